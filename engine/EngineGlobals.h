@@ -1,0 +1,22 @@
+// Process-wide values of the engine, shared by every kernel, effect and filter.
+#pragma once
+
+#include <atomic>
+
+// Sample rate of the engine, as an integer (set by every kernel's setSamplerate).
+extern std::atomic<int> SAMPLE_RATE;
+// Frame count of the piece being rendered (4096 until the first rendered piece).
+extern std::atomic<int> SOUND_BUFFER_SIZE;
+// 4096 values of tiny noise that keep recursive filters away from denormals; valid while
+// any kernel lives (see DenormalKillBuffer).
+extern float* denormalkillbuf;
+
+namespace kivo {
+// Frames of the largest rendered piece; every buffer sized from SOUND_BUFFER_SIZE uses this.
+constexpr int kMaxPieceFrames = 4096;
+
+// Keeps `denormalkillbuf` valid and kMaxPieceFrames long from the first acquire to the
+// last release (one per kernel).
+void acquireDenormalKillBuffer();
+void releaseDenormalKillBuffer();
+}  // namespace kivo
