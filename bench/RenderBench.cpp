@@ -1,0 +1,93 @@
+// Cost per stereo frame of the render path: the kernel alone and the adapter's render call.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "Dispatch/RealtimeLog.h"
+#include "Dispatch/RenderThread.h"
+#include "kernel/Kivo_Zell_Chorus_ExtensionDSPKernelAdapter.h"
+#include "kernel/ParameterTable.h"
+
+namespace {
+
+std::vector<float> noise(size_t n, uint32_t seed) {
+    std::mt19937 gen(seed);
+    std::uniform_real_distribution<float> dist(-0.5f, 0.5f);
+    std::vector<float> v(n);
+    for (auto& x : v) x = dist(gen);
+    return v;
+}
+
+struct StereoList {
+    explicit StereoList(uint32_t frames) : left(frames), right(frames), memory(AudioBufferListSize(2)) {
+        list = reinterpret_cast<AudioBufferList*>(memory.data());
+        list->mNumberBuffers = 2;
+        list->mBuffers[0] = AudioBuffer{1, frames * 4, left.data()};
+        list->mBuffers[1] = AudioBuffer{1, frames * 4, right.data()};
+    }
+    std::vector<float> left, right;
+    std::vector<unsigned char> memory;
+    AudioBufferList* list;
+};
+
+std::shared_ptr<Kivo_Zell_Chorus_ExtensionDSPKernelAdapter> makeAdapter(uint32_t frames) {
+    auto adapter = Kivo_Zell_Chorus_ExtensionDSPKernelAdapter::create();
+    {
+        // The parameter lines are queued and thrown away rather than printed.
+        kivo::RenderThreadScope quiet;
+        for (const auto& p : kivo::kParameters) adapter->setParameterEx(static_cast<int32_t>(p.address), p.defaultValue);
+    }
+    if (std::FILE* null = std::fopen("/dev/null", "w")) {
+        kivo::RealtimeLog::drain(null);
+        std::fclose(null);
+    }
+    adapter->setMaximumFramesToRender(frames);
+    adapter->allocateRenderResources();
+    return adapter;
+}
+
+void BM_AdapterRender(benchmark::State& state) {
+    const auto frames = static_cast<uint32_t>(state.range(0));
+    auto adapter = makeAdapter(frames);
+    const auto inL = noise(frames, 1), inR = noise(frames, 2);
+    AURenderPullInputBlock pull = [&](AudioUnitRenderActionFlags*, const AudioTimeStamp*, AUAudioFrameCount n,
+                                      NSInteger, AudioBufferList* list) -> OSStatus {
+        std::memcpy(list->mBuffers[0].mData, inL.data(), n * sizeof(float));
+        std::memcpy(list->mBuffers[1].mData, inR.data(), n * sizeof(float));
+        return noErr;
+    };
+    StereoList out(frames);
+    AudioTimeStamp ts;
+    for (auto _ : state) {
+        AudioUnitRenderActionFlags flags = 0;
+        benchmark::DoNotOptimize(adapter->render(&flags, &ts, frames, 0, out.list, nullptr, &pull));
+        benchmark::ClobberMemory();
+        ts.mSampleTime += frames;
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * frames);
+}
+BENCHMARK(BM_AdapterRender)->Arg(64)->Arg(256)->Arg(512)->Arg(4096);
+
+void BM_KernelRender(benchmark::State& state) {
+    const auto frames = static_cast<uint32_t>(state.range(0));
+    auto adapter = makeAdapter(frames);
+    auto& kernel = adapter->kernel();
+    StereoList in(frames), out(frames);
+    in.left = noise(frames, 3);
+    in.right = noise(frames, 4);
+    in.list->mBuffers[0].mData = in.left.data();
+    in.list->mBuffers[1].mData = in.right.data();
+    AudioTimeStamp ts;
+    for (auto _ : state) {
+        kernel.setBuffers(in.list, out.list, 0);
+        kernel.processWithEvents(&ts, frames, nullptr, nullptr);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * frames);
+}
+BENCHMARK(BM_KernelRender)->Arg(64)->Arg(256)->Arg(512)->Arg(4096);
+
+}  // namespace
+

@@ -1,0 +1,173 @@
+#include "kernel/dsp/Kivo_Zell_Chorus_Extension_DSPKernel.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "Dispatch/RealtimeLog.h"
+#include "Dispatch/RenderThread.h"
+
+namespace {
+constexpr AUParameterAddress kAddressBypass = 1;
+constexpr AUParameterAddress kAddressSplitLP = 5;
+constexpr AUParameterAddress kAddressSplitHP = 6;
+constexpr AUParameterAddress kAddressLastAction = 15;
+constexpr AUParameterAddress kAddressDryWet = 16;
+
+// A crossover value limited to 0..1 (NaN counts as 0).
+float unitRange(float v) {
+    if (!(v > 0.0f)) return 0.0f;
+    return v > 1.0f ? 1.0f : v;
+}
+}  // namespace
+
+Kivo_Zell_Chorus_Extension_DSPKernel::Kivo_Zell_Chorus_Extension_DSPKernel()
+    : analyzer(4096, 2, 48000.0f) {
+    kivo::acquireDenormalKillBuffer();
+    for (auto& p : fParameters) p.store(0.0f, std::memory_order_relaxed);
+}
+
+Kivo_Zell_Chorus_Extension_DSPKernel::~Kivo_Zell_Chorus_Extension_DSPKernel() {
+    kivo::releaseDenormalKillBuffer();
+}
+
+void Kivo_Zell_Chorus_Extension_DSPKernel::init(int channelCount, double sampleRate) {
+    setSamplerate(static_cast<float>(sampleRate));
+    numChannels = channelCount;
+    reset();
+}
+
+void Kivo_Zell_Chorus_Extension_DSPKernel::setSamplerate(float rate) {
+    fSamplerate.store(rate, std::memory_order_relaxed);
+    analyzer.setSamplerate(rate);
+    bands.setSamplerate(rate);
+    int r = 0;
+    if (rate >= 2147483647.0f) r = 2147483647;
+    else if (rate > 0.0f) r = static_cast<int>(rate);
+    SAMPLE_RATE = r;
+}
+
+void Kivo_Zell_Chorus_Extension_DSPKernel::reset() {
+    if (!kivo::isRenderThread() && renderLive.load(std::memory_order_acquire)) {
+        pendingActions.fetch_or(kResetRequest, std::memory_order_release);
+        return;
+    }
+    resetNow();
+}
+
+void Kivo_Zell_Chorus_Extension_DSPKernel::resetNow() {
+    analyzer.clear();
+    bands.reset();
+    // The filters follow the stored crossovers again rather than staying at their reset value.
+    applyCrossovers();
+}
+
+void Kivo_Zell_Chorus_Extension_DSPKernel::setBuffers(AudioBufferList* inList, AudioBufferList* outList,
+                                                      int64_t outputNumber) {
+    inBufferListPtr = inList;
+    outBufferListPtr = outList;
+    currentOutputNumber = outputNumber;
+}
+
+void Kivo_Zell_Chorus_Extension_DSPKernel::setParameter(AUParameterAddress address, AUValue value) {
+    if (address >= kParameterCount) return;
+    fParameters[address].store(value, std::memory_order_relaxed);
+    kivo::RealtimeLog::print("unit received parameter : address:%llu, value:%f\n",
+                             static_cast<unsigned long long>(address), static_cast<double>(value));
+    if (address < kAddressSplitLP || address > kAddressLastAction) return;
+    if (kivo::isRenderThread() || !renderLive.load(std::memory_order_acquire)) {
+        applyAddressAction(address);
+    } else {
+        pendingActions.fetch_or(1u << address, std::memory_order_release);
+    }
+}
+
+AUValue Kivo_Zell_Chorus_Extension_DSPKernel::getParameter(AUParameterAddress address) const {
+    if (address >= kParameterCount) return 0.0f;
+    return fParameters[address].load(std::memory_order_relaxed);
+}
+
+void Kivo_Zell_Chorus_Extension_DSPKernel::applyPendingActions() {
+    uint32_t pending = pendingActions.exchange(0, std::memory_order_acquire);
+    if (pending & kResetRequest) {
+        resetNow();
+        pending &= ~kResetRequest;
+    }
+    while (pending != 0) {
+        const int address = __builtin_ctz(pending);
+        pending &= pending - 1;
+        applyAddressAction(static_cast<AUParameterAddress>(address));
+    }
+}
+
+void Kivo_Zell_Chorus_Extension_DSPKernel::applyAddressAction(AUParameterAddress address) {
+    if (address == kAddressSplitLP || address == kAddressSplitHP) applyCrossovers();
+}
+
+// Both crossovers follow the two stored values, whatever order they arrived in.
+void Kivo_Zell_Chorus_Extension_DSPKernel::applyCrossovers() {
+    const float a = unitRange(getParameter(kAddressSplitLP));
+    const float b = unitRange(getParameter(kAddressSplitHP));
+    const float low = std::sqrt(std::min(a, b));
+    const float high = std::sqrt(std::max(a, b));
+    // Order the two setters so that neither is limited by the other's old value.
+    if (low > bands.getCutoff2()) {
+        bands.setCutoff2(high);
+        bands.setCutoff1(low);
+    } else {
+        bands.setCutoff1(low);
+        bands.setCutoff2(high);
+    }
+}
+
+void Kivo_Zell_Chorus_Extension_DSPKernel::process2(AUAudioFrameCount, AUAudioFrameCount) {}
+
+void Kivo_Zell_Chorus_Extension_DSPKernel::process(AUAudioFrameCount frameCount, AUAudioFrameCount bufferOffset) {
+    if (!inBufferListPtr || !outBufferListPtr) return;
+    applyPendingActions();
+    const int channels = std::min<int>({numChannels, static_cast<int>(inBufferListPtr->mNumberBuffers),
+                                        static_cast<int>(outBufferListPtr->mNumberBuffers)});
+    for (int c = 0; c < channels; ++c) {
+        const float* in = static_cast<const float*>(inBufferListPtr->mBuffers[c].mData) + bufferOffset;
+        float* out = static_cast<float*>(outBufferListPtr->mBuffers[c].mData) + bufferOffset;
+        if (in != out) std::memcpy(out, in, sizeof(float) * frameCount);
+    }
+    if (bBypass.load(std::memory_order_relaxed) || numChannels != 2 || channels != 2) return;
+    float* left = static_cast<float*>(outBufferListPtr->mBuffers[0].mData) + bufferOffset;
+    float* right = static_cast<float*>(outBufferListPtr->mBuffers[1].mData) + bufferOffset;
+    if (fParameters[kAddressBypass].load(std::memory_order_relaxed) != 0.0f) return;
+
+    // The stage works on pieces of at most kMaxPieceFrames frames.
+    for (AUAudioFrameCount done = 0; done < frameCount;) {
+        const AUAudioFrameCount n = std::min<AUAudioFrameCount>(frameCount - done, kivo::kMaxPieceFrames);
+        processSignalStage(left + done, right + done, n);
+        done += n;
+    }
+}
+
+void Kivo_Zell_Chorus_Extension_DSPKernel::processSignalStage(float* left, float* right, AUAudioFrameCount frames) {
+    bands.split(left, right, frames);
+    SOUND_BUFFER_SIZE.store(static_cast<int>(frames), std::memory_order_relaxed);
+    bands.mix(temp[0], temp[1], frames);
+    const float wet = fParameters[kAddressDryWet].load(std::memory_order_relaxed);
+    const float dry = 1.0f - wet;
+    for (AUAudioFrameCount i = 0; i < frames; ++i) left[i] = temp[0][i] * wet + left[i] * dry;
+    for (AUAudioFrameCount i = 0; i < frames; ++i) right[i] = temp[1][i] * wet + right[i] * dry;
+}
+
+void Kivo_Zell_Chorus_Extension_DSPKernel::setParameterAutomated(AUParameterAddress address, AUValue value,
+                                                                 AUEventSampleTime) {
+    setParameter(address, value);
+}
+
+void Kivo_Zell_Chorus_Extension_DSPKernel::handleMIDIEvent(const AUMIDIEvent& event) {
+    if (event.length != 0) {
+        const uint8_t status = event.data[0];
+        if (status == 0xF8 || status == 0xFA || status == 0xFB || status == 0xFC || status == 0xFF) return;
+    }
+    if (midiOut && *midiOut && midiThru.load(std::memory_order_relaxed)) {
+        // The record holds at most three data bytes inline.
+        const NSInteger length = event.length > sizeof(event.data) ? sizeof(event.data) : event.length;
+        (*midiOut)(event.eventSampleTime, 0, length, event.data);
+    }
+}

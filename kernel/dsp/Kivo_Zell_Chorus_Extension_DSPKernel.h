@@ -1,0 +1,85 @@
+// The effect's kernel: parameter store, pass-through and bypass, and the signal stage that
+// splits each piece into three bands and blends the recombined bands with the dry input.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+
+#include "AudioToolbox/AudioToolbox.h"
+#include "engine/DSP/BandSplitFilter3.h"
+#include "engine/EngineGlobals.h"
+#include "engine/Spectral/Analyzer.h"
+#include "engine/VAOscillators/Modulator.h"
+#include "kernel/dsp/DSPKernel.h"
+
+class Kivo_Zell_Chorus_Extension_DSPKernel : public DSPKernel {
+public:
+    static constexpr int kParameterCount = 29;
+
+    Kivo_Zell_Chorus_Extension_DSPKernel();
+    ~Kivo_Zell_Chorus_Extension_DSPKernel();
+    Kivo_Zell_Chorus_Extension_DSPKernel(const Kivo_Zell_Chorus_Extension_DSPKernel&) = delete;
+    Kivo_Zell_Chorus_Extension_DSPKernel& operator=(const Kivo_Zell_Chorus_Extension_DSPKernel&) = delete;
+
+    // [main thread] Rate, channel count and reset, before rendering starts.
+    void init(int channelCount, double sampleRate);
+    void setSamplerate(float rate);
+    float getSamplerate() const { return fSamplerate.load(std::memory_order_relaxed); }
+    // While render resources are allocated, a reset from another thread is carried out by
+    // the render thread at its next piece.
+    void reset();
+
+    // [render thread]
+    void setBuffers(AudioBufferList* inList, AudioBufferList* outList, int64_t outputNumber);
+
+    // [any thread] Off the render thread, while render resources are allocated, the crossover
+    // and chorus actions of a new value are applied by the render thread at its next piece.
+    void setParameter(AUParameterAddress address, AUValue value);
+    AUValue getParameter(AUParameterAddress address) const;
+
+    int getMaximumFramesToRender() const { return maxFrames.load(std::memory_order_relaxed); }
+    void setMaximumFramesToRender(int frames) { maxFrames.store(frames, std::memory_order_relaxed); }
+    bool getBypassed() const { return bBypass.load(std::memory_order_relaxed); }
+    void setBypassed(bool flag) { bBypass.store(flag, std::memory_order_relaxed); }
+    bool getMidiThru() const { return midiThru.load(std::memory_order_relaxed); }
+    void setMidiThru(bool flag) { midiThru.store(flag, std::memory_order_relaxed); }
+
+    // [main thread] Whether a render thread may be running (between allocation and release).
+    void setRenderResourcesAllocated(bool allocated) { renderLive.store(allocated, std::memory_order_release); }
+
+    void process2(AUAudioFrameCount frameCount, AUAudioFrameCount bufferOffset) override;
+    void process(AUAudioFrameCount frameCount, AUAudioFrameCount bufferOffset) override;
+    void setParameterAutomated(AUParameterAddress address, AUValue value, AUEventSampleTime sampleTime) override;
+    void handleMIDIEvent(const AUMIDIEvent& event) override;
+
+    // For tests and tools.
+    const BandSplitFilter3& getBands() const { return bands; }
+    int getChannelCount() const { return numChannels; }
+
+private:
+    static constexpr uint32_t kResetRequest = 1u << 31;
+
+    void resetNow();
+    void applyPendingActions();
+    void applyAddressAction(AUParameterAddress address);
+    void applyCrossovers();
+    void processSignalStage(float* left, float* right, AUAudioFrameCount frames);
+
+    alignas(64) float temp[2][kivo::kMaxPieceFrames];
+    int numChannels = 2;
+    AudioBufferList* inBufferListPtr = nullptr;
+    AudioBufferList* outBufferListPtr = nullptr;
+    int64_t currentOutputNumber = 0;
+    std::atomic<float> fSamplerate{48000.0f};
+    std::array<std::atomic<float>, kParameterCount> fParameters;
+    Modulator mod;
+    SPECTRO::Analyzer analyzer;
+    BandSplitFilter3 bands;
+    std::atomic<bool> bBypass{false};
+    std::atomic<bool> midiThru{false};
+    std::atomic<int> maxFrames{4096};
+    std::atomic<bool> renderLive{false};
+    // Addresses whose actions wait for the render thread (bit n = address n), and a reset.
+    std::atomic<uint32_t> pendingActions{0};
+};

@@ -1,0 +1,232 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Dispatch/RealtimeLog.h"
+#include "Dispatch/RenderThread.h"
+#include "kernel/dsp/Kivo_Zell_Chorus_Extension_DSPKernel.h"
+#include "support/RenderEvents.h"
+
+using kivo::test::BufferListOwner;
+using Kernel = Kivo_Zell_Chorus_Extension_DSPKernel;
+
+namespace {
+
+struct Rendered {
+    std::vector<float> left, right;
+};
+
+// Renders `in` (both channels) through the kernel out of place.
+Rendered renderOutOfPlace(Kernel& kernel, const std::vector<float>& inL, const std::vector<float>& inR,
+                          const AURenderEvent* events = nullptr) {
+    const auto frames = static_cast<uint32_t>(inL.size());
+    BufferListOwner in(2, frames), out(2, frames);
+    in.samples(0) = inL;
+    in.samples(1) = inR;
+    in.restore();
+    kernel.setBuffers(in.list(), out.list(), 0);
+    AudioTimeStamp ts;
+    kernel.processWithEvents(&ts, frames, events, nullptr);
+    return {out.samples(0), out.samples(1)};
+}
+
+std::unique_ptr<Kernel> makeKernel() {
+    auto k = std::make_unique<Kernel>();
+    k->init(2, 48000.0);
+    return k;
+}
+
+}  // namespace
+
+TEST(Kernel, ParameterStoreKeepsValuesAndIgnoresUnknownAddresses) {
+    auto kernel = makeKernel();
+    testing::internal::CaptureStdout();
+    kernel->setParameter(29, 0.5f);
+    kernel->setParameter(1ull << 40, 0.5f);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(kernel->getParameter(40), 0.0f);
+
+    testing::internal::CaptureStdout();
+    kernel->setParameter(3, 1.25f);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "unit received parameter : address:3, value:1.250000\n");
+    for (AUParameterAddress a = 0; a < 29; ++a) {
+        testing::internal::CaptureStdout();
+        kernel->setParameter(a, -0.5f + a);
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(kernel->getParameter(a), -0.5f + a) << a;
+    }
+}
+
+TEST(Kernel, ParameterLineFromTheRenderThreadIsQueued) {
+    auto kernel = makeKernel();
+    kivo::RealtimeLog::drain(stdout);
+    testing::internal::CaptureStdout();
+    {
+        kivo::RenderThreadScope scope;
+        kernel->setParameter(16, 0.5f);
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    testing::internal::CaptureStdout();
+    kivo::RealtimeLog::drain(stdout);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "unit received parameter : address:16, value:0.500000\n");
+}
+
+TEST(Kernel, PassThroughCases) {
+    const auto inL = kivo::test::noise(512, 1);
+    const auto inR = kivo::test::noise(512, 2);
+    struct Case {
+        const char* name;
+        void (*setup)(Kernel&);
+    };
+    const Case cases[] = {
+        {"bypass flag", [](Kernel& k) { k.setBypassed(true); }},
+        {"parameter bypass", [](Kernel& k) { k.setParameter(1, 1.0f); }},
+        {"one channel", [](Kernel& k) { k.init(1, 48000.0); }},
+        {"dry only", [](Kernel& k) { k.setParameter(16, 0.0f); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto kernel = makeKernel();
+        testing::internal::CaptureStdout();
+        kernel->setParameter(5, 0.3f);
+        kernel->setParameter(6, 0.7f);
+        kernel->setParameter(16, 1.0f);
+        c.setup(*kernel);
+        testing::internal::GetCapturedStdout();
+        const auto out = renderOutOfPlace(*kernel, inL, inR);
+        EXPECT_EQ(out.left, inL);
+        if (kernel->getChannelCount() == 2) {
+            EXPECT_EQ(out.right, inR);
+        }
+    }
+}
+
+TEST(Kernel, RecombinedBandsEqualTheInput) {
+    auto kernel = makeKernel();
+    testing::internal::CaptureStdout();
+    kernel->setParameter(5, 0.2f);
+    kernel->setParameter(6, 0.6f);
+    kernel->setParameter(16, 1.0f);
+    testing::internal::GetCapturedStdout();
+    const auto inL = kivo::test::noise(1024, 3);
+    const auto inR = kivo::test::noise(1024, 4);
+    const auto out = renderOutOfPlace(*kernel, inL, inR);
+    for (size_t i = 0; i < inL.size(); ++i) {
+        ASSERT_NEAR(out.left[i], inL[i], 1e-6f) << i;
+        ASSERT_NEAR(out.right[i], inR[i], 1e-6f) << i;
+    }
+}
+
+TEST(Kernel, UnusedAddressesDoNotChangeTheOutput) {
+    const auto inL = kivo::test::noise(256, 5);
+    const auto inR = kivo::test::noise(256, 6);
+    auto reference = makeKernel();
+    auto other = makeKernel();
+    testing::internal::CaptureStdout();
+    for (auto* k : {reference.get(), other.get()}) {
+        k->setParameter(5, 0.25f);
+        k->setParameter(6, 0.5f);
+        k->setParameter(16, 0.7f);
+    }
+    for (AUParameterAddress a : {0, 2, 3, 4, 17, 28}) other->setParameter(a, 1.0f);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(renderOutOfPlace(*reference, inL, inR).left, renderOutOfPlace(*other, inL, inR).left);
+}
+
+TEST(Kernel, CrossoversFollowBothStoredValuesInAnyOrder) {
+    struct Case {
+        std::vector<std::pair<AUParameterAddress, float>> sets;
+        float low, high;
+    };
+    const Case cases[] = {
+        {{{6, 0.0f}, {5, 0.5f}}, 0.0f, std::sqrt(0.5f)},
+        {{{6, 1.0f}, {5, 0.25f}}, 0.5f, 1.0f},
+        {{{5, 0.25f}, {6, 1.0f}}, 0.5f, 1.0f},
+        {{{5, 0.81f}, {6, 0.09f}}, 0.3f, 0.9f},
+        {{{6, 0.09f}, {5, 0.81f}}, 0.3f, 0.9f},
+        {{{5, -1.0f}, {6, 4.0f}}, 0.0f, 1.0f},
+        {{{5, NAN}, {6, 0.25f}}, 0.0f, 0.5f},
+    };
+    for (const auto& c : cases) {
+        auto kernel = makeKernel();
+        testing::internal::CaptureStdout();
+        for (auto [a, v] : c.sets) kernel->setParameter(a, v);
+        testing::internal::GetCapturedStdout();
+        EXPECT_FLOAT_EQ(kernel->getBands().getCutoff1(), c.low);
+        EXPECT_FLOAT_EQ(kernel->getBands().getCutoff2(), c.high);
+        kernel->reset();
+        EXPECT_FLOAT_EQ(kernel->getBands().getCutoff1(), c.low) << "after reset";
+        EXPECT_FLOAT_EQ(kernel->getBands().getCutoff2(), c.high) << "after reset";
+    }
+}
+
+TEST(Kernel, ParameterEventsApplyAtTheirSampleTime) {
+    // Dry/wet switches from dry to wet at frame 100: before it the output is the input exactly.
+    auto kernel = makeKernel();
+    testing::internal::CaptureStdout();
+    kernel->setParameter(5, 0.3f);
+    kernel->setParameter(6, 0.6f);
+    kernel->setParameter(16, 0.0f);
+    kivo::test::RenderEventList events;
+    events.parameter(100, 1, 1.0f);
+    events.parameter(100, 16, 0.25f);
+    const auto inL = kivo::test::noise(256, 7);
+    const auto out = renderOutOfPlace(*kernel, inL, inL, events.head());
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(kernel->getParameter(16), 0.25f);
+    EXPECT_EQ(kernel->getParameter(1), 1.0f);
+    // Parameter bypass from frame 100 on: every frame equals the input.
+    EXPECT_EQ(out.left, inL);
+}
+
+TEST(Kernel, MidiThruFilter) {
+    auto kernel = makeKernel();
+    std::vector<std::vector<uint8_t>> sent;
+    AUMIDIOutputEventBlock block = [&](AUEventSampleTime, uint8_t, NSInteger length, const uint8_t* bytes) {
+        sent.emplace_back(bytes, bytes + length);
+        return noErr;
+    };
+    kivo::test::RenderEventList events;
+    for (uint8_t status : {0xF8, 0xFA, 0xFB, 0xFC, 0xFF, 0x90, 0xB3}) events.midi(0, {status, 1, 2});
+    BufferListOwner buffers(2, 16);
+    kernel->setBuffers(buffers.list(), buffers.list(), 0);
+    AudioTimeStamp ts;
+    kernel->processWithEvents(&ts, 16, events.head(), &block);
+    EXPECT_TRUE(sent.empty()) << "midiThru is off by default";
+
+    kernel->setMidiThru(true);
+    kernel->processWithEvents(&ts, 16, events.head(), &block);
+    const std::vector<std::vector<uint8_t>> expected = {{0x90, 1, 2}, {0xB3, 1, 2}};
+    EXPECT_EQ(sent, expected);
+}
+
+TEST(Kernel, TwoKernelsShareTheDenormalBufferSafely) {
+    auto first = makeKernel();
+    {
+        auto second = makeKernel();
+        ASSERT_NE(denormalkillbuf, nullptr);
+    }
+    ASSERT_NE(denormalkillbuf, nullptr);
+    for (int i = 0; i < kivo::kMaxPieceFrames; ++i) {
+        ASSERT_LT(std::fabs(denormalkillbuf[i]), 0.51e-16f);
+    }
+    testing::internal::CaptureStdout();
+    first->setParameter(16, 1.0f);
+    testing::internal::GetCapturedStdout();
+    const auto in = kivo::test::noise(4096, 8);
+    const auto out = renderOutOfPlace(*first, in, in);
+    EXPECT_EQ(out.left.size(), 4096u);
+}
+
+TEST(Kernel, SampleRateReachesTheEngine) {
+    auto kernel = makeKernel();
+    kernel->init(2, 96000.0);
+    EXPECT_EQ(kernel->getSamplerate(), 96000.0f);
+    EXPECT_EQ(SAMPLE_RATE.load(), 96000);
+    kernel->setSamplerate(44100.7f);
+    EXPECT_EQ(SAMPLE_RATE.load(), 44100);
+    kernel->init(2, 48000.0);
+}
