@@ -3,8 +3,16 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "AudioToolbox/AudioToolbox.h"
+
+enum class AVAudioCommonFormat : NSUInteger { PCMFormatFloat32 = 1 };
+
+// Channel layouts are described only for more than two channels; none exists here.
+class AVAudioChannelLayout;
 
 class AVAudioFormat {
 public:
@@ -16,6 +24,12 @@ public:
     AUAudioChannelCount channelCount() const { return channelCount_; }
     bool isStandard() const { return true; }
     bool isInterleaved() const { return false; }
+    AVAudioCommonFormat commonFormat() const { return AVAudioCommonFormat::PCMFormatFloat32; }
+    std::shared_ptr<AVAudioChannelLayout> channelLayout() const { return nullptr; }
+    // The format as settings: format id, sample rate, channel count, bit depth and the
+    // float, non-interleaved and big-endian flags.
+    std::vector<std::pair<std::string, double>> settings() const;
+    std::string description() const;
 
     bool operator==(const AVAudioFormat& other) const {
         return sampleRate_ == other.sampleRate_ && channelCount_ == other.channelCount_;

@@ -17,8 +17,15 @@ using NSUInteger = uint64_t;
 
 constexpr OSStatus noErr = 0;
 constexpr OSStatus kAudio_ParamError = -50;
-constexpr OSStatus kAudioUnitErr_TooManyFramesToProcess = -10874;
+constexpr OSStatus kAudioUnitErr_InvalidParameter = -10878;
+constexpr OSStatus kAudioUnitErr_InvalidElement = -10877;
 constexpr OSStatus kAudioUnitErr_NoConnection = -10876;
+constexpr OSStatus kAudioUnitErr_FailedInitialization = -10875;
+constexpr OSStatus kAudioUnitErr_TooManyFramesToProcess = -10874;
+constexpr OSStatus kAudioUnitErr_FormatNotSupported = -10868;
+constexpr OSStatus kAudioUnitErr_Uninitialized = -10867;
+constexpr OSStatus kAudioUnitErr_InvalidScope = -10866;
+constexpr OSStatus kAudioUnitErr_InvalidFilePath = -66742;
 
 struct AudioBuffer {
     uint32_t mNumberChannels;

@@ -195,7 +195,7 @@ TEST(Adapter, RenderAllocatesNothing) {
     const AURenderEvent* head = events.head();
     BufferListOwner out(2, 512);
     render(*adapter, 512, out.list(), &host.pull, head);  // warm-up
-    kivo::test::AllocationScope scope;
+    kivo::test::AllocationCounter scope;
     for (int i = 0; i < 8; ++i) ASSERT_EQ(render(*adapter, 512, out.list(), &host.pull, head), noErr);
     EXPECT_EQ(scope.count(), 0u);
     kivo::RealtimeLog::drain(stdout);

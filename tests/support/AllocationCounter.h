@@ -1,17 +1,20 @@
-// Counts heap allocations made by the current thread (operator new and malloc-family calls
-// through operator new), so tests can prove a render call allocates nothing.
+// Counts heap allocations made through the global operator new, which the test programs replace:
+// per thread and for the whole process. Use it around render calls to prove they do not allocate.
 #pragma once
 
 #include <cstddef>
 
 namespace kivo::test {
 
+// Allocations made so far by the calling thread.
 std::size_t allocationsOnThisThread();
+// Allocations made so far by all threads.
+std::size_t allocationsInProcess();
 
-// Allocations made on this thread between construction and count().
-class AllocationScope {
+// Counts what the calling thread allocates from construction on.
+class AllocationCounter {
 public:
-    AllocationScope() : start_(allocationsOnThisThread()) {}
+    AllocationCounter() : start_(allocationsOnThisThread()) {}
     std::size_t count() const { return allocationsOnThisThread() - start_; }
 
 private:

@@ -1,0 +1,69 @@
+#include "AudioToolbox/AudioComponent.h"
+
+#include "AudioToolbox/AUAudioUnit.h"
+#include "AudioToolbox/SystemPeakLimiterUnit.h"
+
+bool AudioComponentDescriptionMatches(const AudioComponentDescription& pattern,
+                                      const AudioComponentDescription& component) {
+    if (pattern.componentType != 0 && pattern.componentType != component.componentType) return false;
+    if (pattern.componentSubType != 0 && pattern.componentSubType != component.componentSubType) return false;
+    if (pattern.componentManufacturer != 0 && pattern.componentManufacturer != component.componentManufacturer)
+        return false;
+    const uint32_t mask = pattern.componentFlagsMask;
+    return (component.componentFlags & mask) == (pattern.componentFlags & mask);
+}
+
+AudioComponentRegistry::AudioComponentRegistry() {
+    // Registered here rather than by a static initialiser, so no initialisation order matters.
+    SystemPeakLimiterUnit::registerComponent(*this);
+}
+
+AudioComponentRegistry& AudioComponentRegistry::shared() {
+    static AudioComponentRegistry registry;
+    return registry;
+}
+
+AudioComponent AudioComponentRegistry::registerComponent(const AudioComponentDescription& description,
+                                                         std::string name, uint32_t version,
+                                                         AudioComponentFactory factory) {
+    std::lock_guard lock(mutex_);
+    components_.push_back(OpaqueAudioComponent{description, std::move(name), version, std::move(factory)});
+    return &components_.back();
+}
+
+std::vector<AudioComponent> AudioComponentRegistry::findComponents(const AudioComponentDescription& pattern) const {
+    std::lock_guard lock(mutex_);
+    std::vector<AudioComponent> found;
+    for (const auto& component : components_)
+        if (AudioComponentDescriptionMatches(pattern, component.description)) found.push_back(&component);
+    return found;
+}
+
+AudioComponent AudioComponentRegistry::componentForDescription(const AudioComponentDescription& description) const {
+    std::lock_guard lock(mutex_);
+    for (const auto& component : components_) {
+        const auto& d = component.description;
+        if (d.componentType == description.componentType && d.componentSubType == description.componentSubType &&
+            d.componentManufacturer == description.componentManufacturer)
+            return &component;
+    }
+    return nullptr;
+}
+
+std::expected<std::shared_ptr<AUAudioUnit>, Error> AudioComponentRegistry::instantiate(
+    AudioComponent component, AudioComponentInstantiationOptions options) const {
+    if (!component || !component->factory)
+        return std::unexpected(Error::osStatus(kAudioUnitErr_FailedInitialization, "The component cannot be instantiated."));
+    auto unit = component->factory(component->description, options);
+    if (unit && !*unit)
+        return std::unexpected(Error::osStatus(kAudioUnitErr_FailedInitialization, "The component made no audio unit."));
+    return unit;
+}
+
+std::expected<std::shared_ptr<AUAudioUnit>, Error> AudioComponentRegistry::instantiate(
+    const AudioComponentDescription& pattern, AudioComponentInstantiationOptions options) const {
+    const auto found = findComponents(pattern);
+    if (found.empty())
+        return std::unexpected(Error::osStatus(kAudioUnitErr_FailedInitialization, "No audio component matches the description."));
+    return instantiate(found.front(), options);
+}

@@ -1,0 +1,88 @@
+// Component descriptions and the in-process component registry: a factory is registered for a
+// description, hosts find components by (partly wildcard) descriptions and instantiate them.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "AudioToolbox/AudioToolbox.h"
+#include "Foundation/Error.h"
+
+class AUAudioUnit;
+
+using OSType = uint32_t;
+
+// The four characters of a code, the first in the most significant byte: fourCC("aufx").
+constexpr OSType fourCC(const char (&code)[5]) {
+    return (static_cast<OSType>(static_cast<unsigned char>(code[0])) << 24) |
+           (static_cast<OSType>(static_cast<unsigned char>(code[1])) << 16) |
+           (static_cast<OSType>(static_cast<unsigned char>(code[2])) << 8) |
+           static_cast<OSType>(static_cast<unsigned char>(code[3]));
+}
+
+struct AudioComponentDescription {
+    OSType componentType = 0;
+    OSType componentSubType = 0;
+    OSType componentManufacturer = 0;
+    uint32_t componentFlags = 0;
+    uint32_t componentFlagsMask = 0;
+
+    bool operator==(const AudioComponentDescription&) const = default;
+};
+
+// True when `component` is found by a search for `pattern`: a zero type, subtype or manufacturer
+// in the pattern matches any value; the flags must agree in the bits of the pattern's mask.
+bool AudioComponentDescriptionMatches(const AudioComponentDescription& pattern,
+                                      const AudioComponentDescription& component);
+
+using AudioComponentInstantiationOptions = uint32_t;
+
+using AudioComponentFactory = std::function<std::expected<std::shared_ptr<AUAudioUnit>, Error>(
+    const AudioComponentDescription& description, AudioComponentInstantiationOptions options)>;
+
+// One registered component. Records are never removed, so a handle stays valid for the process.
+struct OpaqueAudioComponent {
+    const AudioComponentDescription description;
+    const std::string name;  // "Manufacturer: Unit name"
+    const uint32_t version;
+    const AudioComponentFactory factory;
+};
+using AudioComponent = const OpaqueAudioComponent*;
+
+// The process-wide registry; it lives in kivo_platform, so plug-in modules and hosts share it.
+class AudioComponentRegistry {
+public:
+    // The registry, with the system components registered on first use.
+    static AudioComponentRegistry& shared();
+
+    // [any thread] Adds a component; a later registration of the same description is listed after
+    // the earlier one.
+    AudioComponent registerComponent(const AudioComponentDescription& description, std::string name,
+                                     uint32_t version, AudioComponentFactory factory);
+
+    // [any thread] Every component that the pattern matches, in registration order.
+    std::vector<AudioComponent> findComponents(const AudioComponentDescription& pattern) const;
+
+    // [any thread] The first component whose description equals `description` in type, subtype and
+    // manufacturer, or null.
+    AudioComponent componentForDescription(const AudioComponentDescription& description) const;
+
+    // [any thread] Runs the component's factory (never under the registry's lock).
+    std::expected<std::shared_ptr<AUAudioUnit>, Error> instantiate(
+        AudioComponent component, AudioComponentInstantiationOptions options = 0) const;
+    // Instantiates the first component that the pattern matches.
+    std::expected<std::shared_ptr<AUAudioUnit>, Error> instantiate(
+        const AudioComponentDescription& pattern, AudioComponentInstantiationOptions options = 0) const;
+
+private:
+    AudioComponentRegistry();
+
+    mutable std::mutex mutex_;
+    std::deque<OpaqueAudioComponent> components_;
+};

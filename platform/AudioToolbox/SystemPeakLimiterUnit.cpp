@@ -1,0 +1,218 @@
+#include "AudioToolbox/SystemPeakLimiterUnit.h"
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+#include <vector>
+
+#include "AVFoundation/AVAudioFormat.h"
+
+// Design, without lookahead (latency 0). The level of a frame is the larger magnitude of the two
+// pre-gained samples (linked stereo). A smooth decoupled peak detector follows it: a release
+// stage holds peaks and falls with the decay time, an attack stage rises towards it with the
+// attack time (Giannoulis, Massberg, Reiss: "Digital Dynamic Range Compressor Design - A Tutorial
+// and Analysis", JAES 60(6), 2012). The smoothed gain puts the detected level at the ceiling, so
+// reduction builds up within the attack time, holds over the cycles of a steady signal and
+// recovers with the decay time. The gain applied is the smaller of that gain and the
+// instantaneous gain min(1, ceiling/level), which bounds every sample by the ceiling while the
+// attack is still under way. Below the ceiling both gains are exactly 1, so quiet signals pass
+// with the pre-gain alone. Levels and gains are computed in double.
+struct SystemPeakLimiterUnit::Kernel {
+    static constexpr double kCeiling = 1.0;
+
+    struct Range {
+        float min, max, initial;
+    };
+    static constexpr Range kRanges[3] = {{0.001f, 0.03f, 0.012f}, {0.001f, 0.06f, 0.024f}, {-40.0f, 40.0f, 0.0f}};
+
+    // Written by any thread, read by the render thread.
+    std::atomic<float> parameters[3] = {kRanges[0].initial, kRanges[1].initial, kRanges[2].initial};
+    std::atomic<bool> allocated{false};
+    std::atomic<bool> resetRequested{false};
+
+    // Set by allocation while nothing renders.
+    AUAudioFrameCount frameLimit = 0;
+    double sampleRate = 44100.0;
+    std::vector<float> pullSamples;
+    alignas(AudioBufferList) unsigned char pullListStorage[AudioBufferListSize(2)] = {};
+
+    // Render-thread state.
+    double releaseStage = 0.0;
+    double attackStage = 0.0;
+    float appliedParameters[3] = {-1.0f, -1.0f, -1.0f};
+    double appliedRate = 0.0;
+    double attackCoefficient = 0.0;
+    double decayCoefficient = 0.0;
+    double preGain = 1.0;
+
+    Kernel() { new (pullListStorage) AudioBufferList{}; }
+    AudioBufferList* pullList() { return std::launder(reinterpret_cast<AudioBufferList*>(pullListStorage)); }
+
+    // Clamps into the parameter's range; non-finite values are ignored.
+    void setParameter(AUParameterAddress address, AUValue value) {
+        if (address > kPreGain || !std::isfinite(value)) return;
+        const Range& range = kRanges[address];
+        parameters[address].store(std::clamp(value, range.min, range.max), std::memory_order_relaxed);
+    }
+
+    AUValue parameter(AUParameterAddress address) const {
+        return address > kPreGain ? 0.0f : parameters[address].load(std::memory_order_relaxed);
+    }
+
+    void updateCoefficients() noexcept {
+        float now[3];
+        for (int i = 0; i < 3; ++i) now[i] = parameters[i].load(std::memory_order_relaxed);
+        if (appliedRate == sampleRate && std::equal(now, now + 3, appliedParameters)) return;
+        attackCoefficient = std::exp(-1.0 / (static_cast<double>(now[kAttackTime]) * sampleRate));
+        decayCoefficient = std::exp(-1.0 / (static_cast<double>(now[kDecayTime]) * sampleRate));
+        preGain = std::pow(10.0, static_cast<double>(now[kPreGain]) / 20.0);
+        std::copy(now, now + 3, appliedParameters);
+        appliedRate = sampleRate;
+    }
+
+    void process(float* left, float* right, AUAudioFrameCount frames) noexcept {
+        if (resetRequested.exchange(false, std::memory_order_relaxed)) releaseStage = attackStage = 0.0;
+        updateCoefficients();
+        double release = releaseStage;
+        double attack = attackStage;
+        for (AUAudioFrameCount i = 0; i < frames; ++i) {
+            const double l = static_cast<double>(left[i]) * preGain;
+            const double r = static_cast<double>(right[i]) * preGain;
+            double level = std::max(std::fabs(l), std::fabs(r));
+            if (!std::isfinite(level)) level = 0.0;  // keeps the detector usable after a bad sample
+            release = std::max(level, decayCoefficient * release + (1.0 - decayCoefficient) * level);
+            attack = attackCoefficient * attack + (1.0 - attackCoefficient) * release;
+            const double smoothed = attack > kCeiling ? kCeiling / attack : 1.0;
+            const double instantaneous = level > kCeiling ? kCeiling / level : 1.0;
+            const double gain = std::min(smoothed, instantaneous);
+            left[i] = static_cast<float>(l * gain);
+            right[i] = static_cast<float>(r * gain);
+        }
+        // Long silence would otherwise decay the stages into denormals.
+        releaseStage = release < 1e-30 ? 0.0 : release;
+        attackStage = attack < 1e-30 ? 0.0 : attack;
+    }
+
+    // [render thread]
+    OSStatus render(AUAudioFrameCount frames, NSInteger bus, AudioBufferList* output, const AudioTimeStamp* timestamp,
+                    const AURenderPullInputBlock* pullInput) noexcept {
+        if (!allocated.load(std::memory_order_acquire)) return kAudioUnitErr_Uninitialized;
+        if (frames > frameLimit) return kAudioUnitErr_TooManyFramesToProcess;
+        if (bus != 0) return kAudioUnitErr_InvalidElement;
+        if (!output || output->mNumberBuffers != 2) return kAudio_ParamError;
+        const uint32_t bytes = frames * static_cast<uint32_t>(sizeof(float));
+        AudioBuffer* buffers = output->mBuffers;
+        if (!buffers[0].mData || !buffers[1].mData) {
+            if (!pullInput || !*pullInput) return kAudioUnitErr_NoConnection;
+            AudioBufferList* input = pullList();
+            input->mNumberBuffers = 2;
+            for (uint32_t c = 0; c < 2; ++c) input->mBuffers[c] = {1, bytes, pullSamples.data() + c * frameLimit};
+            AudioUnitRenderActionFlags pullFlags = 0;
+            const OSStatus status = (*pullInput)(&pullFlags, timestamp, frames, 0, input);
+            if (status != noErr) return status;
+            for (uint32_t c = 0; c < 2; ++c) {
+                if (!input->mBuffers[c].mData || input->mBuffers[c].mDataByteSize < bytes) return kAudio_ParamError;
+                buffers[c].mData = input->mBuffers[c].mData;
+                buffers[c].mDataByteSize = bytes;
+            }
+        }
+        for (uint32_t c = 0; c < 2; ++c)
+            if (buffers[c].mNumberChannels > 1 || buffers[c].mDataByteSize < bytes) return kAudio_ParamError;
+        process(static_cast<float*>(buffers[0].mData), static_cast<float*>(buffers[1].mData), frames);
+        return noErr;
+    }
+};
+
+void SystemPeakLimiterUnit::registerComponent(AudioComponentRegistry& registry) {
+    registry.registerComponent(kComponentDescription, "System: Peak Limiter", 0x00010000u, &SystemPeakLimiterUnit::make);
+}
+
+std::expected<std::shared_ptr<AUAudioUnit>, Error> SystemPeakLimiterUnit::make(const AudioComponentDescription& description,
+                                                                               AudioComponentInstantiationOptions options) {
+    std::shared_ptr<SystemPeakLimiterUnit> unit(new SystemPeakLimiterUnit());
+    if (auto initialised = unit->initWithComponentDescription(description, options); !initialised)
+        return std::unexpected(initialised.error());
+    return unit;
+}
+
+SystemPeakLimiterUnit::SystemPeakLimiterUnit() : kernel_(std::make_shared<Kernel>()) {
+    auto makeBus = [] {
+        auto bus = std::make_shared<AUAudioUnitBus>(AVAudioFormat::standardFormat(44100.0, 2));
+        bus->setMaximumChannelCount(2);
+        return bus;
+    };
+    setBusArrays(std::make_shared<AUAudioUnitBusArray>(this, AUAudioUnitBusType::Input,
+                                                       std::vector<std::shared_ptr<AUAudioUnitBus>>{makeBus()}),
+                 std::make_shared<AUAudioUnitBusArray>(this, AUAudioUnitBusType::Output,
+                                                       std::vector<std::shared_ptr<AUAudioUnitBus>>{makeBus()}));
+
+    const auto flags = kAudioUnitParameterFlag_IsReadable | kAudioUnitParameterFlag_IsWritable;
+    const auto& ranges = Kernel::kRanges;
+    auto tree = AUParameterTree::createTree({
+        AUParameterTree::createParameter("attackTime", "Attack Time", kAttackTime, ranges[0].min, ranges[0].max,
+                                         kAudioUnitParameterUnit_Seconds, std::nullopt, flags, std::nullopt, std::nullopt),
+        AUParameterTree::createParameter("decayTime", "Decay Time", kDecayTime, ranges[1].min, ranges[1].max,
+                                         kAudioUnitParameterUnit_Seconds, std::nullopt, flags, std::nullopt, std::nullopt),
+        AUParameterTree::createParameter("preGain", "Pre-Gain", kPreGain, ranges[2].min, ranges[2].max,
+                                         kAudioUnitParameterUnit_Decibels, std::nullopt, flags, std::nullopt, std::nullopt),
+    });
+    tree->setImplementorValueObserver(
+        [kernel = kernel_](const AUParameter& parameter, AUValue value) { kernel->setParameter(parameter.address(), value); });
+    tree->setImplementorValueProvider(
+        [kernel = kernel_](const AUParameter& parameter) { return kernel->parameter(parameter.address()); });
+    setParameterTree(std::move(tree));
+}
+
+SystemPeakLimiterUnit::~SystemPeakLimiterUnit() = default;
+
+bool SystemPeakLimiterUnit::shouldChangeToFormat(const AVAudioFormat& format, const AUAudioUnitBus&, std::string* reason) {
+    if (format.channelCount() != 2) {
+        if (reason) *reason = "The peak limiter takes 2 channels, not " + std::to_string(format.channelCount()) + ".";
+        return false;
+    }
+    if (!(format.sampleRate() > 0.0) || !std::isfinite(format.sampleRate())) {
+        if (reason) *reason = "The peak limiter needs a positive sample rate.";
+        return false;
+    }
+    return true;
+}
+
+std::expected<void, Error> SystemPeakLimiterUnit::allocateRenderResources() {
+    const auto input = (*inputBusses())[0]->format();
+    const auto output = (*outputBusses())[0]->format();
+    if (input->sampleRate() != output->sampleRate())
+        return std::unexpected(Error::osStatus(kAudioUnitErr_FormatNotSupported,
+                                               "The peak limiter needs the same sample rate on its input and output."));
+    const AUAudioFrameCount frames = maximumFramesToRender();
+    if (frames > kMaximumFramesLimit)
+        return std::unexpected(Error::osStatus(kAudioUnitErr_TooManyFramesToProcess,
+                                               "The peak limiter renders at most " + std::to_string(kMaximumFramesLimit) +
+                                                   " frames at a time, not " + std::to_string(frames) + "."));
+    Kernel& kernel = *kernel_;
+    kernel.allocated.store(false, std::memory_order_relaxed);
+    kernel.pullSamples.assign(static_cast<size_t>(frames) * 2, 0.0f);
+    kernel.frameLimit = frames;
+    kernel.sampleRate = output->sampleRate();
+    kernel.releaseStage = kernel.attackStage = 0.0;
+    kernel.resetRequested.store(false, std::memory_order_relaxed);
+    kernel.allocated.store(true, std::memory_order_release);
+    return AUAudioUnit::allocateRenderResources();
+}
+
+void SystemPeakLimiterUnit::deallocateRenderResources() {
+    Kernel& kernel = *kernel_;
+    kernel.allocated.store(false, std::memory_order_relaxed);
+    kernel.frameLimit = 0;
+    std::vector<float>().swap(kernel.pullSamples);
+    AUAudioUnit::deallocateRenderResources();
+}
+
+void SystemPeakLimiterUnit::reset() { kernel_->resetRequested.store(true, std::memory_order_relaxed); }
+
+AUInternalRenderBlock SystemPeakLimiterUnit::internalRenderBlock() {
+    return [kernel = kernel_](AudioUnitRenderActionFlags*, const AudioTimeStamp* timestamp, AUAudioFrameCount frames,
+                              NSInteger bus, AudioBufferList* output, const AURenderEvent*,
+                              const AURenderPullInputBlock* pullInput) {
+        return kernel->render(frames, bus, output, timestamp, pullInput);
+    };
+}
