@@ -58,7 +58,7 @@ struct RunLoop::Impl {
 
     // Main-queue order shared by work items and render-thread lines.
     std::atomic<std::uint64_t> sequence{0};
-    RealtimeQueue<LineRecord, 256> lines;
+    RealtimeQueue<LineRecord, 512> lines;
     std::atomic<std::uint64_t> cutLines{0};
     // Main thread only: a line taken from the queue whose turn has not come yet.
     LineRecord pending{};

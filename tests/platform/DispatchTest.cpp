@@ -57,12 +57,12 @@ TEST(MainQueue, ReportsRenderLinesCutOrLost) {
                        std::to_string(RunLoop::kLineLength) + " bytes\n");
 
     int accepted = 0;
-    for (int i = 0; i < 300; ++i) accepted += RunLoop::main().queueLine(std::to_string(i)) ? 1 : 0;
+    for (int i = 0; i < 600; ++i) accepted += RunLoop::main().queueLine(std::to_string(i)) ? 1 : 0;
     out = drainMainQueue();
     std::string expected;
     for (int i = 0; i < accepted; ++i) expected += std::to_string(i) + "\n";
-    expected += "RunLoop: " + std::to_string(300 - accepted) + " render-thread lines were dropped (queue full)\n";
-    EXPECT_LT(accepted, 300);
+    expected += "RunLoop: " + std::to_string(600 - accepted) + " render-thread lines were dropped (queue full)\n";
+    EXPECT_LT(accepted, 600);
     EXPECT_EQ(out, expected);
 }
 
