@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-Presets::Presets() : type{}, nelement(-1) {}
+Presets::Presets() : presetType{}, nelement(-1) {}
 
 Presets::~Presets() = default;
 
@@ -15,14 +15,14 @@ void Presets::defaults(int) {}
 
 void Presets::setpresettype(const char* newType) {
     // At most 28 characters, so that the section suffix still fits.
-    std::snprintf(type, sizeof type, "%.28s", newType ? newType : "");
+    std::snprintf(presetType, sizeof presetType, "%.28s", newType ? newType : "");
 }
 
 void Presets::setElement(int n) { nelement = n; }
 
 void Presets::effectiveType(char* out, bool clipboard) const {
-    size_t n = strnlen(type, MAX_PRESETTYPE_SIZE - 2);
-    std::memcpy(out, type, n);
+    size_t n = strnlen(presetType, MAX_PRESETTYPE_SIZE - 2);
+    std::memcpy(out, presetType, n);
     if (nelement != -1) out[n++] = 'n';
     out[n] = '\0';
     if (clipboard && std::strstr(out, "Plfo") != nullptr) std::snprintf(out, MAX_PRESETTYPE_SIZE, "Plfo");
@@ -81,6 +81,6 @@ bool Presets::checkClipboardType() {
     return presetsstore.checkClipboardType(effective);
 }
 
-void Presets::rescanPresets() { presetsstore.rescanPresets(type); }
+void Presets::rescanPresets() { presetsstore.rescanPresets(presetType); }
 
 void Presets::deletePreset(int npreset) { presetsstore.deletePreset(npreset); }

@@ -29,7 +29,7 @@ public:
     void deletePreset(int npreset);
 
 protected:
-    char type[MAX_PRESETTYPE_SIZE];
+    char presetType[MAX_PRESETTYPE_SIZE];
     int nelement;  // -1: the whole object
 
 private:

@@ -43,6 +43,22 @@ public:
     int getParameter_Bool(const char* name, int defaultValue);
     void getParameter_String(const char* name, char* buffer, int size);
 
+    // Helpers: bare elements under the current node, number formatting into the scratch text
+    // (valid until the next call), conversions, the parent stack and raw file reading.
+    mxml_node_t* addparams0(const char* name);
+    mxml_node_t* addparams1(const char* name, const char* attribute, const char* value);
+    mxml_node_t* addparams2(const char* name, const char* attribute1, const char* value1,
+                            const char* attribute2, const char* value2);
+    const char* int2str(int value);
+    const char* real2str(float value);
+    int str2int(const char* text);
+    float str2real(const char* text);
+    void push(mxml_node_t* element);
+    mxml_node_t* pop();
+    mxml_node_t* peek();
+    // The file's content as a malloc'd, zero-terminated text, or null.
+    char* doloadfile(const char* filename);
+
     // The document's top node (a container of the top-level nodes), its root and current node.
     mxml_node_t* getTree() const { return tree; }
     mxml_node_t* getRoot() const { return root; }
@@ -61,20 +77,7 @@ public:
     static constexpr int kStackSize = 100;
 
 private:
-    mxml_node_t* addparams0(const char* name);
-    mxml_node_t* addparams1(const char* name, const char* attribute, const char* value);
-    mxml_node_t* addparams2(const char* name, const char* attribute1, const char* value1,
-                            const char* attribute2, const char* value2);
-    const char* int2str(int value);
-    const char* real2str(float value);
-    int str2int(const char* text);
-    float str2real(const char* text);
-
-    void push(mxml_node_t* element);
-    mxml_node_t* pop();
-    mxml_node_t* peek();
     void clearStack();
-    char* doloadfile(const char* filename);
     // Replaces the tree by the parsed text; 0, -2 (no parse) or -3 (no "Harvane-data").
     int parse(const char* text);
     void deleteTree();

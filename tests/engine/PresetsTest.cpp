@@ -25,7 +25,7 @@ public:
     void defaults(int n) override { sections[n] = 2; }
 
     int element() const { return nelement; }
-    std::string presetType() const { return type; }
+    std::string currentType() const { return presetType; }
 
     int value = 0;
     int sections[3] = {0, 0, 0};
@@ -203,5 +203,5 @@ TEST(Presets, ClipboardTypes) {
 
 TEST(Presets, TypeIsCutSoThatTheSectionSuffixFits) {
     Knob knob(std::string(40, 't').c_str());
-    EXPECT_EQ(knob.presetType(), std::string(28, 't'));
+    EXPECT_EQ(knob.currentType(), std::string(28, 't'));
 }
