@@ -3,6 +3,10 @@
 set -euo pipefail
 packages=(cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev
           libmxml-dev libplist-dev libsndfile1-dev libxml2-utils python3)
+# The fuzz targets (KIVO_FUZZ_SECONDS=N ./test.sh) are built with clang and its libFuzzer runtime.
+if [ -n "${KIVO_FUZZ_SECONDS:-}" ]; then
+  packages+=(clang libclang-rt-dev)
+fi
 missing=()
 for p in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then

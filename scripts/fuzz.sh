@@ -1,0 +1,88 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets with clang in build-fuzz and runs each for N seconds (default 60)
+# over a small generated seed corpus. Exits non-zero when a target finds a crash, a leak or
+# undefined behaviour; the input that caused it is kept in build-fuzz/artifacts/.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+seconds="${1:-60}"
+targets=(fuzz_xml_data fuzz_xml_file)
+if ! command -v clang++ >/dev/null || ! command -v clang >/dev/null; then
+  echo "fuzz.sh: clang is needed (KIVO_FUZZ_SECONDS=1 ./scripts/install-deps.sh installs it)" >&2
+  exit 2
+fi
+
+CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DKIVO_FUZZ=ON -DKIVO_BUILD_BENCH=OFF
+cmake --build build-fuzz --target "${targets[@]}"
+
+seeds=build-fuzz/seeds
+rm -rf "$seeds"
+mkdir -p "$seeds" build-fuzz/artifacts
+
+# A document as the store writes it: information, base parameters and one branch of each kind.
+cat > "$seeds/document.xml" <<'XML'
+<?xml version="1.0" encoding="UTF-8"?>
+<!DOCTYPE Harvane-data>
+<Harvane-data version-major="1" version-minor="1"
+Harvane-author="Velmaro">
+<INFORMATION>
+<par_bool name="pad_engine_used" value="no" />
+</INFORMATION>
+<BASE_PARAMETERS>
+<par name="max_midi_parts" value="16" />
+<par name="max_system_effects" value="4" />
+</BASE_PARAMETERS>
+<Peffect>
+<par name="type" value="1" />
+<par_real name="volume" value="0.5" />
+<par_bool name="enabled" value="yes" />
+<string name="title">Chorus &amp; &lt;more&gt;</string>
+<EFFECT_PARAMETERS>
+<par_no id="0">
+<par name="par" value="64" />
+</par_no>
+<par_no id="1" />
+</EFFECT_PARAMETERS>
+</Peffect>
+</Harvane-data>
+XML
+# The engine configuration.
+cat > "$seeds/config.xml" <<'XML'
+<?xml version="1.0" encoding="UTF-8"?>
+<!DOCTYPE Harvane-data>
+<Harvane-data version-major="1" version-minor="1">
+<INFORMATION>
+<par_bool name="pad_engine_used" value="yes" />
+</INFORMATION>
+<CONFIGURATION>
+<par name="sample_rate" value="44100" />
+<par name="oscil_size" value="1000" />
+<string name="dump_file">harvane_dump.txt</string>
+<BANKROOT id="0">
+<string name="bank_root">./</string>
+</BANKROOT>
+<PRESETSROOT id="1">
+<string name="presets_root">/presets</string>
+</PRESETSROOT>
+<par name="interpolation" value="0" />
+</CONFIGURATION>
+</Harvane-data>
+XML
+printf '<Harvane-data><a id="3"><par name="x"/></a></Harvane-data>' > "$seeds/small.xml"
+head -c 200 "$seeds/document.xml" > "$seeds/truncated.xml"
+gzip -9 -c "$seeds/config.xml" > "$seeds/config.xml.gz"
+gzip -1 -c "$seeds/document.xml" > "$seeds/document.xml.gz"
+
+status=0
+for target in "${targets[@]}"; do
+  corpus="build-fuzz/corpus/$target"
+  mkdir -p "$corpus"
+  echo "== $target: ${seconds}s"
+  if ! "build-fuzz/tests/fuzz/$target" -max_total_time="$seconds" -max_len=16384 -timeout=20 \
+      -rss_limit_mb=4096 -print_final_stats=1 -artifact_prefix="build-fuzz/artifacts/$target-" \
+      "$corpus" "$seeds"; then
+    echo "== $target FAILED (see build-fuzz/artifacts/)"
+    status=1
+  fi
+done
+exit "$status"
