@@ -4,11 +4,12 @@
 
 #include <memory>
 
+#include "engine/Effects/BaseClass.h"
 #include "engine/Effects/Effect.h"
 #include "engine/Effects/EffectLFO.h"
 #include "engine/EngineGlobals.h"
 
-class Chorus : public Effect {
+class Chorus : public BaseClass, public Effect {
 public:
     static constexpr int kPresetCount = 10;
     static constexpr int kParameterCount = 12;
@@ -17,6 +18,9 @@ public:
 
     Chorus(int insertion, float* wetLeft, float* wetRight);
     ~Chorus() override;
+
+    void setParameter(int, float) override {}
+    float getParameter(int) override { return 0.0f; }
 
     void cleanup() override;
     void process(float* left, float* right) override;

@@ -2,9 +2,14 @@
 // and call in 0..1, sine or triangle, with a right-channel phase offset and random amplitudes.
 #pragma once
 
-class EffectLFO {
+#include "engine/Effects/BaseClass.h"
+
+class EffectLFO : public BaseClass {
 public:
     EffectLFO();
+
+    void setParameter(int, float) override {}
+    float getParameter(int) override { return 0.0f; }
 
     // Derives the working values from the four bytes below; the owning effect calls it after
     // every write of a byte.

@@ -1,7 +1,11 @@
 #include "engine/Effects/EffectManager.h"
 
+#include <string>
+
 #include "engine/Effects/Chorus.h"
 #include "engine/EngineGlobals.h"
+#include "engine/Misc/XMLwrapper.h"
+#include "engine/State/FilterState.h"
 
 namespace {
 
@@ -22,7 +26,19 @@ std::unique_ptr<Effect> createEffect(int number, int insertion, float* wetLeft, 
 
 }  // namespace
 
-EffectManager::EffectManager(int /*part*/, int insertion) : insertionMode(insertion) {
+EffectManager::EffectManager(int part, int insertion) : insertionMode(insertion) {
+    if (part >= 0) {
+        setName("INSTRUMENT_EFFECTS");
+        setPath(("MASTER/PART " + std::to_string(part) + "/INSTRUMENT/INSTRUMENT_EFFECTS/").c_str());
+    } else if (part == -1) {
+        setName("INSERTION_EFFECTS");
+        setPath("MASTER/INSERTION_EFFECTS/");
+    } else if (part == -2) {
+        setName("SYSTEM_EFFECTS");
+        setPath("MASTER/SYSTEM_EFFECTS/");
+    }
+    BaseClass::registerObject(this);
+    setpresettype("Peffect");
     // Sized for the longest block, whatever SOUND_BUFFER_SIZE holds now.
     wetLeft = std::make_unique<float[]>(kivo::kMaxPieceFrames);
     wetRight = std::make_unique<float[]>(kivo::kMaxPieceFrames);
@@ -31,7 +47,10 @@ EffectManager::EffectManager(int /*part*/, int insertion) : insertionMode(insert
     defaults();
 }
 
-EffectManager::~EffectManager() { currentEffect.reset(); }
+EffectManager::~EffectManager() {
+    BaseClass::unregisterObject(this);
+    currentEffect.reset();
+}
 
 void EffectManager::defaults() {
     changeEffect(0);
@@ -142,4 +161,48 @@ void EffectManager::process(float* left, float* right) noexcept {
         wr[i] = static_cast<float>(static_cast<double>(wr[i]) * gain);
         right[i] = wr[i];
     }
+}
+
+void EffectManager::add2XML(XMLwrapper* xml) {
+    xml->addParameter_Int("type", effectNumber);
+    if (!currentEffect) {
+        xml->beginBranch("efx", effectNumber);
+        xml->endBranch();
+        return;
+    }
+    xml->addParameter_Int("preset", currentEffect->presetNumber);
+    xml->beginBranch("EFFECT_PARAMETERS");
+    for (int n = 0; n < 128; ++n) {
+        const unsigned char p = getParameter_Char(n);
+        xml->beginBranch("par_no", n);
+        if (p != 0) xml->addParameter_Int("par", p);
+        xml->endBranch();
+    }
+    xml->beginBranch("FILTER");
+    if (filterState) filterState->add2XML(xml);
+    xml->endBranch();
+    xml->endBranch();
+}
+
+void EffectManager::getFromXML(XMLwrapper* xml) {
+    changeEffect(xml->getParameter_Int("type", effectNumber));
+    if (!currentEffect || effectNumber == 0) return;
+    currentEffect->presetNumber =
+        static_cast<unsigned char>(xml->getParameter_Int("preset", currentEffect->presetNumber) & 0xFF);
+    if (xml->enterBranch("EFFECT_PARAMETERS")) {
+        for (int n = 0; n < 128; ++n) {
+            setParameter_nolock(n, 0);
+            if (xml->enterBranch("par_no", n)) {
+                const int p = xml->getParameter_Int("par", getParameter_Char(n));
+                setParameter_nolock(n, static_cast<unsigned char>(p & 0xFF));
+                xml->exitBranch();
+            }
+        }
+        if (filterState && xml->enterBranch("FILTER")) {
+            filterState->getFromXML(xml);
+            xml->exitBranch();
+        }
+        xml->exitBranch();
+    }
+    cleanup();
 }

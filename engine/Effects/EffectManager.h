@@ -4,14 +4,18 @@
 
 #include <memory>
 
+#include "engine/Effects/BaseClass.h"
 #include "engine/Effects/Effect.h"
+#include "engine/Misc/Presets.h"
 
 class FilterState;
+class XMLwrapper;
 
-class EffectManager {
+class EffectManager : public BaseClass, public Presets {
 public:
+    // part >= 0: an instrument's effects; -1: insertion effects; -2: system effects.
     EffectManager(int part, int insertion);
-    virtual ~EffectManager();
+    ~EffectManager() override;
     EffectManager(const EffectManager&) = delete;
     EffectManager& operator=(const EffectManager&) = delete;
 
@@ -30,7 +34,14 @@ public:
     void cleanup();
     // [render thread] Runs the effect over SOUND_BUFFER_SIZE frames of both arrays, in place.
     void process(float* left, float* right) noexcept;
-    virtual void defaults();
+    void defaults() override;
+    // Saves and loads the effect number, preset number, parameter bytes and filter parameters
+    // in the current branch.
+    void add2XML(XMLwrapper* xml) override;
+    void getFromXML(XMLwrapper* xml) override;
+
+    void setParameter(int, float) override {}
+    float getParameter(int) override { return 0.0f; }
 
     // Dry and wet weights of insertion mode for an effect's mix level.
     static void insertionWeights(float mixLevel, int effectNumber, float& dry, float& wet);

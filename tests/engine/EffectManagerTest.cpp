@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "engine/Effects/Chorus.h"
 #include "engine/Effects/EffectManager.h"
 #include "engine/EngineGlobals.h"
+#include "engine/Misc/XMLwrapper.h"
 
 namespace {
 
@@ -172,4 +175,119 @@ TEST_F(EffectManagerTest, ForwardsToTheChorus) {
     const auto out = process(m, std::vector<float>(kBlock, 0.0f), std::vector<float>(kBlock, 0.0f));
     // One-sample lag of an all-silent line: only the denormal noise comes through.
     for (int i = 1; i < kBlock; ++i) ASSERT_EQ(out.left[i], denormalkillbuf[i - 1]) << i;
+}
+
+TEST_F(EffectManagerTest, NamesPathsAndRegistration) {
+    struct Case {
+        int part;
+        const char* name;
+        const char* path;
+        bool registered;
+    };
+    const Case cases[] = {
+        {0, "INSTRUMENT_EFFECTS", "MASTER/PART 0/INSTRUMENT/INSTRUMENT_EFFECTS/", true},
+        {12, "INSTRUMENT_EFFECTS", "MASTER/PART 12/INSTRUMENT/INSTRUMENT_EFFECTS/", true},
+        {-1, "INSERTION_EFFECTS", "MASTER/INSERTION_EFFECTS/", true},
+        {-2, "SYSTEM_EFFECTS", "MASTER/SYSTEM_EFFECTS/", true},
+        {-3, "*", "*", false},
+    };
+    const int count = BaseClass::objectList.Count();
+    for (const auto& c : cases) {
+        {
+            EffectManager m(c.part, 1);
+            EXPECT_STREQ(m.getName(), c.name);
+            EXPECT_STREQ(m.getPath(), c.path);
+            EXPECT_EQ(BaseClass::isRegistered(&m), c.registered) << c.part;
+            EXPECT_EQ(m.getEffect(), 0);
+            EXPECT_TRUE(m.isInsertion());
+        }
+        EXPECT_EQ(BaseClass::objectList.Count(), count) << "destruction unregisters";
+    }
+}
+
+namespace {
+
+// Everything the manager writes, serialised, with the trace lines of the reads swallowed.
+std::string saved(EffectManager& m) {
+    XMLwrapper xml;
+    xml.beginBranch("EFFECTS");
+    m.add2XML(&xml);
+    xml.endBranch();
+    char* text = xml.getXMLdata();
+    std::string s = text;
+    std::free(text);
+    return s;
+}
+
+void load(EffectManager& m, const std::string& text) {
+    XMLwrapper xml;
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(xml.putXMLdata(text.c_str()));
+    ASSERT_TRUE(xml.enterBranch("EFFECTS"));
+    m.getFromXML(&xml);
+    xml.exitBranch();
+    testing::internal::GetCapturedStdout();
+}
+
+size_t count(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+}  // namespace
+
+TEST_F(EffectManagerTest, SavesAndLoadsItsSettings) {
+    EffectManager source(0, 1);
+    const std::string empty = saved(source);
+    EXPECT_NE(empty.find("<par name=\"type\" value=\"0\""), std::string::npos) << empty;
+    EXPECT_NE(empty.find("<efx id=\"0\""), std::string::npos) << empty;
+    EXPECT_EQ(count(empty, "EFFECT_PARAMETERS"), 0u);
+
+    source.changeEffect(3);
+    source.changePreset(4);
+    const unsigned char bytes[12] = {127, 0, 99, 3, 1, 17, 0, 127, 64, 5, 1, 0};
+    for (int n = 0; n < 12; ++n) source.setParameterChar(n, bytes[n]);
+    const std::string text = saved(source);
+    EXPECT_NE(text.find("<par name=\"type\" value=\"3\""), std::string::npos);
+    EXPECT_NE(text.find("<par name=\"preset\" value=\"4\""), std::string::npos);
+    EXPECT_EQ(count(text, "<par_no id="), 128u);
+    EXPECT_EQ(count(text, "<par name=\"par\""), 9u) << "zero bytes are left out";
+    EXPECT_NE(text.find("<par_no id=\"1\" />"), std::string::npos) << "an empty branch for a zero byte";
+    EXPECT_NE(text.find("<FILTER />"), std::string::npos);
+
+    EffectManager target(-1, 1);
+    target.changeEffect(3);
+    target.setParameterChar(6, 90);  // no "par" for 6 in the document: it becomes 0
+    load(target, text);
+    EXPECT_EQ(target.getEffect(), 3);
+    EXPECT_EQ(target.getPreset(), 4) << "the preset number is only recorded";
+    for (int n = 0; n < 12; ++n) EXPECT_EQ(target.getParameter_Char(n), bytes[n]) << n;
+
+    // A document of an empty manager removes the effect.
+    load(target, empty);
+    EXPECT_EQ(target.getEffect(), 0);
+    EXPECT_EQ(target.getCurrentEffect(), nullptr);
+}
+
+TEST_F(EffectManagerTest, LoadingFillsGapsWithDefaults) {
+    EffectManager m(0, 1);
+    m.changeEffect(3);
+    // No "type": the current effect stays; missing "par_no" branches give 0, values are clamped.
+    const std::string text =
+        "<?xml version=\"1.0\"?><Harvane-data><EFFECTS><par name=\"preset\" value=\"300\"/>"
+        "<EFFECT_PARAMETERS><par_no id=\"2\"><par name=\"par\" value=\"500\"/></par_no>"
+        "<par_no id=\"7\"/></EFFECT_PARAMETERS></EFFECTS></Harvane-data>";
+    load(m, text);
+    EXPECT_EQ(m.getEffect(), 3);
+    EXPECT_EQ(m.getPreset(), 127);
+    EXPECT_EQ(m.getParameter_Char(2), 127);
+    EXPECT_EQ(m.getParameter_Char(0), 0);
+    EXPECT_EQ(m.getParameter_Char(7), 0);
+    EXPECT_EQ(m.getParameter_Char(9), 0);
+
+    // An unknown type ends with no effect.
+    load(m, "<?xml version=\"1.0\"?><Harvane-data><EFFECTS><par name=\"type\" value=\"99\"/></EFFECTS></Harvane-data>");
+    EXPECT_EQ(m.getEffect(), 99);
+    EXPECT_EQ(m.getCurrentEffect(), nullptr);
 }
