@@ -192,6 +192,7 @@ TEST(Adapter, RenderAllocatesNothing) {
     adapter->kernel().setMidiThru(true);
     kivo::test::RenderEventList events;
     events.parameter(0, 7, 0.4f).ramp(32, 16, 0.8f, 64).midi(64, {0x90, 60, 100}).parameter(100, 5, 0.3f);
+    events.parameter(120, 12, 0.9f).parameter(130, 14, 1.0f).parameter(140, 15, 0.1f);
     const AURenderEvent* head = events.head();
     BufferListOwner out(2, 512);
     render(*adapter, 512, out.list(), &host.pull, head);  // warm-up
