@@ -1,6 +1,7 @@
 // Cost per stereo frame of the render path: the kernel alone and the adapter's render call.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -88,6 +89,43 @@ void BM_KernelRender(benchmark::State& state) {
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * frames);
 }
 BENCHMARK(BM_KernelRender)->Arg(64)->Arg(256)->Arg(512)->Arg(4096);
+
+// Silence after a second of loud input with the chorus's highest feedback: the cost per block
+// after <seconds> of silence must match the cost right after the input stops (no denormal slowdown).
+void BM_KernelRenderSilenceAfterLoud(benchmark::State& state) {
+    constexpr uint32_t frames = 512;
+    auto adapter = makeAdapter(frames);
+    auto& kernel = adapter->kernel();
+    {
+        kivo::RenderThreadScope quiet;
+        kernel.setParameter(kivo::kChorusFeedback, 1.0f);
+    }
+    StereoList loud(frames), silent(frames), out(frames);
+    std::fill(silent.left.begin(), silent.left.end(), 0.0f);
+    std::fill(silent.right.begin(), silent.right.end(), 0.0f);
+    AudioTimeStamp ts;
+    const auto renderBlocks = [&](StereoList& in, int blocks) {
+        for (int b = 0; b < blocks; ++b) {
+            kernel.setBuffers(in.list, out.list, 0);
+            kernel.processWithEvents(&ts, frames, nullptr, nullptr);
+        }
+    };
+    for (int b = 0; b < 48000 / static_cast<int>(frames); ++b) {
+        const auto l = noise(frames, 100 + b), r = noise(frames, 200 + b);
+        for (uint32_t i = 0; i < frames; ++i) {
+            loud.left[i] = 2.0f * l[i];
+            loud.right[i] = 2.0f * r[i];
+        }
+        renderBlocks(loud, 1);
+    }
+    renderBlocks(silent, static_cast<int>(state.range(0)) * 48000 / static_cast<int>(frames));
+    for (auto _ : state) {
+        renderBlocks(silent, 1);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * frames);
+}
+BENCHMARK(BM_KernelRenderSilenceAfterLoud)->Arg(0)->Arg(10)->Iterations(300)->Repetitions(5)->ReportAggregatesOnly(true);
 
 }  // namespace
 

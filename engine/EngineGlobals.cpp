@@ -4,7 +4,7 @@
 #include <mutex>
 
 std::atomic<int> SAMPLE_RATE{48000};
-std::atomic<int> SOUND_BUFFER_SIZE{4096};
+thread_local std::atomic<int> SOUND_BUFFER_SIZE{4096};
 float* denormalkillbuf = nullptr;
 
 namespace kivo {

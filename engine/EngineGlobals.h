@@ -5,8 +5,9 @@
 
 // Sample rate of the engine, as an integer (set by every kernel's setSamplerate).
 extern std::atomic<int> SAMPLE_RATE;
-// Frame count of the piece being rendered (4096 until the first rendered piece).
-extern std::atomic<int> SOUND_BUFFER_SIZE;
+// Frame count of the piece being rendered (4096 until the first rendered piece). One per
+// thread, so that instances rendered in parallel never see each other's piece length.
+extern thread_local std::atomic<int> SOUND_BUFFER_SIZE;
 // 4096 values of tiny noise that keep recursive filters away from denormals; valid while
 // any kernel lives (see DenormalKillBuffer).
 extern float* denormalkillbuf;
@@ -14,6 +15,8 @@ extern float* denormalkillbuf;
 namespace kivo {
 // Frames of the largest rendered piece; every buffer sized from SOUND_BUFFER_SIZE uses this.
 constexpr int kMaxPieceFrames = 4096;
+// Highest sample rate that buffers sized from the rate are built for.
+constexpr int kMaxSampleRate = 192000;
 
 // Keeps `denormalkillbuf` valid and kMaxPieceFrames long from the first acquire to the
 // last release (one per kernel).

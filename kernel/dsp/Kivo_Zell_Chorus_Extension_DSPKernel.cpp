@@ -6,13 +6,26 @@
 
 #include "Dispatch/RealtimeLog.h"
 #include "Dispatch/RenderThread.h"
+#include "engine/DSP/ScopedFlushDenormals.h"
 
 namespace {
 constexpr AUParameterAddress kAddressBypass = 1;
 constexpr AUParameterAddress kAddressSplitLP = 5;
 constexpr AUParameterAddress kAddressSplitHP = 6;
+constexpr AUParameterAddress kAddressChorusLFOType = 14;
 constexpr AUParameterAddress kAddressLastAction = 15;
 constexpr AUParameterAddress kAddressDryWet = 16;
+
+// Chorus parameter number of each address from 7 to 15.
+constexpr int kChorusParameterOfAddress[9] = {6, 7, 8, 9, 1, 2, 3, 4, 5};
+
+// Truncation to unsigned 32 bits that saturates: negative values and NaN give 0, values beyond
+// the range its largest value.
+uint32_t saturatingUInt32(double v) {
+    if (!(v > 0.0)) return 0;
+    if (v >= 4294967295.0) return 4294967295u;
+    return static_cast<uint32_t>(v);
+}
 
 // A crossover value limited to 0..1 (NaN counts as 0).
 float unitRange(float v) {
@@ -24,10 +37,13 @@ float unitRange(float v) {
 Kivo_Zell_Chorus_Extension_DSPKernel::Kivo_Zell_Chorus_Extension_DSPKernel()
     : analyzer(4096, 2, 48000.0f) {
     kivo::acquireDenormalKillBuffer();
+    efx = std::make_unique<EffectManager>(0, 1);
+    efx->changeEffect(3);
     for (auto& p : fParameters) p.store(0.0f, std::memory_order_relaxed);
 }
 
 Kivo_Zell_Chorus_Extension_DSPKernel::~Kivo_Zell_Chorus_Extension_DSPKernel() {
+    efx.reset();
     kivo::releaseDenormalKillBuffer();
 }
 
@@ -60,6 +76,11 @@ void Kivo_Zell_Chorus_Extension_DSPKernel::resetNow() {
     bands.reset();
     // The filters follow the stored crossovers again rather than staying at their reset value.
     applyCrossovers();
+    // Chorus fully wet inside the band, no flange, no inversion; lines cleared.
+    efx->setParameterChar(0, 127);
+    efx->setParameterChar(10, 0);
+    efx->setParameterChar(11, 0);
+    efx->cleanup();
 }
 
 void Kivo_Zell_Chorus_Extension_DSPKernel::setBuffers(AudioBufferList* inList, AudioBufferList* outList,
@@ -100,8 +121,24 @@ void Kivo_Zell_Chorus_Extension_DSPKernel::applyPendingActions() {
     }
 }
 
+uint8_t Kivo_Zell_Chorus_Extension_DSPKernel::scaledByte(float value) {
+    return static_cast<uint8_t>(saturatingUInt32(static_cast<double>(value) * 127.0) & 0xFFu);
+}
+
+uint8_t Kivo_Zell_Chorus_Extension_DSPKernel::plainByte(float value) {
+    return static_cast<uint8_t>(saturatingUInt32(static_cast<double>(value)) & 0xFFu);
+}
+
 void Kivo_Zell_Chorus_Extension_DSPKernel::applyAddressAction(AUParameterAddress address) {
-    if (address == kAddressSplitLP || address == kAddressSplitHP) applyCrossovers();
+    if (address == kAddressSplitLP || address == kAddressSplitHP) {
+        applyCrossovers();
+        return;
+    }
+    if (address < 7 || address > kAddressLastAction) return;
+    const float value = getParameter(address);
+    // The LFO shape takes the value itself (0 or 1), the other addresses a byte scaled by 127.
+    const uint8_t byte = address == kAddressChorusLFOType ? plainByte(value) : scaledByte(value);
+    efx->setParameterChar(kChorusParameterOfAddress[address - 7], byte);
 }
 
 // Both crossovers follow the two stored values, whatever order they arrived in.
@@ -137,6 +174,7 @@ void Kivo_Zell_Chorus_Extension_DSPKernel::process(AUAudioFrameCount frameCount,
     float* right = static_cast<float*>(outBufferListPtr->mBuffers[1].mData) + bufferOffset;
     if (fParameters[kAddressBypass].load(std::memory_order_relaxed) != 0.0f) return;
 
+    const kivo::ScopedFlushDenormals flushDenormals;
     // The stage works on pieces of at most kMaxPieceFrames frames.
     for (AUAudioFrameCount done = 0; done < frameCount;) {
         const AUAudioFrameCount n = std::min<AUAudioFrameCount>(frameCount - done, kivo::kMaxPieceFrames);
@@ -148,6 +186,7 @@ void Kivo_Zell_Chorus_Extension_DSPKernel::process(AUAudioFrameCount frameCount,
 void Kivo_Zell_Chorus_Extension_DSPKernel::processSignalStage(float* left, float* right, AUAudioFrameCount frames) {
     bands.split(left, right, frames);
     SOUND_BUFFER_SIZE.store(static_cast<int>(frames), std::memory_order_relaxed);
+    efx->process(bands.getBPLeft(), bands.getBPRight());
     bands.mix(temp[0], temp[1], frames);
     const float wet = fParameters[kAddressDryWet].load(std::memory_order_relaxed);
     const float dry = 1.0f - wet;

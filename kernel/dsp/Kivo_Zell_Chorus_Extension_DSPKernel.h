@@ -1,13 +1,16 @@
 // The effect's kernel: parameter store, pass-through and bypass, and the signal stage that
-// splits each piece into three bands and blends the recombined bands with the dry input.
+// splits each piece into three bands, runs the chorus over the middle band and blends the
+// recombined bands with the dry input.
 #pragma once
 
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 #include "AudioToolbox/AudioToolbox.h"
 #include "engine/DSP/BandSplitFilter3.h"
+#include "engine/Effects/EffectManager.h"
 #include "engine/EngineGlobals.h"
 #include "engine/Spectral/Analyzer.h"
 #include "engine/VAOscillators/Modulator.h"
@@ -53,8 +56,14 @@ public:
     void setParameterAutomated(AUParameterAddress address, AUValue value, AUEventSampleTime sampleTime) override;
     void handleMIDIEvent(const AUMIDIEvent& event) override;
 
-    // For tests and tools.
+    // Chorus parameter byte of an address value: (value x 127) truncated with saturation, low
+    // 8 bits; the LFO shape address takes the value without the factor.
+    static uint8_t scaledByte(float value);
+    static uint8_t plainByte(float value);
+
+    // For tests and tools; the effect manager only while no render call runs.
     const BandSplitFilter3& getBands() const { return bands; }
+    EffectManager& getEffectManager() { return *efx; }
     int getChannelCount() const { return numChannels; }
 
 private:
@@ -76,6 +85,7 @@ private:
     Modulator mod;
     SPECTRO::Analyzer analyzer;
     BandSplitFilter3 bands;
+    std::unique_ptr<EffectManager> efx;
     std::atomic<bool> bBypass{false};
     std::atomic<bool> midiThru{false};
     std::atomic<int> maxFrames{4096};

@@ -122,18 +122,18 @@ TEST(Adapter, CapacityFollowsTheMaximumFrameCountAtAllocation) {
 
 TEST(Adapter, LongBlocksAreRenderedInPiecesOfAtMost4096Frames) {
     Host host;
+    // Both built before anything renders, so that their effects start from the same state.
     auto adapter = allocated(8192);
-    adapter->setParameterEx(5, 0.2f);
-    adapter->setParameterEx(6, 0.5f);
-    adapter->setParameterEx(16, 1.0f);
+    auto reference = allocated(8192);
+    for (auto* a : {adapter.get(), reference.get()}) {
+        a->setParameterEx(5, 0.2f);
+        a->setParameterEx(6, 0.5f);
+        a->setParameterEx(16, 1.0f);
+    }
     BufferListOwner out(2, 5000);
     ASSERT_EQ(render(*adapter, 5000, out.list(), &host.pull), noErr);
 
     // The same input as one 4096 and one 904 frame call.
-    auto reference = allocated(8192);
-    reference->setParameterEx(5, 0.2f);
-    reference->setParameterEx(6, 0.5f);
-    reference->setParameterEx(16, 1.0f);
     BufferListOwner first(2, 4096), second(2, 904);
     ASSERT_EQ(render(*reference, 4096, first.list(), &host.pull), noErr);
     host.left.erase(host.left.begin(), host.left.begin() + 4096);
@@ -192,6 +192,7 @@ TEST(Adapter, RenderAllocatesNothing) {
     adapter->kernel().setMidiThru(true);
     kivo::test::RenderEventList events;
     events.parameter(0, 7, 0.4f).ramp(32, 16, 0.8f, 64).midi(64, {0x90, 60, 100}).parameter(100, 5, 0.3f);
+    events.parameter(120, 12, 0.9f).parameter(130, 14, 1.0f).parameter(140, 15, 0.1f);
     const AURenderEvent* head = events.head();
     BufferListOwner out(2, 512);
     render(*adapter, 512, out.list(), &host.pull, head);  // warm-up

@@ -111,6 +111,8 @@ TEST(Kernel, RecombinedBandsEqualTheInput) {
     kernel->setParameter(6, 0.6f);
     kernel->setParameter(16, 1.0f);
     testing::internal::GetCapturedStdout();
+    // With the chorus's volume at 0 the middle band passes dry (plus the denormal noise).
+    kernel->getEffectManager().setParameterChar(0, 0);
     const auto inL = kivo::test::noise(1024, 3);
     const auto inR = kivo::test::noise(1024, 4);
     const auto out = renderOutOfPlace(*kernel, inL, inR);

@@ -1,0 +1,249 @@
+#include "engine/Effects/Chorus.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "engine/EngineGlobals.h"
+
+namespace {
+
+// Capacity of each delay line: half a second at the highest sample rate.
+constexpr int kLineCapacity = kivo::kMaxSampleRate / 2;
+
+}  // namespace
+
+const unsigned char Chorus::kPresets[kPresetCount][kParameterCount] = {
+    {64, 64, 50, 0, 0, 90, 40, 85, 64, 119, 0, 0},
+    {64, 64, 45, 0, 0, 98, 56, 90, 64, 19, 0, 0},
+    {64, 64, 29, 0, 1, 42, 97, 95, 90, 127, 0, 0},
+    {64, 64, 26, 0, 0, 42, 115, 18, 90, 127, 0, 0},
+    {64, 64, 29, 117, 0, 50, 115, 9, 31, 127, 0, 1},
+    {64, 64, 57, 0, 0, 60, 23, 3, 62, 0, 0, 0},
+    {64, 64, 33, 34, 1, 40, 35, 3, 109, 0, 0, 0},
+    {64, 64, 53, 34, 1, 94, 35, 3, 54, 0, 0, 1},
+    {64, 64, 40, 0, 1, 62, 12, 19, 97, 0, 0, 0},
+    {64, 64, 55, 105, 0, 24, 39, 19, 17, 0, 0, 1},
+};
+
+Chorus::Chorus(int insertion, float* wetL, float* wetR) {
+    wetLeft = wetL;
+    wetRight = wetR;
+    writeLeft = writeRight = 0;
+    // The lines are built for the highest rate; cleanup() fits the used length to the rate.
+    lineLength = lineLengthForRate();
+    lineLeft = std::make_unique<float[]>(kLineCapacity);
+    lineRight = std::make_unique<float[]>(kLineCapacity);
+    tapsLeft = std::make_unique<Taps>();
+    tapsRight = std::make_unique<Taps>();
+    insertionMode = insertion;
+    filterState = nullptr;
+    presetNumber = 0;
+    setPreset(0);
+    lfo.process(&lfoLeft, &lfoRight);
+    endDelayLeft = getdelay(lfoLeft);
+    endDelayRight = getdelay(lfoRight);
+    cleanup();
+}
+
+Chorus::~Chorus() = default;
+
+int Chorus::lineLengthForRate() {
+    const double length = SAMPLE_RATE.load(std::memory_order_relaxed) * 0.5;
+    if (!(length >= 1.0)) return 1;
+    if (length >= kLineCapacity) return kLineCapacity;
+    return static_cast<int>(length);
+}
+
+void Chorus::cleanup() {
+    // A rate change since the last clean-up changes the used length of the lines.
+    const int length = lineLengthForRate();
+    if (length != lineLength) {
+        lineLength = length;
+        if (writeLeft >= lineLength) writeLeft = writeRight = 0;
+        const float longest = static_cast<float>(lineLength - 1);
+        if (endDelayLeft > longest) endDelayLeft = longest;
+        if (endDelayRight > longest) endDelayRight = longest;
+        if (startDelayLeft > longest) startDelayLeft = longest;
+        if (startDelayRight > longest) startDelayRight = longest;
+    }
+    std::memset(lineLeft.get(), 0, sizeof(float) * static_cast<size_t>(lineLength));
+    std::memset(lineRight.get(), 0, sizeof(float) * static_cast<size_t>(lineLength));
+}
+
+float Chorus::getdelay(float x) const {
+    float d = 0.0f;
+    if (flangeMode == 0) d = (delay + x * depth) * static_cast<float>(SAMPLE_RATE.load(std::memory_order_relaxed));
+    // Written as "not below" so that a NaN is limited too.
+    if (!(static_cast<double>(d) + 0.5 < static_cast<double>(lineLength))) d = static_cast<float>(lineLength - 1);
+    return d;
+}
+
+// Read point of every sample of the block: positions of the two samples around
+// write - d - 1 and the older one's weight. Nothing here depends on the lines' contents, so
+// it runs as plain array arithmetic ahead of the feedback loop.
+void Chorus::computeTaps(Taps& taps, float startDelay, float endDelay, int firstWrite, int n) const {
+    const int length = lineLength;
+    // The sums below are exact in double precision, so rounding them once to float is the same
+    // as the float operations used here.
+    const float twoLengths = static_cast<float>(2 * length);
+    const float frames = static_cast<float>(n);
+    // Lines shorter than the block (rates below 8192 Hz) may wrap more than once per block.
+    const bool oneWrap = firstWrite + n <= 2 * length;
+    for (int i = 0; i < n; ++i) {
+        int write = firstWrite + i;
+        write = write >= length ? write - length : write;
+        if (!oneWrap) write = (firstWrite + i) % length;
+        const float d = (startDelay * static_cast<float>(n - i) + endDelay * static_cast<float>(i)) / frames;
+        const float t = (static_cast<float>(write) - d) + twoLengths;
+        // 0 <= d < length keeps t within (length, 3 length): t is positive, so its truncation is
+        // its floor and t minus the truncation is fmod(t, 1), both exactly.
+        const int raw = static_cast<int>(t);
+        const float frac = t - static_cast<float>(raw);
+        int high = raw >= length ? raw - length : raw;
+        high = high >= length ? high - length : high;
+        high = high < 0 ? 0 : high;
+        high = high > length - 1 ? length - 1 : high;
+        taps.high[i] = high;
+        taps.low[i] = (high == 0 ? length : high) - 1;
+        taps.weight[i] = 1.0f - frac;
+    }
+}
+
+void Chorus::process(float* left, float* right) {
+    int n = SOUND_BUFFER_SIZE.load(std::memory_order_relaxed);
+    if (n < 0) n = 0;
+    if (n > kivo::kMaxPieceFrames) n = kivo::kMaxPieceFrames;
+
+    startDelayLeft = endDelayLeft;
+    startDelayRight = endDelayRight;
+    lfo.process(&lfoLeft, &lfoRight);
+    endDelayLeft = getdelay(lfoLeft);
+    endDelayRight = getdelay(lfoRight);
+
+    const int length = lineLength;
+    Taps& tl = *tapsLeft;
+    Taps& tr = *tapsRight;
+
+    const double keep = 1.0 - static_cast<double>(cross);
+    const float crossed = cross;
+    for (int i = 0; i < n; ++i) {
+        const float inL = left[i];
+        const float inR = right[i];
+        tl.crossed[i] = static_cast<float>(static_cast<double>(inL) * keep + static_cast<double>(inR * crossed));
+        tr.crossed[i] = static_cast<float>(static_cast<double>(inR) * keep + static_cast<double>(inL * crossed));
+    }
+
+    // Write positions of the block: one step ahead of the last block's, wrapping at the length.
+    int write = writeLeft + 1;
+    if (write >= length) write = 0;
+    computeTaps(tl, startDelayLeft, endDelayLeft, write, n);
+    computeTaps(tr, startDelayRight, endDelayRight, write, n);
+
+    float* const lineL = lineLeft.get();
+    float* const lineR = lineRight.get();
+    float* const outL = wetLeft;
+    float* const outR = wetRight;
+    const float fb = feedback;
+    write = writeLeft;
+    for (int i = 0; i < n; ++i) {
+        if (++write >= length) write = 0;
+        const float wl = static_cast<float>(static_cast<double>(lineL[tl.low[i]] * tl.weight[i]) +
+                                            static_cast<double>(lineL[tl.high[i]]) *
+                                                (1.0 - static_cast<double>(tl.weight[i])));
+        const float wr = static_cast<float>(static_cast<double>(lineR[tr.low[i]] * tr.weight[i]) +
+                                            static_cast<double>(lineR[tr.high[i]]) *
+                                                (1.0 - static_cast<double>(tr.weight[i])));
+        outL[i] = wl;
+        outR[i] = wr;
+        // The line takes the wet signal before inversion and panning.
+        lineL[write] = tl.crossed[i] + wl * fb;
+        lineR[write] = tr.crossed[i] + wr * fb;
+    }
+    writeLeft = writeRight = write;
+
+    if (subtractOutput != 0) {
+        for (int i = 0; i < n; ++i) {
+            outL[i] = static_cast<float>(static_cast<double>(outL[i]) * -1.0);
+            outR[i] = static_cast<float>(static_cast<double>(outR[i]) * -1.0);
+        }
+    }
+    const double panLeft = 1.0 - static_cast<double>(panning);
+    const float panRight = panning;
+    for (int i = 0; i < n; ++i) {
+        outL[i] = static_cast<float>(static_cast<double>(outL[i]) * panLeft);
+        outR[i] = outR[i] * panRight;
+    }
+}
+
+void Chorus::setPreset(unsigned char number) {
+    if (number >= kPresetCount) number = kPresetCount - 1;
+    for (int n = 0; n < kParameterCount; ++n) setParameterChar(n, kPresets[number][n]);
+    presetNumber = number;
+}
+
+void Chorus::setVolume(unsigned char value) {
+    volumeParam = value;
+    volumeLevel = static_cast<float>(value / 127.0);
+    mixLevel = insertionMode != 0 ? volumeLevel : 1.0f;
+}
+
+void Chorus::setPanning(unsigned char value) {
+    panningParam = value;
+    panning = static_cast<float>(value / 127.0);
+}
+
+void Chorus::setDepth(unsigned char value) {
+    depthParam = value;
+    depth = static_cast<float>((std::pow(8.0, value / 127.0 * 2.0) - 1.0) / 1000.0);
+}
+
+void Chorus::setDelay(unsigned char value) {
+    delayParam = value;
+    delay = static_cast<float>((std::pow(10.0, value / 127.0 * 2.0) - 1.0) / 1000.0);
+}
+
+void Chorus::setFeedback(unsigned char value) {
+    feedbackParam = value;
+    feedback = static_cast<float>((value - 64.0) / 64.1);
+}
+
+void Chorus::setCross(unsigned char value) {
+    crossParam = value;
+    cross = static_cast<float>(value / 127.0);
+}
+
+void Chorus::setParameterChar(int number, unsigned char value) {
+    switch (number) {
+        case 0: setVolume(value); break;
+        case 1: setPanning(value); break;
+        case 2: lfo.frequencyParam = value; lfo.UpdateParameters(); break;
+        case 3: lfo.randomnessParam = value; lfo.UpdateParameters(); break;
+        case 4: lfo.shapeParam = value; lfo.UpdateParameters(); break;
+        case 5: lfo.stereoParam = value; lfo.UpdateParameters(); break;
+        case 6: setDepth(value); break;
+        case 7: setDelay(value); break;
+        case 8: setFeedback(value); break;
+        case 9: setCross(value); break;
+        case 10: flangeMode = value != 0 ? 1 : 0; break;
+        case 11: subtractOutput = value != 0 ? 1 : 0; break;
+        default: break;
+    }
+}
+
+unsigned char Chorus::getParameter_Char(int number) {
+    switch (number) {
+        case 0: return volumeParam;
+        case 1: return panningParam;
+        case 2: return lfo.frequencyParam;
+        case 3: return lfo.randomnessParam;
+        case 4: return lfo.shapeParam;
+        case 5: return lfo.stereoParam;
+        case 6: return depthParam;
+        case 7: return delayParam;
+        case 8: return feedbackParam;
+        case 9: return crossParam;
+        case 10: return flangeMode;
+        case 11: return subtractOutput;
+        default: return 0;
+    }
+}
