@@ -4,7 +4,8 @@
 #include <mutex>
 
 std::atomic<int> SAMPLE_RATE{48000};
-thread_local std::atomic<int> SOUND_BUFFER_SIZE{4096};
+// Initial-exec: a module loaded with dlopen must not allocate its TLS block lazily on the render thread.
+__attribute__((tls_model("initial-exec"))) thread_local std::atomic<int> SOUND_BUFFER_SIZE{4096};
 float* denormalkillbuf = nullptr;
 
 namespace kivo {

@@ -7,7 +7,7 @@
 extern std::atomic<int> SAMPLE_RATE;
 // Frame count of the piece being rendered (4096 until the first rendered piece). One per
 // thread, so that instances rendered in parallel never see each other's piece length.
-extern thread_local std::atomic<int> SOUND_BUFFER_SIZE;
+extern __attribute__((tls_model("initial-exec"))) thread_local std::atomic<int> SOUND_BUFFER_SIZE;
 // 4096 values of tiny noise that keep recursive filters away from denormals; valid while
 // any kernel lives (see DenormalKillBuffer).
 extern float* denormalkillbuf;
