@@ -1,5 +1,6 @@
-// The process's one main run loop: it runs the main queue's work, writes the lines that render
-// threads hand it, and fires the timers. Tests and applications pump it explicitly.
+// The process's one main run loop: it runs the main queue's work, writes the lines and performs
+// the work records that render threads hand it, and fires the timers. Tests and applications
+// pump it explicitly.
 #pragma once
 
 #include <cstddef>

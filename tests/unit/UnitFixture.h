@@ -69,6 +69,7 @@ struct RenderHost {
         RunLoop::main().runUntilIdle();
         pull = [this](AudioUnitRenderActionFlags*, const AudioTimeStamp*, AUAudioFrameCount n, NSInteger,
                       AudioBufferList* list) -> OSStatus {
+            ++pulls;
             for (uint32_t c = 0; c < 2; ++c) {
                 auto* samples = static_cast<float*>(list->mBuffers[c].mData);
                 for (AUAudioFrameCount i = 0; i < n; ++i) samples[i] = input[c][(position + i) % input[c].size()];
@@ -91,6 +92,7 @@ struct RenderHost {
     AURenderPullInputBlock pull;
     std::vector<float> input[2] = {noise(4096, 1), noise(4096, 2)};
     size_t position = 0;
+    size_t pulls = 0;
     AudioTimeStamp timestamp;
     BufferListOwner output;
 };
