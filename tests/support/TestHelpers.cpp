@@ -62,5 +62,4 @@ ScopedEnv::~ScopedEnv() {
         ::unsetenv(name_.c_str());
 }
 
-
 }  // namespace kivo::test
