@@ -6,6 +6,7 @@
 #include <random>
 #include <vector>
 
+#include "BenchSupport.h"
 #include "Dispatch/RealtimeLog.h"
 #include "Dispatch/RenderThread.h"
 #include "kernel/Kivo_Zell_Chorus_ExtensionDSPKernelAdapter.h"
@@ -13,25 +14,8 @@
 
 namespace {
 
-std::vector<float> noise(size_t n, uint32_t seed) {
-    std::mt19937 gen(seed);
-    std::uniform_real_distribution<float> dist(-0.5f, 0.5f);
-    std::vector<float> v(n);
-    for (auto& x : v) x = dist(gen);
-    return v;
-}
-
-struct StereoList {
-    explicit StereoList(uint32_t frames) : left(frames), right(frames), memory(AudioBufferListSize(2)) {
-        list = reinterpret_cast<AudioBufferList*>(memory.data());
-        list->mNumberBuffers = 2;
-        list->mBuffers[0] = AudioBuffer{1, frames * 4, left.data()};
-        list->mBuffers[1] = AudioBuffer{1, frames * 4, right.data()};
-    }
-    std::vector<float> left, right;
-    std::vector<unsigned char> memory;
-    AudioBufferList* list;
-};
+using kivo::bench::noise;
+using kivo::bench::StereoList;
 
 std::shared_ptr<Kivo_Zell_Chorus_ExtensionDSPKernelAdapter> makeAdapter(uint32_t frames) {
     auto adapter = Kivo_Zell_Chorus_ExtensionDSPKernelAdapter::create();
@@ -78,8 +62,7 @@ void BM_KernelRender(benchmark::State& state) {
     StereoList in(frames), out(frames);
     in.left = noise(frames, 3);
     in.right = noise(frames, 4);
-    in.list->mBuffers[0].mData = in.left.data();
-    in.list->mBuffers[1].mData = in.right.data();
+    in.point();
     AudioTimeStamp ts;
     for (auto _ : state) {
         kernel.setBuffers(in.list, out.list, 0);

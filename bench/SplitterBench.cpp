@@ -4,18 +4,14 @@
 #include <random>
 #include <vector>
 
+#include "BenchSupport.h"
 #include "engine/DSP/BandSplitFilter3.h"
 
 // One split and one mix of a stereo noise block at the default crossovers.
 static void BM_SplitterSplitMix(benchmark::State& state) {
     const auto frames = static_cast<uint32_t>(state.range(0));
-    std::mt19937 rng(1);
-    std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
-    std::vector<float> left(frames), right(frames), outL(frames), outR(frames);
-    for (uint32_t i = 0; i < frames; ++i) {
-        left[i] = dist(rng);
-        right[i] = dist(rng);
-    }
+    const std::vector<float> left = kivo::bench::noise(frames, 1, 1.0f), right = kivo::bench::noise(frames, 2, 1.0f);
+    std::vector<float> outL(frames), outR(frames);
     auto splitter = std::make_unique<BandSplitFilter3>();
     for (auto _ : state) {
         splitter->split(left.data(), right.data(), frames);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "AVFoundation/AVAudioFormat.h"
+#include "BenchSupport.h"
 #include "Dispatch/RunLoop.h"
 #include "kernel/ParameterTable.h"
 #include "unit/KivoZellChorusExtension.h"
@@ -39,13 +40,7 @@ private:
     int saved_;
 };
 
-std::vector<float> noise(size_t n, uint32_t seed) {
-    std::mt19937 gen(seed);
-    std::uniform_real_distribution<float> dist(-0.5f, 0.5f);
-    std::vector<float> v(n);
-    for (auto& x : v) x = dist(gen);
-    return v;
-}
+using kivo::bench::noise;
 
 struct UnitHost {
     explicit UnitHost(uint32_t frames) : left(noise(frames, 1)), right(noise(frames, 2)), outL(frames), outR(frames) {

@@ -13,18 +13,13 @@
 
 #include "engine/DSP/BandSplitFilter3.h"
 #include "engine/DSP/SVFilter4Pole1.h"
+#include "support/RenderEvents.h"
 
 namespace {
 
 constexpr uint32_t kMax = BandSplitFilter3::kMaxFrames;
 
-std::vector<float> noise(size_t n, uint32_t seed, float amplitude = 1.0f) {
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<float> dist(-amplitude, amplitude);
-    std::vector<float> v(n);
-    for (float& x : v) x = dist(rng);
-    return v;
-}
+std::vector<float> noise(size_t n, uint32_t seed, float amplitude = 1.0f) { return kivo::test::noise(n, seed, amplitude); }
 
 // The mapped cutoff of a normalised cutoff: x * 2^(10x - 10) at the table step below, limited.
 float mappedCutoff(float c) {

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include "support/RenderEvents.h"
+
+#include "support/EngineTiming.h"
+
 #include <cmath>
 #include <cstdlib>
 #include <random>
@@ -12,17 +16,7 @@ namespace {
 
 constexpr int kFrames = 4096;
 
-struct EngineTiming {
-    EngineTiming(int frames, int rate) : frames0(SOUND_BUFFER_SIZE.load()), rate0(SAMPLE_RATE.load()) {
-        SOUND_BUFFER_SIZE = frames;
-        SAMPLE_RATE = rate;
-    }
-    ~EngineTiming() {
-        SOUND_BUFFER_SIZE = frames0;
-        SAMPLE_RATE = rate0;
-    }
-    int frames0, rate0;
-};
+using kivo::test::EngineTiming;
 
 // A chorus with its two wet arrays.
 struct Fixture {
@@ -38,13 +32,7 @@ struct Fixture {
     Chorus chorus;
 };
 
-std::vector<float> noise(size_t n, uint32_t seed) {
-    std::mt19937 gen(seed);
-    std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
-    std::vector<float> v(n);
-    for (auto& x : v) x = dist(gen);
-    return v;
-}
+std::vector<float> noise(size_t n, uint32_t seed) { return kivo::test::noise(n, seed, 1.0f); }
 
 // The per-sample algorithm written out step by step with the plain operations (fmod,
 // remainders, the stated double-precision steps), to check the chorus against.

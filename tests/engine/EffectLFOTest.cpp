@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "support/EngineTiming.h"
+
 #include <cmath>
 #include <cstdlib>
 
@@ -8,18 +10,7 @@
 
 namespace {
 
-// Sets the engine's block length and rate for the scope and restores them.
-struct EngineTiming {
-    EngineTiming(int frames, int rate) : frames0(SOUND_BUFFER_SIZE.load()), rate0(SAMPLE_RATE.load()) {
-        SOUND_BUFFER_SIZE = frames;
-        SAMPLE_RATE = rate;
-    }
-    ~EngineTiming() {
-        SOUND_BUFFER_SIZE = frames0;
-        SAMPLE_RATE = rate0;
-    }
-    int frames0, rate0;
-};
+using kivo::test::EngineTiming;
 
 }  // namespace
 

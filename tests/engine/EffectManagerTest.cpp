@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "support/RenderEvents.h"
+
 #include <cstdlib>
 #include <random>
 #include <string>
@@ -14,13 +16,7 @@ namespace {
 
 constexpr int kBlock = 256;
 
-std::vector<float> noise(size_t n, uint32_t seed) {
-    std::mt19937 gen(seed);
-    std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
-    std::vector<float> v(n);
-    for (auto& x : v) x = dist(gen);
-    return v;
-}
+std::vector<float> noise(size_t n, uint32_t seed) { return kivo::test::noise(n, seed, 1.0f); }
 
 // Holds the denormal-kill buffer for the test and fixes the block length and rate.
 class EffectManagerTest : public ::testing::Test {
