@@ -1,0 +1,52 @@
+#include "Foundation/Places.h"
+
+#include <cstdlib>
+#include <filesystem>
+
+namespace kivo {
+
+namespace {
+
+// An unset or empty variable counts as absent.
+std::optional<std::string> environment(const char* name) {
+    const char* value = std::getenv(name);
+    if (!value || !*value) return std::nullopt;
+    return std::string(value);
+}
+
+std::optional<std::string> xdgBase(const char* variable, const char* homeRelative) {
+    if (auto base = environment(variable)) return base;
+    if (auto home = environment("HOME")) return *home + "/" + homeRelative;
+    return std::nullopt;
+}
+
+std::filesystem::path executablePath() {
+    std::error_code ec;
+    auto path = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return ec ? std::filesystem::path() : path;
+}
+
+}  // namespace
+
+std::optional<URL> documentsDirectory() {
+    if (auto documents = environment("KIVO_DOCUMENTS")) return URL::fileURLWithPath(*documents, true);
+    if (auto base = xdgBase("XDG_DATA_HOME", ".local/share"))
+        return URL::fileURLWithPath(*base + "/kivo-zell-chorus/Documents", true);
+    return std::nullopt;
+}
+
+std::optional<URL> resourcesDirectory() {
+    if (auto resources = environment("KIVO_RESOURCES")) return URL::fileURLWithPath(*resources, true);
+    const auto exe = executablePath();
+    if (exe.empty()) return std::nullopt;
+    return URL::fileURLWithPath((exe.parent_path() / "resources").string(), true);
+}
+
+std::optional<std::string> defaultsDirectory() {
+    if (auto base = xdgBase("XDG_CONFIG_HOME", ".config")) return *base + "/kivo-zell-chorus";
+    return std::nullopt;
+}
+
+std::string executableName() { return executablePath().filename().string(); }
+
+}  // namespace kivo

@@ -1,0 +1,26 @@
+// Where this program keeps its files. Each place can be moved with an environment variable,
+// which is how tests point them at temporary folders.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "Foundation/URL.h"
+
+namespace kivo {
+
+// $KIVO_DOCUMENTS, else $XDG_DATA_HOME/kivo-zell-chorus/Documents (XDG_DATA_HOME defaults to
+// ~/.local/share). Null when neither that nor $HOME is set.
+std::optional<URL> documentsDirectory();
+
+// $KIVO_RESOURCES, else the "resources" folder beside the running executable.
+std::optional<URL> resourcesDirectory();
+
+// Folder of the user-defaults files: $XDG_CONFIG_HOME/kivo-zell-chorus (XDG_CONFIG_HOME
+// defaults to ~/.config). Null when neither that nor $HOME is set.
+std::optional<std::string> defaultsDirectory();
+
+// File name of the running executable ("" when unknown).
+std::string executableName();
+
+}  // namespace kivo

@@ -1,0 +1,15 @@
+// Information about the running process.
+#pragma once
+
+#include <string>
+
+class ProcessInfo {
+public:
+    static ProcessInfo& processInfo();
+    // [any thread] A text that no other call, here or in another process, returns: a random
+    // UUID, the process id and a running count.
+    std::string globallyUniqueString();
+
+private:
+    ProcessInfo() = default;
+};

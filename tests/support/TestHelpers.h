@@ -1,0 +1,61 @@
+// Shared test helpers: standard-output capture around the main run loop, temporary folders,
+// environment overrides and an allocation counter.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace kivo::test {
+
+// Runs the main run loop until idle and returns what was written to standard output meanwhile.
+std::string drainMainQueue();
+
+// Captures standard output from construction until take().
+class StdoutCapture {
+public:
+    StdoutCapture();
+    ~StdoutCapture();
+    std::string take();
+
+private:
+    bool active_ = true;
+};
+
+// A fresh folder under the system's temporary folder, removed with its contents at the end.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    const std::filesystem::path& path() const { return path_; }
+    std::string str() const { return path_.string(); }
+
+private:
+    std::filesystem::path path_;
+};
+
+// Sets (or, with nullopt, unsets) an environment variable for the lifetime of the object.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, std::optional<std::string> value);
+    ~ScopedEnv();
+
+private:
+    std::string name_;
+    std::optional<std::string> previous_;
+};
+
+// Counts operator new calls made by the current thread while alive.
+class AllocationCounter {
+public:
+    AllocationCounter();
+    ~AllocationCounter();
+    std::size_t count() const;
+
+private:
+    bool previous_;
+    std::size_t start_;
+};
+
+}  // namespace kivo::test
