@@ -10,32 +10,6 @@
 
 #include "Dispatch/RunLoop.h"
 
-namespace {
-thread_local bool tlsCounting = false;
-thread_local std::size_t tlsAllocations = 0;
-
-void* allocate(std::size_t n) {
-    if (tlsCounting) ++tlsAllocations;
-    if (void* p = std::malloc(n ? n : 1)) return p;
-    throw std::bad_alloc();
-}
-}  // namespace
-
-// Replaced allocation functions, so that tests can count allocations of a thread.
-void* operator new(std::size_t n) { return allocate(n); }
-void* operator new[](std::size_t n) { return allocate(n); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
-    if (tlsCounting) ++tlsAllocations;
-    return std::malloc(n ? n : 1);
-}
-void* operator new[](std::size_t n, const std::nothrow_t& tag) noexcept { return operator new(n, tag); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
-
 namespace kivo::test {
 
 std::string drainMainQueue() {
@@ -87,9 +61,5 @@ ScopedEnv::~ScopedEnv() {
     else
         ::unsetenv(name_.c_str());
 }
-
-AllocationCounter::AllocationCounter() : previous_(tlsCounting), start_(tlsAllocations) { tlsCounting = true; }
-AllocationCounter::~AllocationCounter() { tlsCounting = previous_; }
-std::size_t AllocationCounter::count() const { return tlsAllocations - start_; }
 
 }  // namespace kivo::test

@@ -1,11 +1,13 @@
 // Shared test helpers: standard-output capture around the main run loop, temporary folders,
-// environment overrides and an allocation counter.
+// environment overrides; the allocation counter comes from AllocationCounter.h.
 #pragma once
 
 #include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
+
+#include "support/AllocationCounter.h"
 
 namespace kivo::test {
 
@@ -44,18 +46,6 @@ public:
 private:
     std::string name_;
     std::optional<std::string> previous_;
-};
-
-// Counts operator new calls made by the current thread while alive.
-class AllocationCounter {
-public:
-    AllocationCounter();
-    ~AllocationCounter();
-    std::size_t count() const;
-
-private:
-    bool previous_;
-    std::size_t start_;
 };
 
 }  // namespace kivo::test
