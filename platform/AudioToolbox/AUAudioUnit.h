@@ -4,7 +4,6 @@
 // initialiser initWithComponentDescription(), which can fail.
 #pragma once
 
-#include <any>
 #include <atomic>
 #include <expected>
 #include <map>
@@ -20,6 +19,7 @@
 #include "AudioToolbox/AudioComponent.h"
 #include "AudioToolbox/AudioToolbox.h"
 #include "Foundation/Error.h"
+#include "Foundation/PropertyList.h"
 
 // A size a host offers for the unit's view.
 struct AUAudioUnitViewConfiguration {
@@ -28,8 +28,8 @@ struct AUAudioUnitViewConfiguration {
     bool hostHasController = false;
 };
 
-// A unit's full state or a preset's state: text keys, values of any kind.
-using AUAudioUnitState = std::map<std::string, std::any>;
+// A unit's full state or a preset's state: a property-list dictionary.
+using AUAudioUnitState = PropertyListValue::Dictionary;
 
 class AUAudioUnit : public std::enable_shared_from_this<AUAudioUnit> {
 public:
