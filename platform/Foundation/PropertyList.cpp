@@ -177,17 +177,19 @@ private:
         const std::uint8_t marker = bytes_[pos++];
         const unsigned type = marker >> 4;
         std::uint64_t nodes = 1;
-        if (type == 0xA || type == 0xB || type == 0xC || type == 0xD) {
+        const bool container = type == 0xA || type == 0xB || type == 0xC || type == 0xD;
+        if (container || type == 0x5 || type == 0x6) {
             std::uint64_t entries = marker & 0x0F;
             if (entries == 0x0F) {
                 if (pos >= objectsEnd_) return fail("The binary property list is truncated.");
                 const std::uint8_t intMarker = bytes_[pos++];
                 const std::size_t width = std::size_t{1} << (intMarker & 0x0F);
                 if ((intMarker >> 4) != 0x1 || width > 8 || objectsEnd_ - pos < width)
-                    return fail("The binary property list has an invalid container size.");
+                    return fail("The binary property list has an invalid size.");
                 entries = bigEndian(bytes_.data() + pos, width);
                 pos += width;
             }
+            if (!container) return measureText(index, pos, entries, type == 0x6 ? 2 : 1, total);
             const std::uint64_t refs = type == 0xD ? entries * 2 : entries;
             if (entries > count_ * 2 || refs > (objectsEnd_ - pos) / refSize_)
                 return fail("The binary property list has a container out of range.");
@@ -205,6 +207,21 @@ private:
         state_[index] = 2;
         expanded_[index] = nodes;
         total = nodes;
+        return true;
+    }
+
+    // libplist stops the process on a text with a NUL character in it, so such texts are refused.
+    bool measureText(std::size_t index, std::size_t pos, std::uint64_t units, std::size_t unitSize,
+                     std::uint64_t& total) {
+        if (units > (objectsEnd_ - pos) / unitSize) return fail("The binary property list has a text out of range.");
+        for (std::uint64_t u = 0; u < units; ++u) {
+            const std::uint8_t* unit = bytes_.data() + pos + u * unitSize;
+            if (unit[0] == 0 && (unitSize == 1 || unit[1] == 0))
+                return fail("The binary property list holds a text with a NUL character.");
+        }
+        state_[index] = 2;
+        expanded_[index] = 1;
+        total = 1;
         return true;
     }
 
@@ -244,9 +261,9 @@ std::expected<Value, Error> fromPlist(plist_t node, std::size_t depth) {
     if (depth > PropertyListSerialization::kMaxDepth) return std::unexpected(readError("The property list is nested too deeply."));
     switch (plist_get_node_type(node)) {
         case PLIST_STRING: {
-            char* s = nullptr;
-            plist_get_string_val(node, &s);
-            return Value(takeString(s));
+            std::uint64_t length = 0;
+            const char* s = plist_get_string_ptr(node, &length);
+            return Value(s ? std::string(s, static_cast<std::size_t>(length)) : std::string());
         }
         case PLIST_UINT: {
             std::uint64_t u = 0;
@@ -403,6 +420,8 @@ std::expected<Value, Error> PropertyListSerialization::propertyListWithData(std:
     const bool binary = data.size() >= 8 && std::memcmp(data.data(), "bplist00", 8) == 0;
     if (binary) {
         if (auto failure = BinaryShape(data).check()) return std::unexpected(readError(*failure));
+    } else if (std::memchr(data.data(), 0, data.size())) {
+        return std::unexpected(readError("The data holds a NUL character."));
     } else if (!xmlContainersWithinLimit(data)) {
         return std::unexpected(readError("The property list holds too many containers."));
     }

@@ -80,6 +80,19 @@ Bytes sharedReferenceBomb(int levels) {
     return b;
 }
 
+// Binary property list whose one object is an ASCII text of the given bytes.
+Bytes binaryText(const std::string& text) {
+    Bytes b = bytesOf("bplist00");
+    b.push_back(static_cast<std::uint8_t>(0x50 | text.size()));
+    b.insert(b.end(), text.begin(), text.end());
+    const auto tableOffset = static_cast<std::uint8_t>(b.size());
+    b.push_back(8);
+    const std::uint8_t trailer[32] = {0, 0, 0, 0, 0, 0, 1, 1, 0, 0, 0, 0, 0, 0, 0, 1,
+                                      0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, tableOffset};
+    b.insert(b.end(), trailer, trailer + 32);
+    return b;
+}
+
 std::string nestedArrays(int depth) {
     std::string text = "<?xml version=\"1.0\"?><plist version=\"1.0\">";
     for (int i = 0; i < depth; ++i) text += "<array>";
@@ -138,6 +151,8 @@ TEST(PropertyListTest, BadInputIsRefusedWithAnError) {
         {"XML nested deeper than allowed", bytesOf(nestedArrays(PropertyListSerialization::kMaxDepth + 2))},
         {"XML with too many containers", bytesOf(nestedArrays(PropertyListSerialization::kMaxContainers + 1))},
         {"XML with a keyed-archive UID", bytesOf("<plist><dict><key>a</key><uid>1</uid></dict></plist>")},
+        {"XML with a NUL in a key", bytesOf(std::string("<plist><dict><key>a\0b</key><true/></dict></plist>", 49))},
+        {"binary text with a NUL", binaryText(std::string("a\0b", 3))},
     };
     for (const auto& c : cases) {
         const auto value = PropertyListSerialization::propertyListWithData(c.data);
@@ -148,6 +163,7 @@ TEST(PropertyListTest, BadInputIsRefusedWithAnError) {
     // Within the limits both forms are read.
     EXPECT_TRUE(PropertyListSerialization::propertyListWithData(sharedReferenceBomb(10)));
     EXPECT_TRUE(PropertyListSerialization::propertyListWithData(bytesOf(nestedArrays(200))));
+    EXPECT_EQ(PropertyListSerialization::propertyListWithData(binaryText("abc")).value(), Value("abc"));
 }
 
 TEST(PropertyListTest, WritingRefusesTextsThatXmlCannotCarry) {
