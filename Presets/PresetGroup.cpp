@@ -4,6 +4,7 @@
 #include <charconv>
 
 #include "Common/Logging.h"
+#include "Presets/PresetKeyOrder.h"
 
 using Value = PropertyListValue;
 
@@ -20,18 +21,19 @@ void PresetGroup::fromDictionary(const Value::Dictionary& dict) {
         identifier = *it->second.get<std::string>();
         findGroupNumber();
     }
-    for (const auto& [key, item] : dict) {
+    for (const auto* entry : kivo::entriesInNaturalOrder(dict)) {
+        const auto& [key, item] = *entry;
         if (key.find("param") == std::string::npos) continue;
-        const auto& entry = *item.get<Value::Dictionary>();
+        const auto& paramDict = *item.get<Value::Dictionary>();
         // Without an address or a value the entry would move parameter 0, or move a parameter to 0.
-        if (!PresetParam::isComplete(entry)) {
+        if (!PresetParam::isComplete(paramDict)) {
             safeprint("KivoPreset::fromDictionary() : WARNING: The entry '" + key + "' of the group '" + identifier +
                       "' has no address or no value and is ignored.");
             continue;
         }
         PresetParam& param = params.emplace_back();
         param.group = this;
-        param.fromDictionary(entry);
+        param.fromDictionary(paramDict);
     }
     std::stable_sort(params.begin(), params.end(), [](const auto& a, const auto& b) { return a.address < b.address; });
 }

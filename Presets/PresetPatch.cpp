@@ -5,6 +5,7 @@
 #include "Common/Logging.h"
 #include "Foundation/FileManager.h"
 #include "Presets/KivoPreset.h"
+#include "Presets/PresetKeyOrder.h"
 
 using Value = PropertyListValue;
 
@@ -57,7 +58,8 @@ std::optional<std::string> PresetPatch::check(const Value::Dictionary& dict) {
 std::optional<std::string> PresetPatch::fromDictionary(const Value::Dictionary& dict) {
     if (auto reason = check(dict)) return reason;
     groups.clear();
-    for (const auto& [key, item] : dict) {
+    for (const auto* entry : kivo::entriesInNaturalOrder(dict)) {
+        const auto& [key, item] = *entry;
         if (key == "version") {
             version = *item.get<std::int64_t>();
         } else if (key == "number") {

@@ -188,6 +188,30 @@ TEST_F(PresetModelTest, ReadingAndWritingAgainKeepsTheContentAndRenumbers) {
     EXPECT_EQ(recorder.found[0].value, 1.0f);
 }
 
+TEST_F(PresetModelTest, EntriesAreReadInTheOrderTheyWereWritten) {
+    // Twelve groups, and two parameters with one address: "group 10" comes after "group 9".
+    KivoPreset preset;
+    for (int g = 0; g < 12; ++g) {
+        auto& group = *preset.patch().groups.emplace_back(std::make_unique<PresetGroup>());
+        group.identifier = "bank " + std::to_string(g);
+        for (int p = 0; p < 12; ++p) {
+            PresetParam& param = group.params.emplace_back();
+            param.address = p < 6 ? 3 : static_cast<uint64_t>(p);
+            param.value = static_cast<float>(p);
+        }
+    }
+    const Dict written = preset.getDictionary();
+    KivoPreset back;
+    ASSERT_TRUE(back.makeFromState(written));
+    ASSERT_EQ(back.patch().groups.size(), 12u);
+    for (int g = 0; g < 12; ++g) {
+        EXPECT_EQ(back.patch().groups[static_cast<std::size_t>(g)]->id, g);
+        for (int p = 0; p < 12; ++p)
+            EXPECT_EQ(back.patch().groups[static_cast<std::size_t>(g)]->params[static_cast<std::size_t>(p)].value, p);
+    }
+    EXPECT_EQ(back.getDictionary(), written);
+}
+
 TEST_F(PresetModelTest, GroupNumbersComeFromTheLastWord) {
     const struct {
         const char* identifier;
