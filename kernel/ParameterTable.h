@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -105,6 +106,17 @@ constexpr std::optional<uint64_t> parameterAddress(std::string_view identifier) 
         if (p.identifier == identifier) return p.address;
     }
     return std::nullopt;
+}
+
+// A value from outside (host, panel, MIDI, preset) as the kernel may store it: nothing for a
+// value that is not finite; a controller binding (17 to 28) limited to -1 .. 127.
+inline std::optional<float> checkedParameterValue(uint64_t address, float value) {
+    if (!std::isfinite(value)) return std::nullopt;
+    if (address >= kFrequencySplitLPController && address <= kChorusDryWetController) {
+        if (value < -1.0f) return -1.0f;
+        if (value > 127.0f) return 127.0f;
+    }
+    return value;
 }
 
 }  // namespace kivo

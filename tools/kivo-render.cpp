@@ -1,5 +1,7 @@
-// Offline render host: drives the effect the way a host drives a unit (allocate, pull input
-// in host-sized blocks, render, write).
+// Offline render host: drives the effect's audio unit the way a host does (instantiate by
+// component description, set bus formats and the frame limit, allocate, pull input in host-sized
+// blocks through the render block, deallocate), then writes the result. The unit's output
+// limiter is part of the path while its parameter is on.
 //   kivo-render IN.wav OUT.wav [--block N] [address=value | identifier=value ...]
 //   kivo-render --demo OUT.wav     writes the generated demo signal
 #include <sndfile.h>
@@ -12,9 +14,13 @@
 #include <string>
 #include <vector>
 
-#include "Dispatch/RealtimeLog.h"
-#include "kernel/Kivo_Zell_Chorus_ExtensionDSPKernelAdapter.h"
+#include "AVFoundation/AVAudioFormat.h"
+#include "AudioToolbox/AUAudioUnit.h"
+#include "AudioToolbox/AudioComponent.h"
+#include "Dispatch/RunLoop.h"
 #include "kernel/ParameterTable.h"
+#include "unit/KivoZellChorusExtension.h"
+#include "unit/Kivo_Zell_Chorus_Extension_AudioUnit.h"
 
 namespace {
 
@@ -133,16 +139,29 @@ int main(int argc, char** argv) {
         right[i] = raw[i * info.channels + (info.channels > 1 ? 1 : 0)];
     }
 
-    auto adapter = Kivo_Zell_Chorus_ExtensionDSPKernelAdapter::create();
-    if (!adapter) {
-        std::fprintf(stderr, "kivo-render: the effect could not be created\n");
+    kivo::registerKivoZellChorusExtension();
+    auto made = AudioComponentRegistry::shared().instantiate(Kivo_Zell_Chorus_Extension_AudioUnit::kComponentDescription);
+    kivo::RunLoop::main().runUntilIdle();
+    if (!made) {
+        std::fprintf(stderr, "kivo-render: the effect could not be created: %s\n", made.error().localizedDescription().c_str());
         return 1;
     }
-    for (const auto& p : kivo::kParameters) adapter->setParameterEx(static_cast<int32_t>(p.address), p.defaultValue);
-    adapter->setSamplerate(static_cast<float>(info.samplerate));
-    adapter->setMaximumFramesToRender(block);
-    adapter->allocateRenderResources();
-    for (auto [address, value] : assignments) adapter->setParameterEx(static_cast<int32_t>(address), value);
+    std::shared_ptr<AUAudioUnit> unit = *made;
+    const auto format = AVAudioFormat::standardFormat(static_cast<double>(info.samplerate), 2);
+    std::string reason;
+    if (!(*unit->outputBusses())[0]->setFormat(format, &reason) || !(*unit->inputBusses())[0]->setFormat(format, &reason)) {
+        std::fprintf(stderr, "kivo-render: the effect refuses the file's format: %s\n", reason.c_str());
+        return 1;
+    }
+    unit->setMaximumFramesToRender(block);
+    if (auto allocated = unit->allocateRenderResources(); !allocated) {
+        kivo::RunLoop::main().runUntilIdle();
+        std::fprintf(stderr, "kivo-render: allocation failed: %s\n", allocated.error().localizedDescription().c_str());
+        return 1;
+    }
+    for (auto [address, value] : assignments) unit->parameterTree()->parameterWithAddress(address)->setValue(value);
+    const AUInternalRenderBlock render = unit->internalRenderBlock();
+    kivo::RunLoop::main().runUntilIdle();
 
     size_t position = 0;
     AURenderPullInputBlock pull = [&](AudioUnitRenderActionFlags*, const AudioTimeStamp*, AUAudioFrameCount n,
@@ -156,6 +175,7 @@ int main(int argc, char** argv) {
     auto* outList = reinterpret_cast<AudioBufferList*>(listMemory.data());
     std::vector<float> result(frames * 2);
     AudioTimeStamp ts;
+    ts.mFlags = kAudioTimeStampSampleTimeValid;
     while (position < frames) {
         const auto n = static_cast<AUAudioFrameCount>(std::min<size_t>(block, frames - position));
         outList->mNumberBuffers = 2;
@@ -163,8 +183,9 @@ int main(int argc, char** argv) {
         outList->mBuffers[1] = AudioBuffer{1, n * 4, outR.data()};
         ts.mSampleTime = static_cast<double>(position);
         AudioUnitRenderActionFlags flags = 0;
-        const OSStatus status = adapter->render(&flags, &ts, n, 0, outList, nullptr, &pull);
-        kivo::RealtimeLog::drain(stdout);
+        const OSStatus status = render(&flags, &ts, n, 0, outList, nullptr, &pull);
+        // Lines and work the render call queued for the main queue.
+        kivo::RunLoop::main().runUntilIdle();
         if (status != noErr) {
             std::fprintf(stderr, "kivo-render: render failed with status %d\n", status);
             return 1;
@@ -175,7 +196,8 @@ int main(int argc, char** argv) {
         }
         position += n;
     }
-    adapter->deallocateRenderResources();
+    unit->deallocateRenderResources();
+    kivo::RunLoop::main().runUntilIdle();
     if (!writeStereo(outPath.c_str(), info.samplerate, result)) return 1;
     std::printf("kivo-render: wrote %zu frames to %s\n", frames, outPath.c_str());
     return 0;

@@ -54,6 +54,7 @@ struct RunLoop::Impl {
     std::condition_variable wake;
     std::deque<Item> items;
     std::vector<std::shared_ptr<Timer>> timers;
+    std::vector<std::weak_ptr<RenderWorkSource>> sources;
     std::shared_ptr<Clock> clock = std::make_shared<SteadyClock>();
 
     // Main-queue order shared by work items and render-thread lines.
@@ -64,20 +65,43 @@ struct RunLoop::Impl {
     LineRecord pending{};
     bool havePending = false;
 
-    // Writes the render-thread lines that entered the main queue before `limit`.
-    bool writeLinesBefore(std::uint64_t limit) {
-        bool wrote = false;
+    // Writes the render-thread lines and performs the render-thread work that entered the main
+    // queue before `limit`, in the order they entered it.
+    bool renderWorkBefore(std::uint64_t limit, const std::vector<std::shared_ptr<RenderWorkSource>>& live) {
+        bool did = false;
         for (;;) {
-            if (!havePending) {
-                if (!lines.tryPop(pending)) break;
-                havePending = true;
+            if (!havePending && lines.tryPop(pending)) havePending = true;
+            std::uint64_t first = havePending ? pending.sequence : UINT64_MAX;
+            RenderWorkSource* source = nullptr;
+            for (const auto& candidate : live) {
+                const std::uint64_t next = candidate->nextSequence();
+                if (next < first) {
+                    first = next;
+                    source = candidate.get();
+                }
             }
-            if (pending.sequence >= limit) break;
-            std::fwrite(pending.text.data(), 1, pending.length, stdout);
-            havePending = false;
-            wrote = true;
+            if (first >= limit) break;
+            if (source) {
+                source->performNext();
+            } else {
+                std::fwrite(pending.text.data(), 1, pending.length, stdout);
+                havePending = false;
+            }
+            did = true;
         }
-        return wrote;
+        return did;
+    }
+
+    std::vector<std::shared_ptr<RenderWorkSource>> liveSources() {
+        std::lock_guard lock(mutex);
+        std::vector<std::shared_ptr<RenderWorkSource>> live;
+        std::erase_if(sources, [&live](const std::weak_ptr<RenderWorkSource>& weak) {
+            auto source = weak.lock();
+            if (!source) return true;
+            live.push_back(std::move(source));
+            return false;
+        });
+        return live;
     }
 
     bool reportLosses() {
@@ -125,6 +149,13 @@ void RunLoop::setClock(std::shared_ptr<Clock> clock) {
     for (auto& timer : impl_->timers) timer->fireDate_ = newNow + (timer->fireDate_ - oldNow);
     impl_->clock = std::move(clock);
     impl_->wake.notify_all();
+}
+
+std::uint64_t RunLoop::takeSequence() noexcept { return impl_->sequence.fetch_add(1, std::memory_order_relaxed); }
+
+void RunLoop::addRenderWorkSource(std::weak_ptr<RenderWorkSource> source) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->sources.push_back(std::move(source));
 }
 
 bool RunLoop::queueLine(std::string_view text) noexcept {
@@ -177,14 +208,16 @@ bool RunLoop::pass(double timerNow) {
         batch.swap(impl_->items);
         horizon = impl_->sequence.load(std::memory_order_relaxed);
     }
+    const auto sources = impl_->liveSources();
     for (auto& item : batch) {
-        impl_->writeLinesBefore(item.sequence);
+        impl_->renderWorkBefore(item.sequence, sources);
         item.work();
         item.work = nullptr;
         did = true;
     }
-    did |= impl_->writeLinesBefore(horizon);
+    did |= impl_->renderWorkBefore(horizon, sources);
     did |= impl_->reportLosses();
+    for (const auto& source : sources) did |= source->reportLosses();
 
     // Due timers, earliest first; each gets its next date before its block runs.
     std::vector<std::pair<double, std::shared_ptr<Timer>>> due;

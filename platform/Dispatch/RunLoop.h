@@ -1,5 +1,6 @@
-// The process's one main run loop: it runs the main queue's work, writes the lines that render
-// threads hand it, and fires the timers. Tests and applications pump it explicitly.
+// The process's one main run loop: it runs the main queue's work, writes the lines and performs
+// the work records that render threads hand it, and fires the timers. Tests and applications
+// pump it explicitly.
 #pragma once
 
 #include <cstddef>
@@ -13,6 +14,20 @@
 class Timer;
 
 namespace kivo {
+
+// A queue that render threads fill with preallocated records of work for the main queue. The run
+// loop performs the records in the main queue's order (each record takes its place when it is
+// queued, see RunLoop::takeSequence) together with the main queue's work and the render lines.
+class RenderWorkSource {
+public:
+    virtual ~RenderWorkSource() = default;
+    // [main thread] Place of the oldest waiting record in the main queue's order, or UINT64_MAX.
+    virtual std::uint64_t nextSequence() = 0;
+    // [main thread] Performs and removes the oldest waiting record.
+    virtual void performNext() = 0;
+    // [main thread] Reports records lost since the last call; true when it wrote something.
+    virtual bool reportLosses() { return false; }
+};
 
 // [any thread] True on the process's initial thread, the thread that pumps the main run loop.
 bool isMainThread() noexcept;
@@ -41,6 +56,12 @@ public:
     // standard output; the run loop writes it in order with the main queue's work. Longer
     // texts are cut to kLineLength bytes; lines lost to a full queue are reported once.
     bool queueLine(std::string_view text) noexcept;
+
+    // [any thread, render-safe] The next place in the main queue's order, for a record that a
+    // RenderWorkSource is about to queue.
+    std::uint64_t takeSequence() noexcept;
+    // [any thread] Drains the source on every pass while it lives; the run loop holds it weakly.
+    void addRenderWorkSource(std::weak_ptr<RenderWorkSource> source);
 
     // [any thread] Adds work to the main queue (see DispatchQueue::main()).
     void enqueue(std::function<void()> work);

@@ -1,5 +1,5 @@
 // Shared test helpers: standard-output capture around the main run loop, temporary folders,
-// environment overrides; the allocation counter comes from AllocationCounter.h.
+// environment overrides; the allocation counter comes from support/AllocationCounter.h.
 #pragma once
 
 #include <cstddef>
@@ -47,5 +47,6 @@ private:
     std::string name_;
     std::optional<std::string> previous_;
 };
+
 
 }  // namespace kivo::test
