@@ -299,7 +299,7 @@ TEST_F(UnitPresetsTest, PresetStateIsAQueryAndFailsForFilesItCannotRead) {
 
 TEST_F(UnitPresetsTest, NamesFromOutsideStayInsideTheirFolder) {
     const std::string tooLong(256, 'n');
-    for (const std::string name : {std::string(), std::string("a/b"), std::string(".."), std::string("x\0y", 3), tooLong}) {
+    for (const std::string& name : std::vector<std::string>{"", "a/b", "..", std::string("x\0y", 3), tooLong}) {
         EXPECT_EQ(logged([&] { EXPECT_FALSE(unit->savePreset(name)); }),
                   kClass + "::savePreset() : ERROR: The preset name '" + name + "' cannot be a file name.\n");
         EXPECT_EQ(logged([&] { EXPECT_FALSE(unit->loadPreset(name)); }),
