@@ -2,8 +2,11 @@
 // component description, set bus formats and the frame limit, allocate, pull input in host-sized
 // blocks through the render block, deallocate), then writes the result. The unit's output
 // limiter is part of the path while its parameter is on.
-//   kivo-render IN.wav OUT.wav [--block N] [address=value | identifier=value ...]
+//   kivo-render IN.wav OUT.wav [--block N] [--preset FILE] [--save-state FILE]
+//               [address=value | identifier=value ...]
 //   kivo-render --demo OUT.wav     writes the generated demo signal
+// --preset loads a ".aupreset" file into the unit before rendering (assignments apply after it);
+// --save-state writes the unit's full state after rendering, in the preset file format.
 #include <sndfile.h>
 
 #include <cerrno>
@@ -18,6 +21,7 @@
 #include "AudioToolbox/AUAudioUnit.h"
 #include "AudioToolbox/AudioComponent.h"
 #include "Dispatch/RunLoop.h"
+#include "Presets/KivoPreset.h"
 #include "kernel/ParameterTable.h"
 #include "unit/KivoZellChorusExtension.h"
 #include "unit/Kivo_Zell_Chorus_Extension_AudioUnit.h"
@@ -26,7 +30,8 @@ namespace {
 
 void usage() {
     std::fprintf(stderr,
-                 "usage: kivo-render IN.wav OUT.wav [--block N] [address=value | identifier=value ...]\n"
+                 "usage: kivo-render IN.wav OUT.wav [--block N] [--preset FILE] [--save-state FILE]\n"
+                 "                   [address=value | identifier=value ...]\n"
                  "       kivo-render --demo OUT.wav\n");
 }
 
@@ -103,8 +108,15 @@ int main(int argc, char** argv) {
     const std::string inPath = args[0];
     const std::string outPath = args[1];
     uint32_t block = 512;
+    std::string presetPath;
+    std::string statePath;
     std::vector<std::pair<uint64_t, float>> assignments;
     for (size_t i = 2; i < args.size(); ++i) {
+        if ((args[i] == "--preset" || args[i] == "--save-state") && i + 1 < args.size()) {
+            (args[i] == "--preset" ? presetPath : statePath) = args[i + 1];
+            ++i;
+            continue;
+        }
         if (args[i] == "--block" && i + 1 < args.size()) {
             const long n = std::strtol(args[++i].c_str(), nullptr, 10);
             if (n < 1 || n > 16384) {
@@ -159,6 +171,16 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "kivo-render: allocation failed: %s\n", allocated.error().localizedDescription().c_str());
         return 1;
     }
+    if (!presetPath.empty()) {
+        auto effect = std::dynamic_pointer_cast<Kivo_Zell_Chorus_Extension_AudioUnit>(unit);
+        const bool loaded = effect && effect->loadPresetFile(URL::fileURLWithPath(presetPath));
+        // The unit's own messages say why.
+        kivo::RunLoop::main().runUntilIdle();
+        if (!loaded) {
+            std::fprintf(stderr, "kivo-render: the preset %s could not be loaded\n", presetPath.c_str());
+            return 1;
+        }
+    }
     for (auto [address, value] : assignments) unit->parameterTree()->parameterWithAddress(address)->setValue(value);
     const AUInternalRenderBlock render = unit->internalRenderBlock();
     kivo::RunLoop::main().runUntilIdle();
@@ -198,6 +220,15 @@ int main(int argc, char** argv) {
     }
     unit->deallocateRenderResources();
     kivo::RunLoop::main().runUntilIdle();
+    if (!statePath.empty()) {
+        KivoPreset state;
+        const bool saved = state.makeFromState(unit->fullState()) && state.save(URL::fileURLWithPath(statePath));
+        kivo::RunLoop::main().runUntilIdle();
+        if (!saved) {
+            std::fprintf(stderr, "kivo-render: the state could not be written to %s\n", statePath.c_str());
+            return 1;
+        }
+    }
     if (!writeStereo(outPath.c_str(), info.samplerate, result)) return 1;
     std::printf("kivo-render: wrote %zu frames to %s\n", frames, outPath.c_str());
     return 0;

@@ -1,6 +1,6 @@
 // The effect's audio unit as hosts see it: the kernel adapter behind it, the parameter tree, the
 // system peak limiter whose busses it presents and which limits its output, the MIDI monitor,
-// MIDI thru and the MIDI controller bindings.
+// MIDI thru and the MIDI controller bindings; its full state and presets.
 #pragma once
 
 #include <cstdint>
@@ -14,12 +14,14 @@
 #include "AudioToolbox/AUAudioUnit.h"
 #include "AudioUnits/AppleUnits/Effects/AUPeakLimiter.h"
 #include "Dispatch/RenderWorkQueue.h"
+#include "Foundation/URL.h"
 #include "MIDISequences/AUMIDIEventStack.h"
 #include "MIDISequences/AUMIDIMonitor.h"
+#include "Presets/KivoPresetDelegate.h"
 #include "kernel/Kivo_Zell_Chorus_ExtensionDSPKernelAdapter.h"
 #include "kernel/Kivo_Zell_Chorus_Extension_Parameters.h"
 
-class Kivo_Zell_Chorus_Extension_AudioUnit : public AUAudioUnit {
+class Kivo_Zell_Chorus_Extension_AudioUnit : public AUAudioUnit, public KivoPresetDelegate {
 public:
     static constexpr AudioComponentDescription kComponentDescription{fourCC("aumf"), fourCC("kZlx"), fourCC("VLMR"), 0, 0};
     static constexpr const char* kComponentName = "VLMR: Kivo Zell Chorus Extension";
@@ -79,6 +81,30 @@ public:
     std::shared_ptr<AUMIDIEventEx> getMonitorEvents();
     void clearMonitoring();
 
+    // Full state and presets (Kivo_Zell_Chorus_Extension_AudioUnit+Presets.cpp). Preset files are
+    // "<name>.aupreset" under the Documents folder: factory presets in "Presets/", user presets
+    // (negative numbers) in "Presets/User/". Every state is checked before any value of it is
+    // applied. [main thread]
+    std::optional<AUAudioUnitState> fullState() override;
+    // A state of another component, or one the preset model refuses, changes no parameter and
+    // leaves the stored state as it was; the tree is pushed to the kernel either way.
+    void setFullState(std::optional<AUAudioUnitState> state) override;
+    bool supportsUserPresets() const override;
+    std::optional<std::vector<std::shared_ptr<AUAudioUnitPreset>>> factoryPresets() override;
+    std::shared_ptr<AUAudioUnitPreset> currentPreset() const override;
+    // A failed selection leaves the current preset as it was.
+    void setCurrentPreset(std::shared_ptr<AUAudioUnitPreset> preset) override;
+    // A query: the preset file's dictionary, or kAudioUnitErr_InvalidFilePath when it cannot be read.
+    std::expected<AUAudioUnitState, Error> presetState(const AUAudioUnitPreset& preset) override;
+    // The name is a file name without extension; false when it is refused or the write fails.
+    virtual bool savePreset(const std::string& filename);
+    virtual bool loadPreset(const std::string& filename);
+    // True when the file's component matches and its state was applied.
+    virtual bool loadPresetFile(const URL& url);
+    // Applies one parameter of a checked preset: unknown addresses and values that are not
+    // finite are ignored (with a WARNING line); controller bindings are clamped to -1..127.
+    void onFoundParameter(int64_t group, const std::string& identifier, uint64_t address, float value) override;
+
     const std::shared_ptr<AUMIDIMonitor>& monitor() const { return _monitor; }
     void setMonitor(std::shared_ptr<AUMIDIMonitor> monitor) { _monitor = std::move(monitor); }
 
@@ -114,6 +140,10 @@ private:
     };
 
     Kivo_Zell_Chorus_Extension_AudioUnit(const AudioComponentDescription& description);
+
+    std::optional<URL> userPresetsFolder() const override;
+    // Reads, checks and applies a full state; false when it was refused.
+    bool applyFullState(const std::optional<AUAudioUnitState>& state);
 
     std::shared_ptr<AUAudioUnit> wrapped() const;
     std::shared_ptr<AUAudioUnitBusArray> inputBusArray();

@@ -4,7 +4,6 @@
 // initialiser initWithComponentDescription(), which can fail.
 #pragma once
 
-#include <any>
 #include <atomic>
 #include <expected>
 #include <map>
@@ -20,6 +19,8 @@
 #include "AudioToolbox/AudioComponent.h"
 #include "AudioToolbox/AudioToolbox.h"
 #include "Foundation/Error.h"
+#include "Foundation/PropertyList.h"
+#include "Foundation/URL.h"
 
 // A size a host offers for the unit's view.
 struct AUAudioUnitViewConfiguration {
@@ -28,8 +29,8 @@ struct AUAudioUnitViewConfiguration {
     bool hostHasController = false;
 };
 
-// A unit's full state or a preset's state: text keys, values of any kind.
-using AUAudioUnitState = std::map<std::string, std::any>;
+// A unit's full state or a preset's state: a property-list dictionary.
+using AUAudioUnitState = PropertyListValue::Dictionary;
 
 class AUAudioUnit : public std::enable_shared_from_this<AUAudioUnit> {
 public:
@@ -110,7 +111,13 @@ public:
 
     // Presets and state.
     virtual std::optional<std::vector<std::shared_ptr<AUAudioUnitPreset>>> factoryPresets() { return std::nullopt; }
-    virtual std::vector<std::shared_ptr<AUAudioUnitPreset>> userPresets() const { return {}; }
+    // The host's user presets: one "<name>.aupreset" file per preset, holding the unit's full
+    // state as an XML property list, in the folder userPresetsFolder() names (none here, so
+    // this base keeps none). Listed with the numbers -1, -2, ... in name order.
+    virtual std::vector<std::shared_ptr<AUAudioUnitPreset>> userPresets() const;
+    // [main thread] Needs supportsUserPresets(), a negative number and a safe file name.
+    std::expected<void, Error> saveUserPreset(const AUAudioUnitPreset& preset);
+    std::expected<void, Error> deleteUserPreset(const AUAudioUnitPreset& preset);
     virtual bool supportsUserPresets() const { return false; }
     virtual std::shared_ptr<AUAudioUnitPreset> currentPreset() const;
     virtual void setCurrentPreset(std::shared_ptr<AUAudioUnitPreset> preset);
@@ -127,6 +134,8 @@ protected:
     std::expected<void, Error> initWithComponentDescription(const AudioComponentDescription& description,
                                                             AudioComponentInstantiationOptions options = 0);
     void setBusArrays(std::shared_ptr<AUAudioUnitBusArray> inputs, std::shared_ptr<AUAudioUnitBusArray> outputs);
+    // Where the host's user presets are kept; none in this base.
+    virtual std::optional<URL> userPresetsFolder() const { return std::nullopt; }
 
 private:
     friend class AUAudioUnitBusArray;

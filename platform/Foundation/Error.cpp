@@ -20,3 +20,7 @@ std::optional<std::string> Error::localizedFailureReason() const {
     if (failureReason_.empty()) return std::nullopt;
     return failureReason_;
 }
+
+std::string Error::debugDescription() const {
+    return "Error Domain=" + domain_ + " Code=" + std::to_string(code_) + " \"" + localizedDescription() + "\"";
+}

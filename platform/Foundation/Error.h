@@ -7,6 +7,10 @@
 
 // Domain of errors whose code is an OSStatus.
 inline constexpr const char* NSOSStatusErrorDomain = "NSOSStatusErrorDomain";
+// Domain of errors whose code is an errno value.
+inline constexpr const char* NSPOSIXErrorDomain = "NSPOSIXErrorDomain";
+// Domain of the Foundation layer's own errors (property lists).
+inline constexpr const char* NSCocoaErrorDomain = "NSCocoaErrorDomain";
 
 class Error {
 public:
@@ -23,6 +27,8 @@ public:
     // where NSOSStatusErrorDomain reads as "OSStatus".
     std::string localizedDescription() const;
     std::optional<std::string> localizedFailureReason() const;
+    // "Error Domain=<domain> Code=<code> \"<localized description>\"".
+    std::string debugDescription() const;
 
 private:
     std::string domain_;

@@ -9,41 +9,15 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <variant>
 #include <vector>
 
+#include "Foundation/PropertyList.h"
 #include "Foundation/URL.h"
 
 class UserDefaults {
 public:
     // One property-list value.
-    struct Value {
-        using Array = std::vector<Value>;
-        using Dictionary = std::map<std::string, Value>;
-        using Data = std::vector<std::uint8_t>;
-        std::variant<std::string, std::int64_t, double, bool, Data, Array, Dictionary> v;
-
-        Value(std::string s) : v(std::move(s)) {}
-        Value(const char* s) : v(std::string(s)) {}
-        Value(std::int64_t i) : v(i) {}
-        Value(int i) : v(static_cast<std::int64_t>(i)) {}
-        Value(double d) : v(d) {}
-        Value(float f) : v(static_cast<double>(f)) {}
-        Value(bool b) : v(b) {}
-        Value(Data d) : v(std::move(d)) {}
-        Value(Array a) : v(std::move(a)) {}
-        Value(Dictionary d) : v(std::move(d)) {}
-        template <typename T>
-        Value(const std::map<std::string, T>& entries) : v(Dictionary(entries.begin(), entries.end())) {}
-
-        template <typename T>
-        const T* get() const { return std::get_if<T>(&v); }
-        // Integer or real (not Boolean) as a double.
-        std::optional<double> number() const;
-        // The platform's description: plain texts and numbers, "( ... )" arrays, "{ k = v; }" dictionaries.
-        std::string description() const;
-        friend bool operator==(const Value&, const Value&) = default;
-    };
+    using Value = PropertyListValue;
 
     // [any thread] The standard store: its domain is named after the executable.
     static std::shared_ptr<UserDefaults> standardUserDefaults();
