@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds="${1:-60}"
-targets=(fuzz_xml_data fuzz_xml_file)
+targets=(fuzz_xml_data fuzz_xml_file fuzz_presets fuzz_full_state)
 if ! command -v clang++ >/dev/null || ! command -v clang >/dev/null; then
   echo "fuzz.sh: clang is needed (KIVO_FUZZ_SECONDS=1 ./scripts/install-deps.sh installs it)" >&2
   exit 2
@@ -77,10 +77,17 @@ status=0
 for target in "${targets[@]}"; do
   corpus="build-fuzz/corpus/$target"
   mkdir -p "$corpus"
+  binary="build-fuzz/tests/fuzz/$target"
+  target_seeds="$seeds"
+  case "$target" in
+    fuzz_presets|fuzz_full_state)
+      binary="build-fuzz/tests/fuzz/presets/$target"
+      target_seeds=tests/fuzz/presets/seeds ;;
+  esac
   echo "== $target: ${seconds}s"
-  if ! "build-fuzz/tests/fuzz/$target" -max_total_time="$seconds" -max_len=16384 -timeout=20 \
+  if ! "$binary" -max_total_time="$seconds" -max_len=16384 -timeout=20 \
       -rss_limit_mb=4096 -print_final_stats=1 -artifact_prefix="build-fuzz/artifacts/$target-" \
-      "$corpus" "$seeds"; then
+      "$corpus" "$target_seeds"; then
     echo "== $target FAILED (see build-fuzz/artifacts/)"
     status=1
   fi
