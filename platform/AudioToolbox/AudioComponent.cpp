@@ -1,7 +1,13 @@
 #include "AudioToolbox/AudioComponent.h"
 
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+
 #include "AudioToolbox/AUAudioUnit.h"
+#include "AudioToolbox/AudioComponentManifest.h"
 #include "AudioToolbox/SystemPeakLimiterUnit.h"
+#include "Foundation/Places.h"
 
 bool AudioComponentDescriptionMatches(const AudioComponentDescription& pattern,
                                       const AudioComponentDescription& component) {
@@ -66,4 +72,46 @@ std::expected<std::shared_ptr<AUAudioUnit>, Error> AudioComponentRegistry::insta
     if (found.empty())
         return std::unexpected(Error::osStatus(kAudioUnitErr_FailedInitialization, "No audio component matches the description."));
     return instantiate(found.front(), options);
+}
+
+std::vector<AudioComponent> AudioComponentRegistry::registerManifestsIn(const std::string& folder) {
+    namespace fs = std::filesystem;
+    std::vector<fs::path> manifests;
+    std::error_code ec;
+    if (!fs::is_directory(folder, ec)) return {};
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+        if (it->path().extension() == ".plist") manifests.push_back(it->path());
+    if (ec) std::printf("AudioComponentRegistry: cannot search %s: %s\n", folder.c_str(), ec.message().c_str());
+    std::sort(manifests.begin(), manifests.end());
+
+    std::lock_guard lock(manifestMutex_);
+    std::vector<AudioComponent> found;
+    for (const auto& path : manifests) {
+        const auto key = fs::weakly_canonical(path, ec).string();
+        if (ec) continue;
+        if (const auto known = manifestComponents_.find(key); known != manifestComponents_.end()) {
+            found.push_back(known->second);
+            continue;
+        }
+        auto manifest = AudioComponentManifest::read(path.string());
+        if (!manifest) {
+            std::printf("AudioComponentRegistry: skipping manifest %s: %s\n", path.c_str(), manifest.error().c_str());
+            continue;
+        }
+        const auto component = registerComponent(manifest->description, manifest->name, manifest->version,
+                                                  manifest->lazyFactory());
+        manifestComponents_.emplace(key, component);
+        found.push_back(component);
+    }
+    std::fflush(stdout);
+    return found;
+}
+
+std::vector<AudioComponent> AudioComponentRegistry::registerManifestsFromEnvironment() {
+    std::vector<AudioComponent> found;
+    for (const auto& folder : kivo::plugInSearchFolders()) {
+        const auto components = registerManifestsIn(folder);
+        found.insert(found.end(), components.begin(), components.end());
+    }
+    return found;
 }

@@ -6,6 +6,7 @@
 #include <deque>
 #include <expected>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -46,6 +47,12 @@ using AudioComponentInstantiationOptions = uint32_t;
 using AudioComponentFactory = std::function<std::expected<std::shared_ptr<AUAudioUnit>, Error>(
     const AudioComponentDescription& description, AudioComponentInstantiationOptions options)>;
 
+// The factory a plug-in module hands out: a plain function, so that it crosses the module boundary.
+using AudioComponentFactoryFunction = std::expected<std::shared_ptr<AUAudioUnit>, Error> (*)(
+    const AudioComponentDescription& description, AudioComponentInstantiationOptions options);
+// A module's entry symbol, named by its manifest: a C function that returns the module's factory.
+using AudioComponentEntryFunction = AudioComponentFactoryFunction (*)();
+
 // One registered component. Records are never removed, so a handle stays valid for the process.
 struct OpaqueAudioComponent {
     const AudioComponentDescription description;
@@ -80,9 +87,21 @@ public:
     std::expected<std::shared_ptr<AUAudioUnit>, Error> instantiate(
         const AudioComponentDescription& pattern, AudioComponentInstantiationOptions options = 0) const;
 
+    // [any thread] Registers the plug-in module of every valid manifest ("*.plist", see
+    // AudioComponentManifest.h) in `folder`, in file-name order. The module is loaded on the first
+    // instantiation only, and then stays loaded. Bad manifests are skipped with a line on standard
+    // output. A manifest registered before gives its earlier component again. Returns the
+    // components of the folder's valid manifests.
+    std::vector<AudioComponent> registerManifestsIn(const std::string& folder);
+    // [any thread] registerManifestsIn() for each folder of kivo::plugInSearchFolders().
+    std::vector<AudioComponent> registerManifestsFromEnvironment();
+
 private:
     AudioComponentRegistry();
 
     mutable std::mutex mutex_;
     std::deque<OpaqueAudioComponent> components_;
+    // Serialises manifest searches; maps each registered manifest's absolute path to its component.
+    std::mutex manifestMutex_;
+    std::map<std::string, AudioComponent> manifestComponents_;
 };

@@ -1,5 +1,6 @@
 #include "Foundation/Places.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 
@@ -40,6 +41,23 @@ std::optional<URL> resourcesDirectory() {
     const auto exe = executablePath();
     if (exe.empty()) return std::nullopt;
     return URL::fileURLWithPath((exe.parent_path() / "resources").string(), true);
+}
+
+std::vector<std::string> plugInSearchFolders() {
+    std::vector<std::string> folders;
+    if (auto path = environment("KIVO_PLUGIN_PATH")) {
+        for (std::size_t start = 0; start <= path->size();) {
+            const auto end = std::min(path->find(':', start), path->size());
+            if (end > start) folders.push_back(path->substr(start, end - start));
+            start = end + 1;
+        }
+        return folders;
+    }
+    const auto exe = executablePath();
+    if (exe.empty()) return folders;
+    folders.push_back((exe.parent_path() / "plugins").string());
+    folders.push_back((exe.parent_path().parent_path() / "lib/kivo-zell-chorus/plugins").string());
+    return folders;
 }
 
 std::optional<std::string> defaultsDirectory() {

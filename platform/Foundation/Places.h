@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "Foundation/URL.h"
 
@@ -15,6 +16,11 @@ std::optional<URL> documentsDirectory();
 
 // $KIVO_RESOURCES, else the "resources" folder beside the running executable.
 std::optional<URL> resourcesDirectory();
+
+// Folders searched for plug-in manifests: those of $KIVO_PLUGIN_PATH (colon-separated, empty
+// entries ignored), else "plugins" beside the running executable (the build folder) and
+// "../lib/kivo-zell-chorus/plugins" from it (the installed layout).
+std::vector<std::string> plugInSearchFolders();
 
 // Folder of the user-defaults files: $XDG_CONFIG_HOME/kivo-zell-chorus (XDG_CONFIG_HOME
 // defaults to ~/.config). Null when neither that nor $HOME is set.
