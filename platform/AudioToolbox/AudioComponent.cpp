@@ -88,7 +88,10 @@ std::vector<AudioComponent> AudioComponentRegistry::registerManifestsIn(const st
     std::vector<AudioComponent> found;
     for (const auto& path : manifests) {
         const auto key = fs::weakly_canonical(path, ec).string();
-        if (ec) continue;
+        if (ec) {
+            std::printf("AudioComponentRegistry: skipping manifest %s: %s\n", path.c_str(), ec.message().c_str());
+            continue;
+        }
         if (const auto known = manifestComponents_.find(key); known != manifestComponents_.end()) {
             found.push_back(known->second);
             continue;

@@ -90,8 +90,8 @@ public:
     // [any thread] Registers the plug-in module of every valid manifest ("*.plist", see
     // AudioComponentManifest.h) in `folder`, in file-name order. The module is loaded on the first
     // instantiation only, and then stays loaded. Bad manifests are skipped with a line on standard
-    // output. A manifest registered before gives its earlier component again. Returns the
-    // components of the folder's valid manifests.
+    // output; a folder that does not exist gives none. A manifest registered before gives its
+    // earlier component again. Returns the components of the folder's valid manifests.
     std::vector<AudioComponent> registerManifestsIn(const std::string& folder);
     // [any thread] registerManifestsIn() for each folder of kivo::plugInSearchFolders().
     std::vector<AudioComponent> registerManifestsFromEnvironment();
