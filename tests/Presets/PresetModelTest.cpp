@@ -71,16 +71,8 @@ struct Recorder : KivoPresetDelegate {
     }
 };
 
-std::string readText(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void writeText(const std::filesystem::path& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary) << text;
-}
+using kivo::test::readText;
+using kivo::test::writeText;
 
 }  // namespace
 

@@ -14,6 +14,7 @@
 #include "kernel/Kivo_Zell_Chorus_ExtensionDSPKernelAdapter.h"
 #include "kernel/ParameterTable.h"
 #include "kernel/dsp/Kivo_Zell_Chorus_Extension_DSPKernel.h"
+#include "support/KernelRender.h"
 #include "support/RenderEvents.h"
 
 using kivo::test::BufferListOwner;
@@ -43,16 +44,9 @@ std::unique_ptr<Kernel> makeKernel() {
 // Renders one block out of place.
 void render(Kernel& kernel, const std::vector<float>& inL, const std::vector<float>& inR, std::vector<float>& outL,
             std::vector<float>& outR, const AURenderEvent* events = nullptr) {
-    const auto frames = static_cast<uint32_t>(inL.size());
-    BufferListOwner in(2, frames), out(2, frames);
-    in.samples(0) = inL;
-    in.samples(1) = inR;
-    in.restore();
-    kernel.setBuffers(in.list(), out.list(), 0);
-    AudioTimeStamp ts;
-    kernel.processWithEvents(&ts, frames, events, nullptr);
-    outL = out.samples(0);
-    outR = out.samples(1);
+    auto block = kivo::test::renderOutOfPlace(kernel, inL, inR, events);
+    outL = std::move(block.left);
+    outR = std::move(block.right);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "Dispatch/RealtimeLog.h"
 #include "Dispatch/RenderThread.h"
 #include "kernel/dsp/Kivo_Zell_Chorus_Extension_DSPKernel.h"
+#include "support/KernelRender.h"
 #include "support/RenderEvents.h"
 
 using kivo::test::BufferListOwner;
@@ -15,23 +16,7 @@ using Kernel = Kivo_Zell_Chorus_Extension_DSPKernel;
 
 namespace {
 
-struct Rendered {
-    std::vector<float> left, right;
-};
-
-// Renders `in` (both channels) through the kernel out of place.
-Rendered renderOutOfPlace(Kernel& kernel, const std::vector<float>& inL, const std::vector<float>& inR,
-                          const AURenderEvent* events = nullptr) {
-    const auto frames = static_cast<uint32_t>(inL.size());
-    BufferListOwner in(2, frames), out(2, frames);
-    in.samples(0) = inL;
-    in.samples(1) = inR;
-    in.restore();
-    kernel.setBuffers(in.list(), out.list(), 0);
-    AudioTimeStamp ts;
-    kernel.processWithEvents(&ts, frames, events, nullptr);
-    return {out.samples(0), out.samples(1)};
-}
+using kivo::test::renderOutOfPlace;
 
 std::unique_ptr<Kernel> makeKernel() {
     auto k = std::make_unique<Kernel>();

@@ -49,4 +49,9 @@ private:
 };
 
 
+// The whole content of a file as bytes in a string ("" when it cannot be read).
+std::string readText(const std::filesystem::path& path);
+// Replaces the file's content with `text`.
+void writeText(const std::filesystem::path& path, const std::string& text);
+
 }  // namespace kivo::test

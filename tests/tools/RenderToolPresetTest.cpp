@@ -49,12 +49,7 @@ float valueIn(const std::string& presetPath, uint64_t address) {
     return NAN;
 }
 
-std::string readText(const std::string& path) {
-    std::ifstream in(path);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+std::string readText(const std::string& path) { return kivo::test::readText(path); }
 
 }  // namespace
 
