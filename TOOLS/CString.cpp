@@ -429,28 +429,14 @@ void CString::TrimLeft() {
     int k = 0;
     while (k < length && isBlank(data[k])) ++k;
     if (k == 0) return;
-    const int remaining = length - k;
-    char* buffer = allocText(remaining);
-    if (!buffer) {
-        Clear();
-        return;
-    }
-    std::memcpy(buffer, data + k, static_cast<size_t>(remaining));
-    adopt(buffer, remaining);
+    assignBytes(data + k, length - k);
 }
 
 void CString::TrimRight() {
     int k = 0;
     while (k < length && isBlank(data[length - 1 - k])) ++k;
     if (k == 0) return;
-    const int remaining = length - k;
-    char* buffer = allocText(remaining);
-    if (!buffer) {
-        Clear();
-        return;
-    }
-    std::memcpy(buffer, data, static_cast<size_t>(remaining));
-    adopt(buffer, remaining);
+    assignBytes(data, length - k);
 }
 
 int CString::Split(const char* separator, CStringList* list, int maxCount, int start) {
