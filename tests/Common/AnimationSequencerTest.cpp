@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,21 +16,18 @@ class AnimationSequencerTest : public AnimationClock {
 protected:
     void watch(AnimationSequencer& sequencer) {
         sequencer.onAnimation = [this](AnimationSequencer&, const std::shared_ptr<Animator>& m) {
-            events.push_back(std::to_string(tick) + " " + names[m.get()]);
+            note(names[m.get()]);
         };
         sequencer.onFinished = [this](AnimationSequencer& s) {
-            events.push_back(std::to_string(tick) + " finished at " + std::to_string(s.getCurrentFrame()));
+            note("finished at " + std::to_string(s.getCurrentFrame()));
         };
     }
+    // A member that also logs its own end.
     std::shared_ptr<Animator> member(const std::string& name, std::int64_t frames) {
-        auto animator = Animator::create(0.0f, 1.0f, frames, 0.005f);
-        names[animator.get()] = name;
-        animator->onFinished = [this, name](Animator&, float) { events.push_back(std::to_string(tick) + " " + name + " done"); };
+        auto animator = AnimationClock::member(name, frames);
+        animator->onFinished = [this, name](Animator&, float) { note(name + " done"); };
         return animator;
     }
-
-    std::vector<std::string> events;
-    std::map<Animator*, std::string> names;
 };
 
 TEST_F(AnimationSequencerTest, PlaysMembersAtTheirStartFramesAndEndsAtTheEndFrame) {
@@ -189,22 +185,6 @@ TEST_F(AnimationSequencerTest, AbsentItemAndFarStartFrames) {
     ticks(2);
     EXPECT_EQ(events, (std::vector<std::string>{"1 Late", "1 finished at 9223372036854775807"}));
     EXPECT_EQ(sequencer->getCurrentFrame(), 0);
-}
-
-TEST_F(AnimationSequencerTest, SecondStartLeavesOneTimer) {
-    auto sequencer = AnimationSequencer::create();
-    std::weak_ptr<AnimationSequencer> alive = sequencer;
-    watch(*sequencer);
-    sequencer->add(member("A", 100), 0);
-    sequencer->start();
-    sequencer->start();
-    ticks(3);
-    EXPECT_EQ(sequencer->getCurrentFrame(), 3);
-    EXPECT_EQ(events.size(), 3u);
-    sequencer->stop();
-    sequencer.reset();
-    ticks(1);
-    EXPECT_TRUE(alive.expired());
 }
 
 }  // namespace

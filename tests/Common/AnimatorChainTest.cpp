@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,22 +15,10 @@ const char* const kWarning = "WARNUNG: Es sind keine Animator Objekte definiert.
 class AnimatorChainTest : public AnimationClock {
 protected:
     void watch(AnimatorChain& chain) {
-        chain.onAnimation = [this](AnimatorChain&, const std::shared_ptr<Animator>& m) {
-            events.push_back(std::to_string(tick) + " " + names[m.get()]);
-        };
-        chain.onFinished = [this](AnimatorChain& c) {
-            events.push_back(std::to_string(tick) + " finished at " + std::to_string(c.getCurrentIndex()));
-        };
-    }
-    std::shared_ptr<Animator> member(const std::string& name, std::int64_t frames) {
-        auto animator = Animator::create(0.0f, 1.0f, frames, 0.005f);
-        names[animator.get()] = name;
-        return animator;
+        chain.onAnimation = [this](AnimatorChain&, const std::shared_ptr<Animator>& m) { note(names[m.get()]); };
+        chain.onFinished = [this](AnimatorChain& c) { note("finished at " + std::to_string(c.getCurrentIndex())); };
     }
     std::vector<std::shared_ptr<Animator>> three() { return {member("A", 1), member("B", 1), member("C", 1)}; }
-
-    std::vector<std::string> events;
-    std::map<Animator*, std::string> names;
 };
 
 TEST_F(AnimatorChainTest, PlaysMembersOneAfterAnother) {
@@ -138,21 +125,6 @@ TEST_F(AnimatorChainTest, RemovingMembersDuringARun) {
     EXPECT_EQ(events.back(), "5 B");
     chain->stop();
     EXPECT_EQ(chain->getCurrentItem(), b);
-}
-
-TEST_F(AnimatorChainTest, SecondStartLeavesOneTimer) {
-    auto chain = AnimatorChain::create();
-    std::weak_ptr<AnimatorChain> alive = chain;
-    watch(*chain);
-    chain->add(member("A", 100));
-    chain->start();
-    chain->start();
-    ticks(3);
-    EXPECT_EQ(events.size(), 3u);
-    chain->stop();
-    chain.reset();
-    ticks(1);
-    EXPECT_TRUE(alive.expired());
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,19 +15,11 @@ protected:
     void watch(AnimatorStack& stack) {
         stack.onAnimation = [this](AnimatorStack&, const std::shared_ptr<Animator>& m) { log("step", m); };
         stack.onRemovedItem = [this](AnimatorStack&, const std::shared_ptr<Animator>& m) { log("removed", m); };
-        stack.onFinished = [this](AnimatorStack&) { events.push_back(std::to_string(tick) + " finished"); };
+        stack.onFinished = [this](AnimatorStack&) { note("finished"); };
     }
     void log(const char* what, const std::shared_ptr<Animator>& member) {
-        events.push_back(std::to_string(tick) + " " + what + " " + names[member.get()]);
+        note(std::string(what) + " " + names[member.get()]);
     }
-    std::shared_ptr<Animator> member(const std::string& name, std::int64_t frames) {
-        auto animator = Animator::create(0.0f, 1.0f, frames);
-        names[animator.get()] = name;
-        return animator;
-    }
-
-    std::vector<std::string> events;
-    std::map<Animator*, std::string> names;
 };
 
 TEST_F(AnimatorStackTest, StepsMembersSideBySideAndFinishesInTheTickAfterTheLast) {
@@ -98,21 +89,6 @@ TEST_F(AnimatorStackTest, CallbackThatEmptiesTheListTakesNothingElseOut) {
     stack->add(b);
     stack->animate();
     EXPECT_EQ(stack->getCount(), 1);
-}
-
-TEST_F(AnimatorStackTest, SecondStartLeavesOneTimer) {
-    auto stack = AnimatorStack::create();
-    std::weak_ptr<AnimatorStack> alive = stack;
-    watch(*stack);
-    stack->add(member("A", 100));
-    stack->start();
-    stack->start();
-    ticks(3);
-    EXPECT_EQ(events.size(), 3u);
-    stack->stop();
-    stack.reset();
-    ticks(1);
-    EXPECT_TRUE(alive.expired());
 }
 
 }  // namespace

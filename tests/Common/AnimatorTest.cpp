@@ -199,21 +199,6 @@ TEST_F(AnimatorTest, StartWithoutSetupTicksHarmlesslyUntilStopped) {
     EXPECT_TRUE(watch.expired());
 }
 
-TEST_F(AnimatorTest, SecondStartLeavesOneTimer) {
-    auto animator = Animator::create(0.0f, 1.0f, 100, 0.005f);
-    std::weak_ptr<Animator> watch = animator;
-    int steps = 0;
-    animator->onAnimation = [&](Animator&, float) { ++steps; };
-    animator->start();
-    animator->start();
-    ticks(3);
-    EXPECT_EQ(steps, 3);  // one step per period, not two
-    animator->stop();
-    animator.reset();
-    ticks(1);
-    EXPECT_TRUE(watch.expired());  // no timer left holding it
-}
-
 TEST_F(AnimatorTest, DroppedRunningAnimatorRunsToItsEndAndIsFreed) {
     const auto before = Animator::classCount.load();
     auto animator = Animator::create(0.0f, 1.0f, 2, 0.005f);

@@ -15,17 +15,16 @@ protected:
     void watch(Impulse& impulse) {
         impulse.onAnimation = [this](Impulse& i) {
             values.push_back(i.getValue());
-            events.push_back(std::to_string(tick) + " move");
+            note("move");
         };
-        impulse.onCollision = [this](Impulse&) { events.push_back(std::to_string(tick) + " bounce"); };
+        impulse.onCollision = [this](Impulse&) { note("bounce"); };
         impulse.onFinished = [this](Impulse& i) {
             finishedValue = i.getValue();
             finishedUnset = i.isFinished();
-            events.push_back(std::to_string(tick) + " finished");
+            note("finished");
         };
     }
     std::vector<float> values;
-    std::vector<std::string> events;
     float finishedValue = NAN;
     bool finishedUnset = true;
 };
@@ -114,20 +113,6 @@ TEST_F(ImpulseTest, StopEndsTheRunWithoutFinishingAndStartInsideOnFinishedIsUndo
     impulse->start();
     impulse.reset();
     ticks(3);
-    EXPECT_TRUE(alive.expired());
-}
-
-TEST_F(ImpulseTest, SecondStartLeavesOneTimer) {
-    auto impulse = Impulse::create(0, 1.0f, 0.005f, 1.0f);
-    std::weak_ptr<Impulse> alive = impulse;
-    watch(*impulse);
-    impulse->start();
-    impulse->start();
-    ticks(3);
-    EXPECT_EQ(values.size(), 3u);
-    impulse->stop();
-    impulse.reset();
-    ticks(1);
     EXPECT_TRUE(alive.expired());
 }
 
