@@ -215,7 +215,10 @@ TEST(SongTree, TrackIndexIsClampedWithAWarning) {
 TEST(SongTree, AddTrackStopsAtTheLimitAndRemoveTrackTakesTheFirstWithTheId) {
     auto song = SequenceNode::create();
     std::string output = printed([&] {
-        for (int i = 1; i < SequenceNode::maxTracks; ++i) ASSERT_NE(song->addTrack(), 0xFFFF);
+        for (int i = 1; i < SequenceNode::maxTracks; ++i) {
+            const auto id = song->addTrack();
+            ASSERT_EQ(id, song->tracks().back()->id());
+        }
     });
     EXPECT_EQ(output, "");
     EXPECT_EQ(song->getTrackCount(), 1000);
