@@ -1,12 +1,12 @@
 #include "MIDISequences/AUMIDIEventEx.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 
 #include "Common/Logging.h"
+#include "MIDISequences/ByteText.h"
 
 namespace {
 // The record's length field is 16 bits wide.
@@ -111,26 +111,6 @@ void AUMIDIEventEx::InitializeWith(const AUMIDIEvent& aumi, std::span<const std:
 
 std::vector<std::uint8_t> AUMIDIEventEx::array() const { return std::vector<std::uint8_t>(_data, _data + _datacount); }
 
-std::string AUMIDIEventEx::toHex() const {
-    std::string out;
-    char hex[8];
-    for (std::uint32_t i = 0; i < _datacount; ++i) {
-        std::snprintf(hex, sizeof hex, "%2X", _data[i]);
-        out += hex;
-    }
-    return out;
-}
+std::string AUMIDIEventEx::toHex() const { return kivo::byteHex({_data, _datacount}); }
 
-std::string AUMIDIEventEx::toText() const {
-    std::string out;
-    for (std::uint32_t i = 0; i < _datacount; ++i) {
-        const std::uint8_t b = _data[i];
-        if (b < 0x80) {
-            out += static_cast<char>(b);
-        } else {
-            out += static_cast<char>(0xC0 | (b >> 6));
-            out += static_cast<char>(0x80 | (b & 0x3F));
-        }
-    }
-    return out;
-}
+std::string AUMIDIEventEx::toText() const { return kivo::byteCharacters({_data, _datacount}); }
