@@ -118,16 +118,23 @@ void FileTree::makeExpandedPage(const std::string& identifier) {
         printFileTreeLine("FileTree: Root node was expanded.");
         return;
     }
+    expandFolderPage(identifier);
+}
+
+std::shared_ptr<File> FileTree::expandFolderPage(const std::string& identifier) {
     const auto node = findFileWithUID(identifier);
     if (!node) {
         printFileTreeLine("Warning: The file was not found.");
-    } else if (std::dynamic_pointer_cast<Folder>(node)) {
-        node->_expanded = true;
-        node->makeExpandedList(filelist);
-    } else {
+        return nullptr;
+    }
+    if (!std::dynamic_pointer_cast<Folder>(node)) {
         node->_expanded = false;
         printFileTreeLine("Warning: The file cannot become expanded.");
+        return nullptr;
     }
+    node->_expanded = true;
+    node->makeExpandedList(filelist);
+    return node;
 }
 
 void FileTree::makeExpandedPath(const std::string& identifier) {
@@ -140,19 +147,11 @@ void FileTree::makeExpandedPath(const std::string& identifier) {
         printFileTreeLine(std::string("FileTree: (") + identifier + ") Root node was expanded.");
         return;
     }
-    const auto node = findFileWithUID(identifier);
-    if (!node) {
-        printFileTreeLine("Warning: The file was not found.");
-    } else if (std::dynamic_pointer_cast<Folder>(node)) {
-        node->_expanded = true;
-        node->makeExpandedList(filelist);
-        // Open every folder above it, up to the root inclusive; the rows stay the folder's page.
-        forEachAncestor(*node, [&](const std::shared_ptr<File>& ancestor) {
-            ancestor->_expanded = true;
-            return ancestor != root;
-        });
-    } else {
-        node->_expanded = false;
-        printFileTreeLine("Warning: The file cannot become expanded.");
-    }
+    const auto folder = expandFolderPage(identifier);
+    if (!folder) return;
+    // Open every folder above it, up to the root inclusive; the rows stay the folder's page.
+    forEachAncestor(*folder, [&](const std::shared_ptr<File>& ancestor) {
+        ancestor->_expanded = true;
+        return ancestor != root;
+    });
 }

@@ -53,4 +53,7 @@ public:
 private:
     bool belongsToRoot(const File& folder) const;
     void expandRoot();
+    // The page of the folder with that number appended to `filelist`; null, with a warning,
+    // when the number names a plain file or nothing.
+    std::shared_ptr<File> expandFolderPage(const std::string& identifier);
 };
