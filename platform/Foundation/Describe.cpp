@@ -4,6 +4,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <variant>
+
+#include "Foundation/DateFormatter.h"
+#include "Foundation/PropertyList.h"
 
 namespace kivo {
 
@@ -57,7 +61,51 @@ std::string swiftForm(F value, F decimalLimit) {
     return sign + integerPart + "." + fraction;
 }
 
+std::string describeValue(const PropertyListValue& value);
+
+std::string describeArray(const PropertyListValue::Array& values) {
+    std::string out = "[";
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        if (i) out += ", ";
+        out += describeValue(values[i]);
+    }
+    return out + "]";
+}
+
+std::string describeValue(const PropertyListValue& value) {
+    return std::visit(
+        [](const auto& v) -> std::string {
+            using V = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<V, PropertyListValue::Data>) {
+                return std::to_string(v.size()) + " bytes";
+            } else if constexpr (std::is_same_v<V, PropertyListValue::Array>) {
+                return describeArray(v);
+            } else if constexpr (std::is_same_v<V, PropertyListValue::Date>) {
+                DateFormatter formatter;
+                formatter.setDateStyle(DateFormatter::Style::medium);
+                formatter.setTimeStyle(DateFormatter::Style::medium);
+                formatter.setLocale("en_US");
+                return formatter.string(v);
+            } else {
+                return describe(v);
+            }
+        },
+        value.v);
+}
+
 }  // namespace
+
+std::string describe(const std::map<std::string, PropertyListValue>& entries) {
+    if (entries.empty()) return "[:]";
+    std::string out = "[";
+    bool first = true;
+    for (const auto& [key, value] : entries) {
+        if (!first) out += ", ";
+        first = false;
+        out += key + ": " + describeValue(value);
+    }
+    return out + "]";
+}
 
 std::string describe(double value) { return swiftForm(value, 9007199254740992.0); }
 std::string describe(float value) { return swiftForm(value, 16777216.0f); }

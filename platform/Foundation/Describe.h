@@ -1,13 +1,18 @@
 // Text forms of values as Swift's print writes them: shortest round-trip floating-point numbers
-// with ".0" on whole values ("1.0", "0.33", "48000.0"), true/false, "[2, 2]", "Optional(x)", "nil".
+// with ".0" on whole values ("1.0", "0.33", "48000.0"), true/false, "[2, 2]", "Optional(x)", "nil";
+// objects through their own description(), dictionaries as "[key: value]".
 #pragma once
 
 #include <concepts>
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
 #include <vector>
+
+struct PropertyListValue;
 
 namespace kivo {
 
@@ -26,6 +31,35 @@ std::string describe(T value) {
     else
         return std::to_string(static_cast<unsigned long long>(value));
 }
+
+// Objects that describe themselves, as a class instance does in Swift ("<File: id 3>").
+template <typename T>
+concept SelfDescribing = requires(const T& value) {
+    { value.description() } -> std::convertible_to<std::string>;
+};
+
+template <SelfDescribing T>
+std::string describe(const T& value) {
+    return value.description();
+}
+
+// A held object prints as itself; a null reference as "nil".
+template <SelfDescribing T>
+std::string describe(const std::shared_ptr<T>& object) {
+    return object ? object->description() : std::string("nil");
+}
+
+// A weak reference is an optional: "Optional(<File: id 3>)" or "nil".
+template <SelfDescribing T>
+std::string describe(const std::weak_ptr<T>& object) {
+    const auto held = object.lock();
+    return held ? "Optional(" + held->description() + ")" : std::string("nil");
+}
+
+// Entries in key order as "[key: value, key: value]", "[:]" when empty. Values: texts bare,
+// numbers and Booleans as above, dates in the medium "en_US" date and time form, data as
+// "<n> bytes", arrays and dictionaries nested in the same forms.
+std::string describe(const std::map<std::string, PropertyListValue>& entries);
 
 // The form used for elements of arrays and optionals: texts are quoted and escaped.
 std::string debugDescribe(std::string_view text);

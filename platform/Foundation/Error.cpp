@@ -1,5 +1,6 @@
 #include "Foundation/Error.h"
 
+#include <cstring>
 #include <utility>
 
 Error::Error(std::string domain, int64_t code, std::string description, std::string failureReason)
@@ -9,6 +10,8 @@ Error::Error(std::string domain, int64_t code, std::string description, std::str
 Error Error::osStatus(int32_t status, std::string description, std::string failureReason) {
     return Error(NSOSStatusErrorDomain, status, std::move(description), std::move(failureReason));
 }
+
+Error Error::posix(int code) { return Error(NSPOSIXErrorDomain, code, std::strerror(code)); }
 
 std::string Error::localizedDescription() const {
     if (!description_.empty()) return description_;

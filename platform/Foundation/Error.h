@@ -19,6 +19,8 @@ public:
 
     // An error of NSOSStatusErrorDomain with the status as its code.
     static Error osStatus(int32_t status, std::string description = {}, std::string failureReason = {});
+    // An error of NSPOSIXErrorDomain with the errno value as its code and the system's text for it.
+    static Error posix(int code);
 
     const std::string& domain() const { return domain_; }
     int64_t code() const { return code_; }

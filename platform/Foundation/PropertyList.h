@@ -2,6 +2,7 @@
 // dictionaries, and its serialisation on libplist (XML 1.0 written; XML and binary read).
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -16,7 +17,18 @@
 
 // A point in time: seconds since 2001-01-01 00:00:00 UTC.
 struct PropertyListDate {
+    // Seconds from 1970-01-01 00:00:00 UTC to the reference date.
+    static constexpr double kSecondsFrom1970 = 978307200.0;
+
     double secondsSinceReferenceDate = 0.0;
+
+    static PropertyListDate fromSecondsSince1970(double seconds) { return {seconds - kSecondsFrom1970}; }
+    // [any thread] The current date and time.
+    static PropertyListDate now() {
+        const auto since1970 = std::chrono::system_clock::now().time_since_epoch();
+        return fromSecondsSince1970(std::chrono::duration<double>(since1970).count());
+    }
+    double secondsSince1970() const { return secondsSinceReferenceDate + kSecondsFrom1970; }
     friend bool operator==(const PropertyListDate&, const PropertyListDate&) = default;
 };
 
