@@ -78,7 +78,9 @@ void AnalogFilter::computefiltercoefs() {
         }
         if (type >= 2 && !(tmpq >= kMinSectionQ)) tmpq = kMinSectionQ;
 
-        const double g = tmpgain;
+        // The peak and shelf sections reach the square of this factor at their centre or plateau,
+        // so they take the root of the set gain and the cascade has the gain that was set.
+        const double g = std::sqrt(tmpgain);
         const float omega = static_cast<float>(kTwoPi * freq / fs);
         const float sn = std::sin(omega);
         const float cs = std::cos(omega);

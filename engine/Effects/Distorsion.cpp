@@ -174,18 +174,17 @@ void Distorsion::process(float* left, float* right) {
     const int n = kivo::blockFrames();
     float* const wl = wetLeft;
     float* const wr = wetRight;
-    float inputGain = static_cast<float>(std::pow(5.0, (driveParam - 32.0) / 127.0));
-    if (negateParam != 0) inputGain = -inputGain;
+    const float gainIn = inputGain(driveParam, negateParam != 0);
 
     if (stereoMode != 0) {
         const float panL = panning, panR = 1.0f - panning;
         for (int i = 0; i < n; ++i) {
-            wl[i] = left[i] * inputGain * panL;
-            wr[i] = right[i] * inputGain * panR;
+            wl[i] = left[i] * gainIn * panL;
+            wr[i] = right[i] * gainIn * panR;
         }
     } else {
         const float panL = panning, panR = 1.0f - panning;
-        for (int i = 0; i < n; ++i) wl[i] = (left[i] * panL + right[i] * panR) * inputGain;
+        for (int i = 0; i < n; ++i) wl[i] = (left[i] * panL + right[i] * panR) * gainIn;
     }
 
     if (prefilterMode != 0) applyfilters(wl, wr);
@@ -194,13 +193,22 @@ void Distorsion::process(float* left, float* right) {
     if (prefilterMode == 0) applyfilters(wl, wr);
     if (stereoMode == 0) std::memcpy(wr, wl, sizeof(float) * static_cast<size_t>(n));
 
-    const float level = static_cast<float>(std::exp((60.0 * levelParam / 127.0 - 40.0) * kLn10 / 20.0));
+    const float level = outputLevel(levelParam);
     const float keep = 1.0f - cross, crossed = cross;
     for (int i = 0; i < n; ++i) {
         const float l = wl[i], r = wr[i];
         wl[i] = (l * keep + r * crossed) * 2.0f * level;
         wr[i] = (r * keep + l * crossed) * 2.0f * level;
     }
+}
+
+float Distorsion::inputGain(unsigned char drive, bool negate) {
+    const float g = static_cast<float>(std::pow(5.0, (drive - 32.0) / 127.0));
+    return negate ? -g : g;
+}
+
+float Distorsion::outputLevel(unsigned char level) {
+    return static_cast<float>(std::exp((60.0 * level / 127.0 - 40.0) * kLn10 / 20.0));
 }
 
 void Distorsion::setVolume(unsigned char value) {

@@ -31,8 +31,13 @@ public:
     unsigned char getParameter_Char(int number) override;
     // Low-pass then high-pass over the left channel, and over the right one in stereo.
     void applyfilters(float* left, float* right);
+    // Drive gain before the shaping (negative when negated) and output level of the bytes.
+    static float inputGain(unsigned char drive, bool negate);
+    static float outputLevel(unsigned char level);
 
     float getPanning() const { return panning; }
+    unsigned char getDrive() const { return driveParam; }
+    unsigned char getLevel() const { return levelParam; }
     float getCross() const { return cross; }
     const AnalogFilter& getLowpass(int channel) const { return channel == 0 ? *lowpassLeft : *lowpassRight; }
     const AnalogFilter& getHighpass(int channel) const { return channel == 0 ? *highpassLeft : *highpassRight; }
