@@ -54,7 +54,7 @@ TEST(FormantFilter, ParameterConstants) {
 TEST(FormantFilter, PositionSelectsVowels) {
     kivo::test::EngineTiming timing(kBlock, 48000);
     FilterState p(0, 64, 64);
-        setVowels(p);
+    setVowels(p);
     p.sequence_stretch = 32;  // one sequence per unit of position
     p.sequence_size = 4;
     const int slot0 = p.sequence[0].vowel_id, slot1 = p.sequence[1].vowel_id;
@@ -78,7 +78,7 @@ TEST(FormantFilter, PositionSelectsVowels) {
 TEST(FormantFilter, FirstPositionJumpsRepeatsChangeNothing) {
     kivo::test::EngineTiming timing(kBlock, 48000);
     FilterState p(0, 64, 64);
-        setVowels(p);
+    setVowels(p);
     {
         FormantFilter f(&p);
         f.setpos(0.3f);
@@ -143,7 +143,7 @@ TEST(FormantFilter, AmplitudeChangesRampAcrossTheBlock) {
 TEST(FormantFilter, OversizedCountsStayInsideTheTables) {
     kivo::test::EngineTiming timing(kBlock, 48000);
     FilterState p(0, 64, 64);
-        setVowels(p);
+    setVowels(p);
     p.num_formants = 127;
     p.sequence_size = 127;
     for (auto& s : p.sequence) s.vowel_id = 127;
