@@ -299,20 +299,23 @@ void AnalogFilter::process(float* samples) {
     for (int i = 0; i < n; ++i) samples[i] *= g;
 }
 
-float AnalogFilter::H(float f) const {
+double AnalogFilter::sectionPower(const float* cc, const float* dd, float f) {
     const double fr = static_cast<double>(f) / SAMPLE_RATE.load(std::memory_order_relaxed) * 3.1415926536 * 2.0;
-    double re = c[0], im = 0.0;
+    double re = cc[0], im = 0.0;
     for (int n = 1; n < 3; ++n) {
-        re += std::cos(n * fr) * c[n];
-        im -= std::sin(n * fr) * c[n];
+        re += std::cos(n * fr) * cc[n];
+        im -= std::sin(n * fr) * cc[n];
     }
     const double num = re * re + im * im;
     re = 1.0;
     im = 0.0;
     for (int n = 1; n < 3; ++n) {
-        re -= std::cos(n * fr) * d[n];
-        im += std::sin(n * fr) * d[n];
+        re -= std::cos(n * fr) * dd[n];
+        im += std::sin(n * fr) * dd[n];
     }
-    const double den = re * re + im * im;
-    return static_cast<float>(std::pow(num / den, (stages + 1.0) / 2.0));
+    return num / (re * re + im * im);
+}
+
+float AnalogFilter::H(float f) const {
+    return static_cast<float>(std::pow(sectionPower(c, d, f), (stages + 1.0) / 2.0));
 }

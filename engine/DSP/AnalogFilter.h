@@ -34,6 +34,8 @@ public:
 
     // Linear magnitude of the whole cascade at a frequency in hertz (without outputGain).
     float H(float frequency) const;
+    // Squared magnitude of one section with coefficients c0..c2, d0..d2 at a frequency in hertz.
+    static double sectionPower(const float* c, const float* d, float frequency);
 
     int getType() const { return type; }
     int getStages() const { return stages; }

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "engine/DSP/AnalogFilter.h"
 #include "engine/EngineGlobals.h"
 #include "engine/Misc/XMLwrapper.h"
 
@@ -130,6 +131,7 @@ void FilterState::formantfilterH(int vowel, int count, float* response) {
         const double alpha = std::sin(omega) / (2.0 * filterQ);
         const double tmp = 1.0 + alpha;
         float c[3], d[3];
+        d[0] = 0.0f;
         c[0] = static_cast<float>(alpha / tmp * std::sqrt(filterQ + 1.0));
         c[1] = 0.0f;
         c[2] = -c[0];
@@ -142,21 +144,7 @@ void FilterState::formantfilterH(int vowel, int count, float* response) {
                 for (int j = k; j < count; ++j) response[j] = 0.0f;
                 break;
             }
-            const double fr = x / fs * 3.1415926536 * 2.0;
-            double re = c[0], im = 0.0;
-            for (int n = 1; n < 3; ++n) {
-                re += std::cos(n * fr) * c[n];
-                im -= std::sin(n * fr) * c[n];
-            }
-            double h = re * re + im * im;
-            re = 1.0;
-            im = 0.0;
-            for (int n = 1; n < 3; ++n) {
-                re -= std::cos(n * fr) * d[n];
-                im += std::sin(n * fr) * d[n];
-            }
-            h = h / (re * re + im * im);
-            response[k] += static_cast<float>(std::pow(h, (stages + 1.0) / 2.0) * filterAmp);
+            response[k] += static_cast<float>(std::pow(AnalogFilter::sectionPower(c, d, x), (stages + 1.0) / 2.0) * filterAmp);
         }
     }
     for (int k = 0; k < count; ++k) {
