@@ -68,6 +68,31 @@ cat > "$seeds/config.xml" <<'XML'
 </CONFIGURATION>
 </Harvane-data>
 XML
+# Filter parameters with a formant branch, as the dynamic filter's manager saves them.
+cat > "$seeds/filter.xml" <<'XML'
+<?xml version="1.0" encoding="UTF-8"?>
+<Harvane-data version-major="1" version-minor="1">
+<par name="category" value="1" />
+<par name="q" value="300" />
+<FORMANT_FILTER>
+<par name="num_formants" value="127" />
+<VOWEL id="5">
+<FORMANT id="11">
+<par name="freq" value="127" />
+<par name="amp" value="0" />
+</FORMANT>
+</VOWEL>
+<par name="sequence_size" value="9" />
+<par_bool name="sequence_reversed" value="yes" />
+<SEQUENCE_POS id="7">
+<par name="vowel_id" value="9" />
+</SEQUENCE_POS>
+</FORMANT_FILTER>
+<FILTER>
+<par name="stages" value="5" />
+</FILTER>
+</Harvane-data>
+XML
 printf '<Harvane-data><a id="3"><par name="x"/></a></Harvane-data>' > "$seeds/small.xml"
 head -c 200 "$seeds/document.xml" > "$seeds/truncated.xml"
 gzip -9 -c "$seeds/config.xml" > "$seeds/config.xml.gz"

@@ -5,10 +5,15 @@
 //   kivo-render IN.wav OUT.wav [--block N] [--preset FILE] [--save-state FILE]
 //               [address=value | identifier=value ...]
 //   kivo-render --demo OUT.wav     writes the generated demo signal
+//   kivo-render --effect N[/P] IN.wav OUT.wav [--block F] [n=v ...]
+// --effect renders through an engine effect manager built as the kernel builds its own (part 0,
+// insertion mode) holding effect N with preset P, then the parameter bytes n=v, at the file's
+// rate in blocks of F <= 4096 frames, with 2 s of silence appended for the effect's tail.
 // --preset loads a ".aupreset" file into the unit before rendering (assignments apply after it);
 // --save-state writes the unit's full state after rendering, in the preset file format.
 #include <sndfile.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -22,6 +27,10 @@
 #include "AudioToolbox/AudioComponent.h"
 #include "Dispatch/RunLoop.h"
 #include "Presets/KivoPreset.h"
+#include "engine/DSP/ScopedFlushDenormals.h"
+#include "engine/Effects/EffectKinds.h"
+#include "engine/Effects/EffectManager.h"
+#include "engine/EngineGlobals.h"
 #include "kernel/ParameterTable.h"
 #include "unit/KivoZellChorusExtension.h"
 #include "unit/Kivo_Zell_Chorus_Extension_AudioUnit.h"
@@ -32,7 +41,8 @@ void usage() {
     std::fprintf(stderr,
                  "usage: kivo-render IN.wav OUT.wav [--block N] [--preset FILE] [--save-state FILE]\n"
                  "                   [address=value | identifier=value ...]\n"
-                 "       kivo-render --demo OUT.wav\n");
+                 "       kivo-render --demo OUT.wav\n"
+                 "       kivo-render --effect N[/P] IN.wav OUT.wav [--block F] [n=v ...]\n");
 }
 
 bool writeStereo(const char* path, int rate, const std::vector<float>& interleaved) {
@@ -94,6 +104,125 @@ bool parseAssignment(const std::string& arg, uint64_t& address, float& value) {
     return true;
 }
 
+// A whole decimal number within lo..hi.
+bool parseNumber(const std::string& text, long lo, long hi, long& out) {
+    if (text.empty()) return false;
+    char* end = nullptr;
+    errno = 0;
+    const long n = std::strtol(text.c_str(), &end, 10);
+    if (*end != '\0' || errno != 0 || n < lo || n > hi) return false;
+    out = n;
+    return true;
+}
+
+// Both channels of a sound file (a mono file feeds both); false when it cannot be read.
+bool readStereo(const std::string& path, SF_INFO& info, std::vector<float>& left, std::vector<float>& right) {
+    info = {};
+    SNDFILE* in = sf_open(path.c_str(), SFM_READ, &info);
+    if (!in) {
+        std::fprintf(stderr, "kivo-render: cannot read %s: %s\n", path.c_str(), sf_strerror(nullptr));
+        return false;
+    }
+    std::vector<float> raw(static_cast<size_t>(info.frames) * static_cast<size_t>(info.channels));
+    const sf_count_t got = sf_readf_float(in, raw.data(), info.frames);
+    sf_close(in);
+    const size_t frames = got > 0 ? static_cast<size_t>(got) : 0;
+    left.assign(frames, 0.0f);
+    right.assign(frames, 0.0f);
+    for (size_t i = 0; i < frames; ++i) {
+        left[i] = raw[i * info.channels];
+        right[i] = raw[i * info.channels + (info.channels > 1 ? 1 : 0)];
+    }
+    return true;
+}
+
+// kivo-render --effect N[/P] IN.wav OUT.wav [--block F] [n=v ...]
+int renderEffect(const std::vector<std::string>& args) {
+    if (args.size() < 4) {
+        usage();
+        return 2;
+    }
+    const std::string& spec = args[1];
+    const auto slash = spec.find('/');
+    long number = 0, preset = -1;
+    if (!parseNumber(spec.substr(0, slash), 0, 1000000, number) ||
+        (slash != std::string::npos && !parseNumber(spec.substr(slash + 1), 0, 127, preset))) {
+        std::fprintf(stderr, "kivo-render: bad effect '%s' (N or N/P, P 0..127)\n", spec.c_str());
+        return 2;
+    }
+    if (kivo::findEffectKind(static_cast<int>(number)) == nullptr) {
+        std::fprintf(stderr, "kivo-render: no effect number %ld; known:", number);
+        for (const auto& kind : kivo::effectKinds()) std::fprintf(stderr, " %d (%s)", kind.number, kind.name);
+        std::fprintf(stderr, "\n");
+        return 2;
+    }
+    const std::string inPath = args[2];
+    const std::string outPath = args[3];
+    long block = 512;
+    std::vector<std::pair<int, unsigned char>> bytes;
+    for (size_t i = 4; i < args.size(); ++i) {
+        if (args[i] == "--block" && i + 1 < args.size()) {
+            if (!parseNumber(args[++i], 1, kivo::kMaxPieceFrames, block)) {
+                std::fprintf(stderr, "kivo-render: block size must be 1..%d\n", kivo::kMaxPieceFrames);
+                return 2;
+            }
+            continue;
+        }
+        const auto eq = args[i].find('=');
+        long n = 0, v = 0;
+        if (eq == std::string::npos || !parseNumber(args[i].substr(0, eq), 0, 127, n) ||
+            !parseNumber(args[i].substr(eq + 1), 0, 127, v)) {
+            std::fprintf(stderr, "kivo-render: bad effect parameter '%s' (n=v, both 0..127)\n", args[i].c_str());
+            return 2;
+        }
+        bytes.emplace_back(static_cast<int>(n), static_cast<unsigned char>(v));
+    }
+
+    SF_INFO info{};
+    std::vector<float> left, right;
+    if (!readStereo(inPath, info, left, right)) return 1;
+    if (info.samplerate < 1000 || info.samplerate > kivo::kMaxSampleRate) {
+        std::fprintf(stderr, "kivo-render: sample rate %d is outside 1000..%d\n", info.samplerate, kivo::kMaxSampleRate);
+        return 1;
+    }
+    // Room for the tail.
+    const size_t frames = left.size() + 2 * static_cast<size_t>(info.samplerate);
+    left.resize(frames, 0.0f);
+    right.resize(frames, 0.0f);
+
+    // Engine globals as the kernel sets them: the rate before the effect is built, the denormal
+    // noise for the manager's life, the piece length per block.
+    SAMPLE_RATE = info.samplerate;
+    kivo::acquireDenormalKillBuffer();
+    std::vector<float> result(frames * 2);
+    {
+        EffectManager manager(0, 1);
+        manager.changeEffect(static_cast<int>(number));
+        if (preset >= 0) manager.changePreset(static_cast<unsigned char>(preset));
+        for (auto [n, v] : bytes) manager.setParameterChar(n, v);
+        std::vector<float> l(static_cast<size_t>(block)), r(static_cast<size_t>(block));
+        for (size_t position = 0; position < frames;) {
+            const size_t n = std::min<size_t>(static_cast<size_t>(block), frames - position);
+            std::copy_n(left.data() + position, n, l.data());
+            std::copy_n(right.data() + position, n, r.data());
+            {
+                const kivo::ScopedFlushDenormals flushDenormals;
+                SOUND_BUFFER_SIZE.store(static_cast<int>(n), std::memory_order_relaxed);
+                manager.process(l.data(), r.data());
+            }
+            for (size_t i = 0; i < n; ++i) {
+                result[2 * (position + i)] = l[i];
+                result[2 * (position + i) + 1] = r[i];
+            }
+            position += n;
+        }
+    }
+    kivo::releaseDenormalKillBuffer();
+    if (!writeStereo(outPath.c_str(), info.samplerate, result)) return 1;
+    std::printf("kivo-render: wrote %zu frames of effect %ld to %s\n", frames, number, outPath.c_str());
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -101,6 +230,7 @@ int main(int argc, char** argv) {
     if (args.size() == 2 && args[0] == "--demo") {
         return writeStereo(args[1].c_str(), 48000, demoSignal(48000)) ? 0 : 1;
     }
+    if (!args.empty() && args[0] == "--effect") return renderEffect(args);
     if (args.size() < 2) {
         usage();
         return 2;

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/DSP/BlockFrames.h"
 #include "engine/EngineGlobals.h"
 
 namespace {
@@ -110,9 +111,7 @@ void Chorus::computeTaps(Taps& taps, float startDelay, float endDelay, int first
 }
 
 void Chorus::process(float* left, float* right) {
-    int n = SOUND_BUFFER_SIZE.load(std::memory_order_relaxed);
-    if (n < 0) n = 0;
-    if (n > kivo::kMaxPieceFrames) n = kivo::kMaxPieceFrames;
+    const int n = kivo::blockFrames();
 
     startDelayLeft = endDelayLeft;
     startDelayRight = endDelayRight;

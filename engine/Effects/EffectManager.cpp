@@ -2,26 +2,18 @@
 
 #include <string>
 
-#include "engine/Effects/Chorus.h"
+#include "engine/DSP/BlockFrames.h"
+#include "engine/Effects/EffectKinds.h"
 #include "engine/EngineGlobals.h"
 #include "engine/Misc/XMLwrapper.h"
 #include "engine/State/FilterState.h"
 
 namespace {
 
-// Frames of the current block, within the arrays' size.
-int blockFrames() {
-    const int n = SOUND_BUFFER_SIZE.load(std::memory_order_relaxed);
-    if (n < 0) return 0;
-    return n > kivo::kMaxPieceFrames ? kivo::kMaxPieceFrames : n;
-}
-
 // The effect of a number, or none.
 std::unique_ptr<Effect> createEffect(int number, int insertion, float* wetLeft, float* wetRight) {
-    switch (number) {
-        case 3: return std::make_unique<Chorus>(insertion, wetLeft, wetRight);
-        default: return nullptr;
-    }
+    const kivo::EffectKind* kind = kivo::findEffectKind(number);
+    return kind ? kind->create(insertion, wetLeft, wetRight) : nullptr;
 }
 
 }  // namespace
@@ -108,7 +100,7 @@ void EffectManager::insertionWeights(float v, int number, float& dry, float& wet
 }
 
 void EffectManager::process(float* left, float* right) noexcept {
-    const int n = blockFrames();
+    const int n = kivo::blockFrames();
     float* const wl = wetLeft.get();
     float* const wr = wetRight.get();
     if (!currentEffect) {

@@ -8,6 +8,7 @@
 
 #include "engine/Misc/XMLwrapper.h"
 #include "MiscTempFolder.h"
+#include "StrictXml.h"
 
 namespace {
 
@@ -19,19 +20,6 @@ using Text = std::unique_ptr<char, FreeText>;
 std::string serialise(XMLwrapper& xml) {
     Text text(xml.getXMLdata());
     return text ? std::string(text.get()) : std::string();
-}
-
-// Runs a strict XML parser over a file; empty when it accepts it, else its complaint.
-std::string strictParse(const std::string& file) {
-    const std::string command = "xmllint --noout '" + file + "' 2>&1";
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr) return "xmllint could not be started";
-    std::string output;
-    char buffer[256];
-    while (std::fgets(buffer, sizeof buffer, pipe)) output += buffer;
-    const int status = ::pclose(pipe);
-    if (status != 0 && output.empty()) output = "xmllint failed with status " + std::to_string(status);
-    return output;
 }
 
 // A document with one branch of every parameter kind.

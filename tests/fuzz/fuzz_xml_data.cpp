@@ -9,6 +9,7 @@
 
 #include "FuzzQuiet.h"
 #include "engine/Misc/XMLwrapper.h"
+#include "engine/State/FilterState.h"
 
 namespace {
 
@@ -78,5 +79,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     char* again = xml.getXMLdata();
     std::free(again);
+
+    // Filter parameters read from the document's root and from its text form; the bytes they
+    // keep must stay usable by the display response.
+    FilterState filter(0, 64, 64);
+    XMLwrapper parameters;
+    if (parameters.putXMLdata(text.c_str())) filter.getFromXML(&parameters);
+    filter.setName("FILTER");
+    filter.setValuesFromString(text.c_str());
+    float response[8];
+    filter.formantfilterH(filter.sequence[0].vowel_id, 8, response);
+    std::free(filter.getValuesAsString());
     return 0;
 }
