@@ -84,7 +84,10 @@ public:
             auto line = UIBezierPath::make();
             line->move(r.origin);
             line->addLine({r.origin.x + r.size.width, r.origin.y});
-            if (i == 1 && actions.size() == 2) line->addLine({r.origin.x, r.origin.y + r.size.height});
+            if (i == 1 && actions.size() == 2) {
+                line->move(r.origin);
+                line->addLine({r.origin.x, r.origin.y + r.size.height});
+            }
             UIColor::lightGray().setStroke();
             line->lineWidth = 0.5;
             line->stroke();
