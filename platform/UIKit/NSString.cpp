@@ -44,19 +44,6 @@ PangoLayout* makeLayout(cairo_t* cr, const std::string& text, CGFloat width, con
     return layout;
 }
 
-cairo_t* measuringContext() {
-    struct Scratch {
-        cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_A8, 1, 1);
-        cairo_t* cr = cairo_create(surface);
-        ~Scratch() {
-            cairo_destroy(cr);
-            cairo_surface_destroy(surface);
-        }
-    };
-    thread_local Scratch scratch;
-    return scratch.cr;
-}
-
 }  // namespace
 
 std::shared_ptr<UIFont> UIFont::make(const std::string& name, CGFloat size) {
@@ -70,7 +57,7 @@ std::shared_ptr<UIFont> UIFont::make(const std::string& name, CGFloat size) {
 std::shared_ptr<UIFont> UIFont::systemFont(CGFloat size) { return std::make_shared<UIFont>(".SFUI-Regular", kSystemFamily, size); }
 
 CGRect NSString::boundingRect(CGSize size, unsigned, const NSAttributes& attributes) const {
-    PangoLayout* layout = makeLayout(measuringContext(), text_, size.width, attributes);
+    PangoLayout* layout = makeLayout(kivo::scratchCairo(), text_, size.width, attributes);
     PangoRectangle logical;
     pango_layout_get_extents(layout, nullptr, &logical);
     g_object_unref(layout);

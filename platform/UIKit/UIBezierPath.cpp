@@ -10,20 +10,6 @@ namespace {
 
 constexpr double kTwoPi = 2.0 * std::numbers::pi;
 
-// A 1 × 1 context for containment and extents; one per thread.
-cairo_t* scratchContext() {
-    struct Scratch {
-        cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_A8, 1, 1);
-        cairo_t* cr = cairo_create(surface);
-        ~Scratch() {
-            cairo_destroy(cr);
-            cairo_surface_destroy(surface);
-        }
-    };
-    thread_local Scratch scratch;
-    return scratch.cr;
-}
-
 void setColor(cairo_t* cr, const CGColor& c) { cairo_set_source_rgba(cr, c.red, c.green, c.blue, c.alpha); }
 
 }  // namespace
@@ -213,7 +199,7 @@ void UIBezierPath::addClip() const {
 
 bool UIBezierPath::contains(CGPoint point) const {
     if (elements_.empty() || !std::isfinite(point.x) || !std::isfinite(point.y) || !finite()) return false;
-    cairo_t* cr = scratchContext();
+    cairo_t* cr = kivo::scratchCairo();
     cairo_new_path(cr);
     addTo(cr);
     cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
@@ -224,7 +210,7 @@ bool UIBezierPath::contains(CGPoint point) const {
 
 CGRect UIBezierPath::bounds() const {
     if (elements_.empty() || !finite()) return {};
-    cairo_t* cr = scratchContext();
+    cairo_t* cr = kivo::scratchCairo();
     cairo_new_path(cr);
     addTo(cr);
     double x1, y1, x2, y2;

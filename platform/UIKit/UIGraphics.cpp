@@ -17,6 +17,19 @@ void UIGraphicsPopContext() {
     if (!stack().empty()) stack().pop_back();
 }
 
+cairo_t* kivo::scratchCairo() {
+    struct Scratch {
+        cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_A8, 1, 1);
+        cairo_t* cr = cairo_create(surface);
+        ~Scratch() {
+            cairo_destroy(cr);
+            cairo_surface_destroy(surface);
+        }
+    };
+    thread_local Scratch scratch;
+    return scratch.cr;
+}
+
 void UIColor::setFill() const {
     if (auto* context = UIGraphicsGetCurrentContext()) context->setFillColor(color_);
 }

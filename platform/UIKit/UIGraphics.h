@@ -11,6 +11,9 @@ void UIGraphicsPushContext(CGContext& context);
 void UIGraphicsPopContext();
 
 namespace kivo {
+// A 1 × 1 Cairo context of the calling thread, for measuring text and testing paths.
+cairo_t* scratchCairo();
+
 // Pushes a context for the lifetime of the object.
 class CurrentContextScope {
 public:
