@@ -51,12 +51,20 @@ public:
     kivo::CurrentContextScope current;
 };
 
-TEST(CoreGraphicsTest, ShadowOffsetIsInDevicePixelsWhateverTheTransform) {
+class ShadowTest : public ::testing::TestWithParam<bool> {};
+
+TEST_P(ShadowTest, OffsetIsInDevicePixelsWhateverTheTransform) {
     Canvas canvas(100, 100);
+    // Inside an enclosing layer (a view with alpha) device pixels stay the surface's.
+    if (GetParam()) {
+        canvas.context.clip(CGRect::make(15, 15, 80, 80));
+        canvas.context.beginTransparencyLayer();
+    }
     canvas.context.scaleBy(2, 2);
     canvas.context.setShadow({6, 6}, 0, UIColor::black().cgColor());
     UIColor::white().setFill();
     UIBezierPath::makeRect(CGRect::make(10, 10, 10, 10))->fill();  // device (20, 20)-(40, 40)
+    if (GetParam()) canvas.context.endTransparencyLayer();
     EXPECT_EQ(pixelAt(canvas.surface, 30, 30), (std::array<int, 4>{255, 255, 255, 255}));
     // The shadow is the square moved by 6 device pixels, not by 12.
     EXPECT_EQ(pixelAt(canvas.surface, 44, 44), (std::array<int, 4>{0, 0, 0, 255}));
@@ -65,6 +73,8 @@ TEST(CoreGraphicsTest, ShadowOffsetIsInDevicePixelsWhateverTheTransform) {
     EXPECT_EQ(canvas.alphaAt(44, 47), 0);
     EXPECT_EQ(canvas.alphaAt(41, 24), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(InLayer, ShadowTest, ::testing::Bool());
 
 TEST(CoreGraphicsTest, BlurredShadowSpreadsAboutTheOffsetShape) {
     Canvas canvas(120, 120);
