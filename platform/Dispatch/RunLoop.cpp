@@ -56,6 +56,7 @@ struct RunLoop::Impl {
     std::vector<std::shared_ptr<Timer>> timers;
     std::vector<std::weak_ptr<RenderWorkSource>> sources;
     std::shared_ptr<Clock> clock = std::make_shared<SteadyClock>();
+    std::shared_ptr<const std::function<void()>> wakeHandler;
 
     // Main-queue order shared by work items and render-thread lines.
     std::atomic<std::uint64_t> sequence{0};
@@ -179,6 +180,7 @@ void RunLoop::enqueue(std::function<void()> work) {
         impl_->items.push_back(Item{sequence, std::move(work)});
     }
     impl_->wake.notify_all();
+    wake();
 }
 
 void RunLoop::schedule(const std::shared_ptr<Timer>& timer) {
@@ -188,6 +190,21 @@ void RunLoop::schedule(const std::shared_ptr<Timer>& timer) {
         impl_->timers.push_back(timer);
     }
     impl_->wake.notify_all();
+    wake();
+}
+
+void RunLoop::setWakeHandler(std::function<void()> handler) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->wakeHandler = handler ? std::make_shared<const std::function<void()>>(std::move(handler)) : nullptr;
+}
+
+void RunLoop::wake() {
+    std::shared_ptr<const std::function<void()>> handler;
+    {
+        std::lock_guard lock(impl_->mutex);
+        handler = impl_->wakeHandler;
+    }
+    if (handler) (*handler)();
 }
 
 double RunLoop::nextFireDate() const {

@@ -68,6 +68,13 @@ public:
     // [any thread] Puts a timer on the run loop; its first fire is one interval from now.
     void schedule(const std::shared_ptr<Timer>& timer);
 
+    // [any thread] Clock time of the earliest valid timer's next fire, HUGE_VAL when none.
+    double nextFireDate() const;
+    // [any thread] Called (on the enqueuing thread) after every enqueue and schedule, so that an
+    // event loop waiting elsewhere can wake up; null removes it. Must not call back into the
+    // run loop.
+    void setWakeHandler(std::function<void()> handler);
+
     RunLoop(const RunLoop&) = delete;
     RunLoop& operator=(const RunLoop&) = delete;
 
@@ -76,7 +83,7 @@ private:
     ~RunLoop();
     struct Impl;
     bool pass(double timerNow);
-    double nextFireDate() const;
+    void wake();
     std::unique_ptr<Impl> impl_;
 };
 

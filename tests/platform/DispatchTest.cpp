@@ -207,3 +207,23 @@ TEST(DispatchConcurrency, RenderLinesFromSeveralThreadsStayWhole) {
     }
     for (int t = 0; t < kThreads; ++t) EXPECT_EQ(next[t], kLines);
 }
+
+TEST(DispatchConcurrency, WakeHandlerRunsForWorkAndTimersFromAnyThread) {
+    std::atomic<int> wakes{0};
+    RunLoop::main().setWakeHandler([&wakes] { wakes.fetch_add(1, std::memory_order_relaxed); });
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 4; ++i)
+        threads.emplace_back([] {
+            for (int j = 0; j < 50; ++j) DispatchQueue::main().async([] {});
+        });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(wakes.load(), 200);
+    auto timer = Timer::scheduledTimer(1000.0, false, [](Timer&) {});
+    EXPECT_EQ(wakes.load(), 201);
+    EXPECT_NEAR(RunLoop::main().nextFireDate(), RunLoop::main().now() + 1000.0, 1.0);
+    timer->invalidate();
+    RunLoop::main().setWakeHandler(nullptr);
+    DispatchQueue::main().async([] {});
+    EXPECT_EQ(wakes.load(), 201);
+    drainMainQueue();
+}

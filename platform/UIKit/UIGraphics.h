@@ -1,0 +1,25 @@
+// The current graphics context: a per-thread stack that renderers push before asking views
+// to draw. Drawing calls made with no current context do nothing.
+#pragma once
+
+#include "CoreGraphics/CGContext.h"
+
+// [any thread] The top of the calling thread's stack, or null.
+CGContext* UIGraphicsGetCurrentContext();
+void UIGraphicsPushContext(CGContext& context);
+// Unbalanced pops are ignored.
+void UIGraphicsPopContext();
+
+namespace kivo {
+// A 1 × 1 Cairo context of the calling thread, for measuring text and testing paths.
+cairo_t* scratchCairo();
+
+// Pushes a context for the lifetime of the object.
+class CurrentContextScope {
+public:
+    explicit CurrentContextScope(CGContext& context) { UIGraphicsPushContext(context); }
+    ~CurrentContextScope() { UIGraphicsPopContext(); }
+    CurrentContextScope(const CurrentContextScope&) = delete;
+    CurrentContextScope& operator=(const CurrentContextScope&) = delete;
+};
+}  // namespace kivo

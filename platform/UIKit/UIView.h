@@ -1,0 +1,103 @@
+// A rectangle of the window that draws itself and receives touches. A view owns its subviews;
+// the superview and window are back references.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "CoreGraphics/CGAffineTransform.h"
+#include "CoreGraphics/CGGeometry.h"
+#include "UIKit/UIColor.h"
+#include "UIKit/UITouch.h"
+
+class CGContext;
+class UIViewController;
+class UIWindow;
+
+class UIView : public std::enable_shared_from_this<UIView> {
+public:
+    enum AutoresizingMask : unsigned { none = 0, flexibleWidth = 1u << 1, flexibleHeight = 1u << 4 };
+
+    explicit UIView(CGRect frame = {});
+    virtual ~UIView();
+    UIView(const UIView&) = delete;
+    UIView& operator=(const UIView&) = delete;
+
+    // The bounds placed about the centre with the transform, as a rectangle of the superview.
+    CGRect frame() const;
+    void setFrame(CGRect frame);
+    CGRect bounds() const { return bounds_; }
+    void setBounds(CGRect bounds);
+    CGPoint center() const { return center_; }
+    void setCenter(CGPoint center);
+    // Applied about the centre.
+    CGAffineTransform transform() const { return transform_; }
+    void setTransform(const CGAffineTransform& transform);
+
+    bool isHidden() const { return hidden_; }
+    void setHidden(bool hidden);
+    CGFloat alpha() const { return alpha_; }
+    void setAlpha(CGFloat alpha);
+    std::optional<UIColor> backgroundColor() const { return background_; }
+    void setBackgroundColor(std::optional<UIColor> color);
+    bool isUserInteractionEnabled() const { return interaction_; }
+    void setUserInteractionEnabled(bool enabled) { interaction_ = enabled; }
+    unsigned autoresizingMask() const { return autoresizing_; }
+    void setAutoresizingMask(unsigned mask) { autoresizing_ = mask; }
+
+    const std::vector<std::shared_ptr<UIView>>& subviews() const { return subviews_; }
+    UIView* superview() const { return superview_; }
+    // The window at the root of the view's tree, or null.
+    UIWindow* window() const;
+    // Moves `view` from its old superview to the top of this view's subviews.
+    void addSubview(const std::shared_ptr<UIView>& view);
+    void removeFromSuperview();
+
+    // Asks the window to draw again.
+    void setNeedsDisplay();
+    void setNeedsLayout();
+    // Lays out this view (if asked) and then its subviews.
+    void layoutIfNeeded();
+    virtual void layoutSubviews();
+    // Draws the view's own content in its bounds; the context is current and clipped to them.
+    virtual void draw(CGRect rect);
+
+    // The deepest visible, interactive view under `point` (in this view's coordinates).
+    virtual std::shared_ptr<UIView> hitTest(CGPoint point, const UIEvent* event);
+    virtual bool pointInside(CGPoint point, const UIEvent* event) const;
+    // Between this view's coordinates and `view`'s (the window's when null).
+    CGPoint convertTo(CGPoint point, const UIView* view) const;
+    CGPoint convertFrom(CGPoint point, const UIView* view) const;
+
+    virtual void touchesBegan(const UITouchSet& touches, const UIEvent* event);
+    virtual void touchesMoved(const UITouchSet& touches, const UIEvent* event);
+    virtual void touchesEnded(const UITouchSet& touches, const UIEvent* event);
+    virtual void touchesCancelled(const UITouchSet& touches, const UIEvent* event);
+
+    // Draws the view and its subviews into `context` (in the superview's coordinates).
+    void render(CGContext& context);
+
+protected:
+    virtual UIWindow* windowIfRoot() { return nullptr; }
+
+private:
+    friend class UIViewController;
+    void boundsSizeChanged(CGSize old);
+    // From the view's coordinates to the superview's, and back.
+    CGPoint toSuperview(CGPoint point) const;
+    CGPoint fromSuperview(CGPoint point) const;
+
+    CGRect bounds_;
+    CGPoint center_;
+    CGAffineTransform transform_;
+    bool hidden_ = false;
+    CGFloat alpha_ = 1.0;
+    std::optional<UIColor> background_;
+    bool interaction_ = true;
+    unsigned autoresizing_ = none;
+    bool needsLayout_ = true;
+    std::vector<std::shared_ptr<UIView>> subviews_;
+    UIView* superview_ = nullptr;
+    UIViewController* controller_ = nullptr;
+};

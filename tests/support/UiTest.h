@@ -1,0 +1,32 @@
+// Set-up shared by tests that draw or open the window: only the DejaVu fonts (the project's
+// fontconfig file), SDL's dummy video driver unless another is asked for, and pixel reading.
+#pragma once
+
+#include <cairo.h>
+
+#include <array>
+#include <cstdint>
+#include <cstdlib>
+
+namespace kivo::test {
+
+// Call before the first text is measured or drawn; returns true so that a test file can run
+// it from a namespace-scope initialiser.
+inline bool prepareUiEnvironment() {
+    ::setenv("FONTCONFIG_FILE", KIVO_SOURCE_DIR "/tests/support/fonts.conf", 1);
+    ::setenv("SDL_VIDEODRIVER", "dummy", 0);
+    return true;
+}
+
+// Un-premultiplied RGBA of pixel (x, y) of an ARGB32 image surface.
+inline std::array<int, 4> pixelAt(cairo_surface_t* surface, int x, int y) {
+    cairo_surface_flush(surface);
+    const unsigned char* data = cairo_image_surface_get_data(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    const std::uint32_t p = *reinterpret_cast<const std::uint32_t*>(data + y * stride + x * 4);
+    const int a = static_cast<int>(p >> 24);
+    auto un = [a](std::uint32_t c) { return a == 0 ? 0 : static_cast<int>((c * 255 + a / 2) / a); };
+    return {un((p >> 16) & 0xFF), un((p >> 8) & 0xFF), un(p & 0xFF), a};
+}
+
+}  // namespace kivo::test
