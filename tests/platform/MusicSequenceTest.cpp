@@ -334,7 +334,9 @@ TEST(MusicSequence, TrackPropertiesReadAndSetWithExactSizes) {
         EXPECT_EQ(size, p.size);
         if (p.id != 6) {
             for (uint32_t i = 0; i < p.size; ++i) EXPECT_EQ(value[i], 0);  // defaults are 0
-            if (p.size < 16) EXPECT_EQ(value[p.size], 0xAA);  // nothing written beyond the value
+            if (p.size < 16) {
+                EXPECT_EQ(value[p.size], 0xAA);  // nothing written beyond the value
+            }
         }
         size = p.size + 1;
         EXPECT_EQ(MusicTrackGetProperty(track, p.id, value, &size), kAudio_ParamError);

@@ -46,6 +46,11 @@ float SeqEvent::duration() const {
     return value;
 }
 
+void PrintTo(const SeqEvent& event, std::ostream* os) {
+    *os << event.time << " type " << event.type << ":";
+    for (uint8_t b : event.data) *os << ' ' << std::hex << int(b) << std::dec;
+}
+
 std::vector<SeqEvent> trackEvents(MusicTrack track) {
     std::vector<SeqEvent> out;
     MusicEventIterator it = nullptr;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,8 @@ struct SeqEvent {
     float duration() const;  // of a note
     friend bool operator==(const SeqEvent&, const SeqEvent&) = default;
 };
+// "time type: bytes" in test failures.
+void PrintTo(const SeqEvent& event, std::ostream* os);
 
 // Every event of the track, walked with an iterator.
 std::vector<SeqEvent> trackEvents(MusicTrack track);
