@@ -1,6 +1,8 @@
 // Feeds arbitrary bytes to the MIDI file reader (file layout kept). What it accepts is written
 // back at the file's own division and read again: kinds, order, payloads and times must agree,
-// note lengths within a tick or the precision of their float, tempi within rounding.
+// tempi within rounding, note lengths within a tick plus the float precision of the track's
+// longest note (an off moved by that rounding can pair with another note of the same key).
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -59,13 +61,13 @@ void check(bool condition) {
     if (!condition) std::abort();
 }
 
-void compare(const Event& a, const Event& b, double tick) {
+void compare(const Event& a, const Event& b, double tick, double slack) {
     check(a.type == b.type && a.data.size() == b.data.size());
     check(std::fabs(a.time - b.time) <= tick);
     if (a.type == kMusicEventType_MIDINoteMessage) {
         check(std::memcmp(a.data.data(), b.data.data(), 4) == 0);
         const double da = at<float>(a.data, 4), db = at<float>(b.data, 4);
-        check(std::fabs(da - db) <= tick + std::fabs(da) * 0x1p-21);
+        check(std::fabs(da - db) <= tick + slack);
     } else if (a.type == kMusicEventType_ExtendedTempo) {
         const double ba = at<double>(a.data, 0), bb = at<double>(b.data, 0);
         check(std::fabs(ba - bb) <= ba * 1e-6);
@@ -103,7 +105,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             const double tick = 1.0 / resolution;
             for (std::size_t t = 0; t < a.size(); ++t) {
                 check(a[t].size() == b[t].size());
-                for (std::size_t i = 0; i < a[t].size(); ++i) compare(a[t][i], b[t][i], tick);
+                double longest = 0.0;
+                for (const Event& e : a[t])
+                    if (e.type == kMusicEventType_MIDINoteMessage)
+                        longest = std::max(longest, std::fabs(static_cast<double>(at<float>(e.data, 4))));
+                for (std::size_t i = 0; i < a[t].size(); ++i) compare(a[t][i], b[t][i], tick, longest * 0x1p-21);
             }
         }
     }
