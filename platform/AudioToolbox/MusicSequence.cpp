@@ -168,369 +168,333 @@ std::vector<uint8_t> copyVariableRecord(const void* address, std::size_t head, s
 // Property sizes by number.
 constexpr std::array<uint32_t, 7> kPropertySizes{16, 8, 1, 1, 1, 8, 2};
 
-}  // namespace
-
-#define KIVO_INJECT(call)                                                \
-    if (auto failure = injected(r, MusicSequenceCall::call)) return *failure
-
-OSStatus NewMusicSequence(MusicSequence* outSequence) {
+// Runs `body` under the registry lock, unless the call is armed to fail.
+template <typename Body>
+OSStatus guarded(MusicSequenceCall call, Body&& body) {
     Registry& r = registry();
     std::lock_guard lock(r.mutex);
-    KIVO_INJECT(NewMusicSequence);
-    if (!outSequence) return kAudio_ParamError;
-    auto sequence = std::make_unique<Sequence>();
-    sequence->id = r.newId();
-    sequence->tempo = makeTrack(r, sequence->id);
-    *outSequence = handleOf<MusicSequence>(sequence->id);
-    r.sequences.emplace(sequence->id, std::move(sequence));
-    return noErr;
+    if (auto failure = injected(r, call)) return *failure;
+    return body(r);
+}
+
+template <typename Body>
+OSStatus onSequence(MusicSequenceCall call, MusicSequence handle, Body&& body) {
+    return guarded(call, [&](Registry& r) {
+        Sequence* sequence = nullptr;
+        if (OSStatus s = lookUpSequence(r, handle, sequence)) return s;
+        return body(r, *sequence);
+    });
+}
+
+template <typename Body>
+OSStatus onTrack(MusicSequenceCall call, MusicTrack handle, Body&& body) {
+    return guarded(call, [&](Registry& r) {
+        Track* track = nullptr;
+        if (OSStatus s = lookUpTrack(r, handle, track)) return s;
+        return body(r, *track);
+    });
+}
+
+template <typename Body>
+OSStatus onIterator(MusicSequenceCall call, MusicEventIterator handle, Body&& body) {
+    return guarded(call, [&](Registry& r) {
+        Iterator* iterator = nullptr;
+        Track* track = nullptr;
+        if (OSStatus s = lookUpIterator(r, handle, iterator, track)) return s;
+        return body(*iterator, *track);
+    });
+}
+
+}  // namespace
+
+using Call = MusicSequenceCall;
+
+OSStatus NewMusicSequence(MusicSequence* outSequence) {
+    return guarded(Call::NewMusicSequence, [&](Registry& r) {
+        if (!outSequence) return kAudio_ParamError;
+        auto sequence = std::make_unique<Sequence>();
+        sequence->id = r.newId();
+        sequence->tempo = makeTrack(r, sequence->id);
+        *outSequence = handleOf<MusicSequence>(sequence->id);
+        r.sequences.emplace(sequence->id, std::move(sequence));
+        return noErr;
+    });
 }
 
 OSStatus DisposeMusicSequence(MusicSequence handle) {
-    Registry& r = registry();
-    std::lock_guard lock(r.mutex);
-    KIVO_INJECT(DisposeMusicSequence);
-    Sequence* sequence = nullptr;
-    if (OSStatus s = lookUpSequence(r, handle, sequence)) return s;
-    removeTrack(r, *sequence->tempo);
-    for (auto& track : sequence->tracks) removeTrack(r, *track);
-    r.sequences.erase(sequence->id);
-    return noErr;
+    return onSequence(Call::DisposeMusicSequence, handle, [&](Registry& r, Sequence& sequence) {
+        removeTrack(r, *sequence.tempo);
+        for (auto& track : sequence.tracks) removeTrack(r, *track);
+        r.sequences.erase(sequence.id);
+        return noErr;
+    });
 }
 
 OSStatus MusicSequenceNewTrack(MusicSequence handle, MusicTrack* outTrack) {
-    Registry& r = registry();
-    std::lock_guard lock(r.mutex);
-    KIVO_INJECT(MusicSequenceNewTrack);
-    Sequence* sequence = nullptr;
-    if (OSStatus s = lookUpSequence(r, handle, sequence)) return s;
-    if (!outTrack) return kAudio_ParamError;
-    sequence->tracks.push_back(makeTrack(r, sequence->id));
-    *outTrack = handleOf<MusicTrack>(sequence->tracks.back()->id);
-    return noErr;
+    return onSequence(Call::MusicSequenceNewTrack, handle, [&](Registry& r, Sequence& sequence) {
+        if (!outTrack) return kAudio_ParamError;
+        sequence.tracks.push_back(makeTrack(r, sequence.id));
+        *outTrack = handleOf<MusicTrack>(sequence.tracks.back()->id);
+        return noErr;
+    });
 }
 
 OSStatus MusicSequenceDisposeTrack(MusicSequence handle, MusicTrack trackHandle) {
-    Registry& r = registry();
-    std::lock_guard lock(r.mutex);
-    KIVO_INJECT(MusicSequenceDisposeTrack);
-    Sequence* sequence = nullptr;
-    if (OSStatus s = lookUpSequence(r, handle, sequence)) return s;
-    Track* track = nullptr;
-    if (OSStatus s = lookUpTrack(r, trackHandle, track)) return s;
-    auto it = std::find_if(sequence->tracks.begin(), sequence->tracks.end(),
-                           [&](const auto& t) { return t.get() == track; });
-    // Foreign tracks and the tempo track are not among the numbered ones.
-    if (it == sequence->tracks.end()) return kAudioToolboxErr_TrackNotFound;
-    removeTrack(r, *track);
-    sequence->tracks.erase(it);
-    return noErr;
+    return onSequence(Call::MusicSequenceDisposeTrack, handle, [&](Registry& r, Sequence& sequence) {
+        Track* track = nullptr;
+        if (OSStatus s = lookUpTrack(r, trackHandle, track)) return s;
+        auto it = std::find_if(sequence.tracks.begin(), sequence.tracks.end(),
+                               [&](const auto& t) { return t.get() == track; });
+        // Foreign tracks and the tempo track are not among the numbered ones.
+        if (it == sequence.tracks.end()) return kAudioToolboxErr_TrackNotFound;
+        removeTrack(r, *track);
+        sequence.tracks.erase(it);
+        return noErr;
+    });
 }
 
 OSStatus MusicSequenceGetTrackCount(MusicSequence handle, uint32_t* outNumberOfTracks) {
-    Registry& r = registry();
-    std::lock_guard lock(r.mutex);
-    KIVO_INJECT(MusicSequenceGetTrackCount);
-    Sequence* sequence = nullptr;
-    if (OSStatus s = lookUpSequence(r, handle, sequence)) return s;
-    if (!outNumberOfTracks) return kAudio_ParamError;
-    *outNumberOfTracks = static_cast<uint32_t>(sequence->tracks.size());
-    return noErr;
+    return onSequence(Call::MusicSequenceGetTrackCount, handle, [&](Registry&, Sequence& sequence) {
+        if (!outNumberOfTracks) return kAudio_ParamError;
+        *outNumberOfTracks = static_cast<uint32_t>(sequence.tracks.size());
+        return noErr;
+    });
 }
 
 OSStatus MusicSequenceGetIndTrack(MusicSequence handle, uint32_t trackIndex, MusicTrack* outTrack) {
-    Registry& r = registry();
-    std::lock_guard lock(r.mutex);
-    KIVO_INJECT(MusicSequenceGetIndTrack);
-    Sequence* sequence = nullptr;
-    if (OSStatus s = lookUpSequence(r, handle, sequence)) return s;
-    if (!outTrack) return kAudio_ParamError;
-    if (trackIndex >= sequence->tracks.size()) return kAudioToolboxErr_TrackIndexError;
-    *outTrack = handleOf<MusicTrack>(sequence->tracks[trackIndex]->id);
-    return noErr;
+    return onSequence(Call::MusicSequenceGetIndTrack, handle, [&](Registry&, Sequence& sequence) {
+        if (!outTrack) return kAudio_ParamError;
+        if (trackIndex >= sequence.tracks.size()) return kAudioToolboxErr_TrackIndexError;
+        *outTrack = handleOf<MusicTrack>(sequence.tracks[trackIndex]->id);
+        return noErr;
+    });
 }
 
 OSStatus MusicSequenceGetTrackIndex(MusicSequence handle, MusicTrack trackHandle, uint32_t* outTrackIndex) {
-    Registry& r = registry();
-    std::lock_guard lock(r.mutex);
-    KIVO_INJECT(MusicSequenceGetTrackIndex);
-    Sequence* sequence = nullptr;
-    if (OSStatus s = lookUpSequence(r, handle, sequence)) return s;
-    Track* track = nullptr;
-    if (OSStatus s = lookUpTrack(r, trackHandle, track)) return s;
-    if (!outTrackIndex) return kAudio_ParamError;
-    for (std::size_t i = 0; i < sequence->tracks.size(); ++i) {
-        if (sequence->tracks[i].get() == track) {
-            *outTrackIndex = static_cast<uint32_t>(i);
-            return noErr;
+    return onSequence(Call::MusicSequenceGetTrackIndex, handle, [&](Registry& r, Sequence& sequence) {
+        Track* track = nullptr;
+        if (OSStatus s = lookUpTrack(r, trackHandle, track)) return s;
+        if (!outTrackIndex) return kAudio_ParamError;
+        for (std::size_t i = 0; i < sequence.tracks.size(); ++i) {
+            if (sequence.tracks[i].get() == track) {
+                *outTrackIndex = static_cast<uint32_t>(i);
+                return noErr;
+            }
         }
-    }
-    return kAudioToolboxErr_TrackNotFound;
+        return kAudioToolboxErr_TrackNotFound;
+    });
 }
 
 OSStatus MusicSequenceGetTempoTrack(MusicSequence handle, MusicTrack* outTrack) {
-    Registry& r = registry();
-    std::lock_guard lock(r.mutex);
-    KIVO_INJECT(MusicSequenceGetTempoTrack);
-    Sequence* sequence = nullptr;
-    if (OSStatus s = lookUpSequence(r, handle, sequence)) return s;
-    if (!outTrack) return kAudio_ParamError;
-    *outTrack = handleOf<MusicTrack>(sequence->tempo->id);
-    return noErr;
+    return onSequence(Call::MusicSequenceGetTempoTrack, handle, [&](Registry&, Sequence& sequence) {
+        if (!outTrack) return kAudio_ParamError;
+        *outTrack = handleOf<MusicTrack>(sequence.tempo->id);
+        return noErr;
+    });
 }
 
 OSStatus MusicTrackClear(MusicTrack handle, MusicTimeStamp startTime, MusicTimeStamp endTime) {
-    Registry& r = registry();
-    std::lock_guard lock(r.mutex);
-    KIVO_INJECT(MusicTrackClear);
-    Track* track = nullptr;
-    if (OSStatus s = lookUpTrack(r, handle, track)) return s;
-    if (std::isnan(startTime) || std::isnan(endTime) || startTime > endTime) return kAudio_ParamError;
-    auto& events = track->content.events;
-    const auto removed = std::erase_if(
-        events, [&](const TrackEvent& e) { return e.time >= startTime && e.time < endTime; });
-    if (removed > 0) ++track->version;
-    return noErr;
+    return onTrack(Call::MusicTrackClear, handle, [&](Registry&, Track& track) {
+        if (std::isnan(startTime) || std::isnan(endTime) || startTime > endTime) return kAudio_ParamError;
+        const auto removed = std::erase_if(
+            track.content.events, [&](const TrackEvent& e) { return e.time >= startTime && e.time < endTime; });
+        if (removed > 0) ++track.version;
+        return noErr;
+    });
 }
 
 OSStatus MusicTrackGetProperty(MusicTrack handle, uint32_t propertyID, void* outData, uint32_t* ioLength) {
-    Registry& r = registry();
-    std::lock_guard lock(r.mutex);
-    KIVO_INJECT(MusicTrackGetProperty);
-    Track* track = nullptr;
-    if (OSStatus s = lookUpTrack(r, handle, track)) return s;
-    if (!outData || !ioLength || propertyID >= kPropertySizes.size()) return kAudio_ParamError;
-    const uint32_t size = kPropertySizes[propertyID];
-    if (*ioLength != 0 && *ioLength != size) return kAudio_ParamError;
-    switch (propertyID) {
-        case kSequenceTrackProperty_LoopInfo: std::memcpy(outData, &track->loop, size); break;
-        case kSequenceTrackProperty_OffsetTime: std::memcpy(outData, &track->offset, size); break;
-        case kSequenceTrackProperty_MuteStatus: std::memcpy(outData, &track->mute, size); break;
-        case kSequenceTrackProperty_SoloStatus: std::memcpy(outData, &track->solo, size); break;
-        case kSequenceTrackProperty_AutomatedParameters: std::memcpy(outData, &track->automated, size); break;
-        case kSequenceTrackProperty_TrackLength: {
-            const MusicTimeStamp length = kivo::smf::contentEnd(track->content);
-            std::memcpy(outData, &length, size);
-            break;
+    return onTrack(Call::MusicTrackGetProperty, handle, [&](Registry& r, Track& track) {
+        if (!outData || !ioLength || propertyID >= kPropertySizes.size()) return kAudio_ParamError;
+        const uint32_t size = kPropertySizes[propertyID];
+        if (*ioLength != 0 && *ioLength != size) return kAudio_ParamError;
+        switch (propertyID) {
+            case kSequenceTrackProperty_LoopInfo: std::memcpy(outData, &track.loop, size); break;
+            case kSequenceTrackProperty_OffsetTime: std::memcpy(outData, &track.offset, size); break;
+            case kSequenceTrackProperty_MuteStatus: std::memcpy(outData, &track.mute, size); break;
+            case kSequenceTrackProperty_SoloStatus: std::memcpy(outData, &track.solo, size); break;
+            case kSequenceTrackProperty_AutomatedParameters: std::memcpy(outData, &track.automated, size); break;
+            case kSequenceTrackProperty_TrackLength: {
+                const MusicTimeStamp length = kivo::smf::contentEnd(track.content);
+                std::memcpy(outData, &length, size);
+                break;
+            }
+            case kSequenceTrackProperty_TimeResolution: {
+                const int16_t resolution = r.sequences.at(track.sequence)->resolution;
+                std::memcpy(outData, &resolution, size);
+                break;
+            }
         }
-        case kSequenceTrackProperty_TimeResolution: {
-            const int16_t resolution = r.sequences.at(track->sequence)->resolution;
-            std::memcpy(outData, &resolution, size);
-            break;
-        }
-    }
-    *ioLength = size;
-    return noErr;
+        *ioLength = size;
+        return noErr;
+    });
 }
 
 OSStatus MusicTrackSetProperty(MusicTrack handle, uint32_t propertyID, const void* data, uint32_t length) {
-    Registry& r = registry();
-    std::lock_guard lock(r.mutex);
-    KIVO_INJECT(MusicTrackSetProperty);
-    Track* track = nullptr;
-    if (OSStatus s = lookUpTrack(r, handle, track)) return s;
-    if (!data || propertyID >= kSequenceTrackProperty_TimeResolution || length != kPropertySizes[propertyID])
-        return kAudio_ParamError;
-    switch (propertyID) {
-        case kSequenceTrackProperty_LoopInfo: {
-            MusicTrackLoopInfo loop;
-            std::memcpy(&loop, data, sizeof loop);
-            if (!std::isfinite(loop.loopDuration) || loop.loopDuration < 0.0) return kAudio_ParamError;
-            track->loop = loop;
-            break;
+    return onTrack(Call::MusicTrackSetProperty, handle, [&](Registry&, Track& track) {
+        if (!data || propertyID >= kSequenceTrackProperty_TimeResolution || length != kPropertySizes[propertyID])
+            return kAudio_ParamError;
+        switch (propertyID) {
+            case kSequenceTrackProperty_LoopInfo: {
+                MusicTrackLoopInfo loop;
+                std::memcpy(&loop, data, sizeof loop);
+                if (!std::isfinite(loop.loopDuration) || loop.loopDuration < 0.0) return kAudio_ParamError;
+                track.loop = loop;
+                break;
+            }
+            case kSequenceTrackProperty_OffsetTime: {
+                MusicTimeStamp offset;
+                std::memcpy(&offset, data, sizeof offset);
+                if (!std::isfinite(offset)) return kAudio_ParamError;
+                track.offset = offset;
+                break;
+            }
+            case kSequenceTrackProperty_MuteStatus: std::memcpy(&track.mute, data, 1); break;
+            case kSequenceTrackProperty_SoloStatus: std::memcpy(&track.solo, data, 1); break;
+            case kSequenceTrackProperty_AutomatedParameters: std::memcpy(&track.automated, data, 1); break;
+            case kSequenceTrackProperty_TrackLength: {
+                MusicTimeStamp value;
+                std::memcpy(&value, data, sizeof value);
+                if (!std::isfinite(value) || value < 0.0 || value >= kMusicTimeStamp_EndOfTrack)
+                    return kAudio_ParamError;
+                track.content.length = value;
+                break;
+            }
         }
-        case kSequenceTrackProperty_OffsetTime: {
-            MusicTimeStamp offset;
-            std::memcpy(&offset, data, sizeof offset);
-            if (!std::isfinite(offset)) return kAudio_ParamError;
-            track->offset = offset;
-            break;
-        }
-        case kSequenceTrackProperty_MuteStatus: std::memcpy(&track->mute, data, 1); break;
-        case kSequenceTrackProperty_SoloStatus: std::memcpy(&track->solo, data, 1); break;
-        case kSequenceTrackProperty_AutomatedParameters: std::memcpy(&track->automated, data, 1); break;
-        case kSequenceTrackProperty_TrackLength: {
-            MusicTimeStamp value;
-            std::memcpy(&value, data, sizeof value);
-            if (!std::isfinite(value) || value < 0.0 || value >= kMusicTimeStamp_EndOfTrack) return kAudio_ParamError;
-            track->content.length = value;
-            break;
-        }
-    }
-    return noErr;
+        return noErr;
+    });
 }
 
 OSStatus MusicTrackNewMIDINoteEvent(MusicTrack handle, MusicTimeStamp timeStamp, const MIDINoteMessage* message) {
-    Registry& r = registry();
-    std::lock_guard lock(r.mutex);
-    KIVO_INJECT(MusicTrackNewMIDINoteEvent);
-    Track* track = nullptr;
-    if (OSStatus s = lookUpTrack(r, handle, track)) return s;
-    if (!message || !validTime(timeStamp)) return kAudio_ParamError;
-    std::vector<uint8_t> data(sizeof(MIDINoteMessage));
-    std::memcpy(data.data(), message, data.size());
-    float duration;
-    std::memcpy(&duration, data.data() + offsetof(MIDINoteMessage, duration), sizeof duration);
-    if (!std::isfinite(duration)) return kAudio_ParamError;
-    insertEvent(*track, timeStamp, kMusicEventType_MIDINoteMessage, std::move(data));
-    return noErr;
+    return onTrack(Call::MusicTrackNewMIDINoteEvent, handle, [&](Registry&, Track& track) {
+        if (!message || !validTime(timeStamp)) return kAudio_ParamError;
+        std::vector<uint8_t> data(sizeof(MIDINoteMessage));
+        std::memcpy(data.data(), message, data.size());
+        float duration;
+        std::memcpy(&duration, data.data() + offsetof(MIDINoteMessage, duration), sizeof duration);
+        if (!std::isfinite(duration)) return kAudio_ParamError;
+        insertEvent(track, timeStamp, kMusicEventType_MIDINoteMessage, std::move(data));
+        return noErr;
+    });
 }
 
 OSStatus MusicTrackNewMIDIChannelEvent(MusicTrack handle, MusicTimeStamp timeStamp, const MIDIChannelMessage* message) {
-    Registry& r = registry();
-    std::lock_guard lock(r.mutex);
-    KIVO_INJECT(MusicTrackNewMIDIChannelEvent);
-    Track* track = nullptr;
-    if (OSStatus s = lookUpTrack(r, handle, track)) return s;
-    if (!message || !validTime(timeStamp)) return kAudio_ParamError;
-    std::vector<uint8_t> data(sizeof(MIDIChannelMessage));
-    std::memcpy(data.data(), message, data.size());
-    const uint8_t status = data[0];
-    // System exclusive travels as raw data; below 0x80 there is no status at all.
-    if (status < 0x80 || status == 0xF0 || status == 0xF7) return kAudioToolboxErr_InvalidEventType;
-    insertEvent(*track, timeStamp, kMusicEventType_MIDIChannelMessage, std::move(data));
-    return noErr;
+    return onTrack(Call::MusicTrackNewMIDIChannelEvent, handle, [&](Registry&, Track& track) {
+        if (!message || !validTime(timeStamp)) return kAudio_ParamError;
+        std::vector<uint8_t> data(sizeof(MIDIChannelMessage));
+        std::memcpy(data.data(), message, data.size());
+        const uint8_t status = data[0];
+        // System exclusive travels as raw data; below 0x80 there is no status at all.
+        if (status < 0x80 || status == 0xF0 || status == 0xF7) return kAudioToolboxErr_InvalidEventType;
+        insertEvent(track, timeStamp, kMusicEventType_MIDIChannelMessage, std::move(data));
+        return noErr;
+    });
 }
 
 OSStatus MusicTrackNewMIDIRawDataEvent(MusicTrack handle, MusicTimeStamp timeStamp, const MIDIRawData* rawData) {
-    Registry& r = registry();
-    std::lock_guard lock(r.mutex);
-    KIVO_INJECT(MusicTrackNewMIDIRawDataEvent);
-    Track* track = nullptr;
-    if (OSStatus s = lookUpTrack(r, handle, track)) return s;
-    if (!rawData || !validTime(timeStamp) || readU32(rawData) == 0) return kAudio_ParamError;
-    insertEvent(*track, timeStamp, kMusicEventType_MIDIRawData,
-                copyVariableRecord(rawData, offsetof(MIDIRawData, data), offsetof(MIDIRawData, length)));
-    return noErr;
+    return onTrack(Call::MusicTrackNewMIDIRawDataEvent, handle, [&](Registry&, Track& track) {
+        if (!rawData || !validTime(timeStamp) || readU32(rawData) == 0) return kAudio_ParamError;
+        insertEvent(track, timeStamp, kMusicEventType_MIDIRawData,
+                    copyVariableRecord(rawData, offsetof(MIDIRawData, data), offsetof(MIDIRawData, length)));
+        return noErr;
+    });
 }
 
 OSStatus MusicTrackNewMetaEvent(MusicTrack handle, MusicTimeStamp timeStamp, const MIDIMetaEvent* metaEvent) {
-    Registry& r = registry();
-    std::lock_guard lock(r.mutex);
-    KIVO_INJECT(MusicTrackNewMetaEvent);
-    Track* track = nullptr;
-    if (OSStatus s = lookUpTrack(r, handle, track)) return s;
-    if (!metaEvent || !validTime(timeStamp)) return kAudio_ParamError;
-    insertEvent(*track, timeStamp, kMusicEventType_Meta,
-                copyVariableRecord(metaEvent, offsetof(MIDIMetaEvent, data), offsetof(MIDIMetaEvent, dataLength)));
-    return noErr;
+    return onTrack(Call::MusicTrackNewMetaEvent, handle, [&](Registry&, Track& track) {
+        if (!metaEvent || !validTime(timeStamp)) return kAudio_ParamError;
+        insertEvent(track, timeStamp, kMusicEventType_Meta,
+                    copyVariableRecord(metaEvent, offsetof(MIDIMetaEvent, data), offsetof(MIDIMetaEvent, dataLength)));
+        return noErr;
+    });
 }
 
 OSStatus MusicTrackNewExtendedTempoEvent(MusicTrack handle, MusicTimeStamp timeStamp, double bpm) {
-    Registry& r = registry();
-    std::lock_guard lock(r.mutex);
-    KIVO_INJECT(MusicTrackNewExtendedTempoEvent);
-    Track* track = nullptr;
-    if (OSStatus s = lookUpTrack(r, handle, track)) return s;
-    if (!validTime(timeStamp) || !std::isfinite(bpm)) return kAudio_ParamError;
-    if (r.sequences.at(track->sequence)->tempo.get() != track) return kAudioToolboxErr_IllegalTrackDestination;
-    std::vector<uint8_t> data(sizeof(ExtendedTempoEvent));
-    std::memcpy(data.data(), &bpm, sizeof bpm);
-    insertEvent(*track, timeStamp, kMusicEventType_ExtendedTempo, std::move(data));
-    return noErr;
+    return onTrack(Call::MusicTrackNewExtendedTempoEvent, handle, [&](Registry& r, Track& track) {
+        if (!validTime(timeStamp) || !std::isfinite(bpm)) return kAudio_ParamError;
+        if (r.sequences.at(track.sequence)->tempo.get() != &track) return kAudioToolboxErr_IllegalTrackDestination;
+        std::vector<uint8_t> data(sizeof(ExtendedTempoEvent));
+        std::memcpy(data.data(), &bpm, sizeof bpm);
+        insertEvent(track, timeStamp, kMusicEventType_ExtendedTempo, std::move(data));
+        return noErr;
+    });
 }
 
 OSStatus NewMusicEventIterator(MusicTrack handle, MusicEventIterator* outIterator) {
-    Registry& r = registry();
-    std::lock_guard lock(r.mutex);
-    KIVO_INJECT(NewMusicEventIterator);
-    Track* track = nullptr;
-    if (OSStatus s = lookUpTrack(r, handle, track)) return s;
-    if (!outIterator) return kAudio_ParamError;
-    const uint64_t id = r.newId();
-    r.iterators.emplace(id, Iterator{track->id, 0, track->version});
-    *outIterator = handleOf<MusicEventIterator>(id);
-    return noErr;
+    return onTrack(Call::NewMusicEventIterator, handle, [&](Registry& r, Track& track) {
+        if (!outIterator) return kAudio_ParamError;
+        const uint64_t id = r.newId();
+        r.iterators.emplace(id, Iterator{track.id, 0, track.version});
+        *outIterator = handleOf<MusicEventIterator>(id);
+        return noErr;
+    });
 }
 
 OSStatus DisposeMusicEventIterator(MusicEventIterator handle) {
-    Registry& r = registry();
-    std::lock_guard lock(r.mutex);
-    KIVO_INJECT(DisposeMusicEventIterator);
-    if (!handle) return kAudio_ParamError;
-    return r.iterators.erase(idOf(handle)) == 1 ? noErr : kAudio_ParamError;
+    return guarded(Call::DisposeMusicEventIterator, [&](Registry& r) {
+        if (!handle) return kAudio_ParamError;
+        return r.iterators.erase(idOf(handle)) == 1 ? noErr : kAudio_ParamError;
+    });
 }
 
 OSStatus MusicEventIteratorHasCurrentEvent(MusicEventIterator handle, Boolean* outHasCurrentEvent) {
-    Registry& r = registry();
-    std::lock_guard lock(r.mutex);
-    KIVO_INJECT(MusicEventIteratorHasCurrentEvent);
-    Iterator* iterator = nullptr;
-    Track* track = nullptr;
-    if (OSStatus s = lookUpIterator(r, handle, iterator, track)) return s;
-    if (!outHasCurrentEvent) return kAudio_ParamError;
-    *outHasCurrentEvent = iterator->position < track->content.events.size();
-    return noErr;
+    return onIterator(Call::MusicEventIteratorHasCurrentEvent, handle, [&](Iterator& iterator, Track& track) {
+        if (!outHasCurrentEvent) return kAudio_ParamError;
+        *outHasCurrentEvent = iterator.position < track.content.events.size();
+        return noErr;
+    });
 }
 
 OSStatus MusicEventIteratorHasNextEvent(MusicEventIterator handle, Boolean* outHasNextEvent) {
-    Registry& r = registry();
-    std::lock_guard lock(r.mutex);
-    KIVO_INJECT(MusicEventIteratorHasNextEvent);
-    Iterator* iterator = nullptr;
-    Track* track = nullptr;
-    if (OSStatus s = lookUpIterator(r, handle, iterator, track)) return s;
-    if (!outHasNextEvent) return kAudio_ParamError;
-    *outHasNextEvent = iterator->position + 1 < track->content.events.size();
-    return noErr;
+    return onIterator(Call::MusicEventIteratorHasNextEvent, handle, [&](Iterator& iterator, Track& track) {
+        if (!outHasNextEvent) return kAudio_ParamError;
+        *outHasNextEvent = iterator.position + 1 < track.content.events.size();
+        return noErr;
+    });
 }
 
 OSStatus MusicEventIteratorNextEvent(MusicEventIterator handle) {
-    Registry& r = registry();
-    std::lock_guard lock(r.mutex);
-    KIVO_INJECT(MusicEventIteratorNextEvent);
-    Iterator* iterator = nullptr;
-    Track* track = nullptr;
-    if (OSStatus s = lookUpIterator(r, handle, iterator, track)) return s;
-    if (iterator->position >= track->content.events.size()) return kAudioToolboxErr_EndOfTrack;
-    ++iterator->position;
-    return noErr;
+    return onIterator(Call::MusicEventIteratorNextEvent, handle, [&](Iterator& iterator, Track& track) {
+        if (iterator.position >= track.content.events.size()) return kAudioToolboxErr_EndOfTrack;
+        ++iterator.position;
+        return noErr;
+    });
 }
 
 OSStatus MusicEventIteratorGetEventInfo(MusicEventIterator handle, MusicTimeStamp* outTimeStamp,
                                         MusicEventType* outEventType, const void** outEventData,
                                         uint32_t* outEventDataSize) {
-    Registry& r = registry();
-    std::lock_guard lock(r.mutex);
-    KIVO_INJECT(MusicEventIteratorGetEventInfo);
-    Iterator* iterator = nullptr;
-    Track* track = nullptr;
-    if (OSStatus s = lookUpIterator(r, handle, iterator, track)) return s;
-    if (iterator->position >= track->content.events.size()) return kAudioToolboxErr_EndOfTrack;
-    const TrackEvent& event = track->content.events[iterator->position];
-    if (outTimeStamp) *outTimeStamp = event.time;
-    if (outEventType) *outEventType = event.type;
-    if (outEventData) *outEventData = event.data.data();
-    if (outEventDataSize) *outEventDataSize = static_cast<uint32_t>(event.data.size());
-    return noErr;
+    return onIterator(Call::MusicEventIteratorGetEventInfo, handle, [&](Iterator& iterator, Track& track) {
+        if (iterator.position >= track.content.events.size()) return kAudioToolboxErr_EndOfTrack;
+        const TrackEvent& event = track.content.events[iterator.position];
+        if (outTimeStamp) *outTimeStamp = event.time;
+        if (outEventType) *outEventType = event.type;
+        if (outEventData) *outEventData = event.data.data();
+        if (outEventDataSize) *outEventDataSize = static_cast<uint32_t>(event.data.size());
+        return noErr;
+    });
 }
 
 OSStatus MusicEventIteratorDeleteEvent(MusicEventIterator handle) {
-    Registry& r = registry();
-    std::lock_guard lock(r.mutex);
-    KIVO_INJECT(MusicEventIteratorDeleteEvent);
-    Iterator* iterator = nullptr;
-    Track* track = nullptr;
-    if (OSStatus s = lookUpIterator(r, handle, iterator, track)) return s;
-    auto& events = track->content.events;
-    if (iterator->position >= events.size()) return kAudioToolboxErr_EndOfTrack;
-    events.erase(events.begin() + static_cast<std::ptrdiff_t>(iterator->position));
-    // This iterator stays valid on the following event; every other one on the track goes stale.
-    iterator->version = ++track->version;
-    return noErr;
+    return onIterator(Call::MusicEventIteratorDeleteEvent, handle, [&](Iterator& iterator, Track& track) {
+        auto& events = track.content.events;
+        if (iterator.position >= events.size()) return kAudioToolboxErr_EndOfTrack;
+        events.erase(events.begin() + static_cast<std::ptrdiff_t>(iterator.position));
+        // This iterator stays valid on the following event; every other one on the track goes stale.
+        iterator.version = ++track.version;
+        return noErr;
+    });
 }
 
 namespace {
 
-OSStatus createData(Registry& r, MusicSequence handle, MusicSequenceFileTypeID fileType, int16_t resolution,
+OSStatus createData(const Sequence& sequence, MusicSequenceFileTypeID fileType, int16_t resolution,
                     std::vector<uint8_t>& out) {
-    Sequence* sequence = nullptr;
-    if (OSStatus s = lookUpSequence(r, handle, sequence)) return s;
     if (fileType != kMusicSequenceFile_MIDIType) return kAudioToolboxErr_InvalidSequenceType;
     if (resolution < 0) return kAudio_ParamError;
     std::vector<const TrackContent*> tracks;
-    for (const auto& track : sequence->tracks) tracks.push_back(&track->content);
-    return kivo::smf::write(sequence->tempo->content, tracks, resolution == 0 ? kDefaultResolution : resolution, out);
+    for (const auto& track : sequence.tracks) tracks.push_back(&track->content);
+    return kivo::smf::write(sequence.tempo->content, tracks, resolution == 0 ? kDefaultResolution : resolution, out);
 }
 
 // Replaces the sequence's content: the old music tracks go (their handles become stale), the
@@ -552,14 +516,10 @@ void replaceContent(Registry& r, Sequence& sequence, kivo::smf::SequenceContent&
     sequence.resolution = content.resolution;
 }
 
-OSStatus loadData(Registry& r, MusicSequence handle, std::span<const uint8_t> data, MusicSequenceFileTypeID fileType,
-                  MusicSequenceLoadFlags flags) {
-    Sequence* sequence = nullptr;
-    if (OSStatus s = lookUpSequence(r, handle, sequence)) return s;
-    if (fileType != kMusicSequenceFile_MIDIType) return kAudioToolboxErr_InvalidSequenceType;
+OSStatus loadData(Registry& r, Sequence& sequence, std::span<const uint8_t> data, MusicSequenceLoadFlags flags) {
     kivo::smf::SequenceContent content;
     if (OSStatus s = kivo::smf::read(data, (flags & kMusicSequenceLoadSMF_ChannelsToTracks) != 0, content)) return s;
-    replaceContent(r, *sequence, std::move(content));
+    replaceContent(r, sequence, std::move(content));
     return noErr;
 }
 
@@ -567,56 +527,51 @@ OSStatus loadData(Registry& r, MusicSequence handle, std::span<const uint8_t> da
 
 OSStatus MusicSequenceFileCreate(MusicSequence handle, const URL& fileURL, MusicSequenceFileTypeID fileType,
                                  MusicSequenceFileFlags flags, int16_t resolution) {
-    Registry& r = registry();
-    std::lock_guard lock(r.mutex);
-    KIVO_INJECT(MusicSequenceFileCreate);
-    if (!fileURL.isFileURL()) return kAudio_ParamError;
-    std::vector<uint8_t> bytes;
-    if (OSStatus s = createData(r, handle, fileType, resolution, bytes)) return s;
-    const std::string path = fileURL.path();
-    std::error_code error;
-    if (std::filesystem::exists(std::filesystem::symlink_status(path, error)) &&
-        (flags & kMusicSequenceFileFlags_EraseFile) == 0)
-        return permErr;
-    if (!kivo::writeFileAtomically(path, bytes)) return kAudioFileUnspecifiedError;
-    return noErr;
+    return onSequence(Call::MusicSequenceFileCreate, handle, [&](Registry&, Sequence& sequence) {
+        if (!fileURL.isFileURL()) return kAudio_ParamError;
+        std::vector<uint8_t> bytes;
+        if (OSStatus s = createData(sequence, fileType, resolution, bytes)) return s;
+        const std::string path = fileURL.path();
+        std::error_code error;
+        if (std::filesystem::exists(std::filesystem::symlink_status(path, error)) &&
+            (flags & kMusicSequenceFileFlags_EraseFile) == 0)
+            return permErr;
+        if (!kivo::writeFileAtomically(path, bytes)) return kAudioFileUnspecifiedError;
+        return noErr;
+    });
 }
 
 OSStatus MusicSequenceFileCreateData(MusicSequence handle, MusicSequenceFileTypeID fileType, MusicSequenceFileFlags,
                                      int16_t resolution, std::vector<uint8_t>* outData) {
-    Registry& r = registry();
-    std::lock_guard lock(r.mutex);
-    KIVO_INJECT(MusicSequenceFileCreateData);
-    if (!outData) return kAudio_ParamError;
-    std::vector<uint8_t> bytes;
-    if (OSStatus s = createData(r, handle, fileType, resolution, bytes)) return s;
-    *outData = std::move(bytes);
-    return noErr;
+    return onSequence(Call::MusicSequenceFileCreateData, handle, [&](Registry&, Sequence& sequence) {
+        if (!outData) return kAudio_ParamError;
+        std::vector<uint8_t> bytes;
+        if (OSStatus s = createData(sequence, fileType, resolution, bytes)) return s;
+        *outData = std::move(bytes);
+        return noErr;
+    });
 }
 
 OSStatus MusicSequenceFileLoad(MusicSequence handle, const URL& fileURL, MusicSequenceFileTypeID fileType,
                                MusicSequenceLoadFlags flags) {
-    Registry& r = registry();
-    std::lock_guard lock(r.mutex);
-    KIVO_INJECT(MusicSequenceFileLoad);
-    Sequence* sequence = nullptr;
-    if (OSStatus s = lookUpSequence(r, handle, sequence)) return s;
-    if (fileType != kMusicSequenceFile_MIDIType) return kAudioToolboxErr_InvalidSequenceType;
-    if (!fileURL.isFileURL()) return kAudio_ParamError;
-    const std::string path = fileURL.path();
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(path, error)) return fnfErr;
-    auto bytes = kivo::readFileContents(path, kivo::smf::kMaxFileSize);
-    if (!bytes) return kAudioFileInvalidFileError;
-    return loadData(r, handle, *bytes, fileType, flags);
+    return onSequence(Call::MusicSequenceFileLoad, handle, [&](Registry& r, Sequence& sequence) {
+        if (fileType != kMusicSequenceFile_MIDIType) return kAudioToolboxErr_InvalidSequenceType;
+        if (!fileURL.isFileURL()) return kAudio_ParamError;
+        const std::string path = fileURL.path();
+        std::error_code error;
+        if (!std::filesystem::is_regular_file(path, error)) return fnfErr;
+        auto bytes = kivo::readFileContents(path, kivo::smf::kMaxFileSize);
+        if (!bytes) return kAudioFileInvalidFileError;
+        return loadData(r, sequence, *bytes, flags);
+    });
 }
 
 OSStatus MusicSequenceFileLoadData(MusicSequence handle, std::span<const uint8_t> data,
                                    MusicSequenceFileTypeID fileType, MusicSequenceLoadFlags flags) {
-    Registry& r = registry();
-    std::lock_guard lock(r.mutex);
-    KIVO_INJECT(MusicSequenceFileLoadData);
-    return loadData(r, handle, data, fileType, flags);
+    return onSequence(Call::MusicSequenceFileLoadData, handle, [&](Registry& r, Sequence& sequence) {
+        if (fileType != kMusicSequenceFile_MIDIType) return kAudioToolboxErr_InvalidSequenceType;
+        return loadData(r, sequence, data, flags);
+    });
 }
 
 void MusicSequenceTestHooks::failNext(MusicSequenceCall call, OSStatus status, unsigned after) {

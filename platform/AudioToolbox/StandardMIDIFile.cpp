@@ -54,7 +54,7 @@ public:
 
     // Ticks of a time; false when it lies beyond what a file can hold.
     bool ticks(MusicTimeStamp time, int64_t& result) const {
-        const double value = std::nearbyint(time * division_);
+        const double value = std::round(time * division_);
         if (!(value >= 0.0 && value < 0x1p53)) return false;
         result = static_cast<int64_t>(value);
         return true;
@@ -191,7 +191,7 @@ OSStatus writeEvents(const TrackContent& track, int division, std::vector<uint8_
                 std::memcpy(&bpm, d.data(), sizeof bpm);
                 uint32_t micros = kDefaultTempo;
                 if (bpm > 0.0) {
-                    const double value = std::nearbyint(60e6 / bpm);
+                    const double value = std::round(60e6 / bpm);
                     micros = value < 1.0 ? 1u : value > 0xFFFFFF ? 0xFFFFFFu : static_cast<uint32_t>(value);
                 }
                 if (!w.delta(tick)) return kAudio_ParamError;

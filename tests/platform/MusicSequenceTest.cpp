@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <thread>
 #include <vector>
 
 #include "AudioToolbox/MusicSequence.h"
@@ -402,4 +403,30 @@ TEST(MusicSequence, TestHookFailsTheChosenCallOnceAndChangesNothing) {
     MusicSequenceTestHooks::reset();
     addChannel(track, 0, 0xB0);
     EXPECT_EQ(trackEvents(track).size(), 1u);
+}
+
+TEST(MusicSequenceConcurrency, ThreadsUseOwnAndSharedSequencesAtOnce) {
+    OwnedSequence shared;
+    constexpr int kThreads = 4, kEvents = 200;
+    std::vector<std::thread> threads;
+    std::vector<size_t> reloaded(kThreads);
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            MusicTrack sharedTrack = shared.newTrack();
+            OwnedSequence own, copy;
+            MusicTrack track = own.newTrack();
+            for (int i = 0; i < kEvents; ++i) {
+                addChannel(track, i * 0.5, 0xB0, static_cast<uint8_t>(i % 128));
+                addChannel(sharedTrack, i * 0.5, 0xC0, static_cast<uint8_t>(t));
+            }
+            std::vector<uint8_t> file;
+            EXPECT_EQ(MusicSequenceFileCreateData(own, kMusicSequenceFile_MIDIType, 0, 0, &file), noErr);
+            EXPECT_EQ(MusicSequenceFileLoadData(copy, file, kMusicSequenceFile_MIDIType, 0), noErr);
+            reloaded[t] = trackEvents(copy.track(0)).size();
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    for (size_t count : reloaded) EXPECT_EQ(count, size_t{kEvents});
+    ASSERT_EQ(shared.trackCount(), uint32_t{kThreads});
+    for (uint32_t i = 0; i < kThreads; ++i) EXPECT_EQ(trackEvents(shared.track(i)).size(), size_t{kEvents});
 }

@@ -363,3 +363,28 @@ TEST(StandardMIDIFile, TimesBeyondWhatAFileHoldsAreRefusedOnWrite) {
     EXPECT_EQ(out, (Bytes{1, 2, 3}));
     EXPECT_EQ(MusicSequenceFileCreateData(seq, kMusicSequenceFile_MIDIType, 0, 96, &out), noErr);
 }
+
+TEST(StandardMIDIFile, TrackSwitchesLoopsOffsetsAndSilentNotesAreNotInFiles) {
+    OwnedSequence seq;
+    MusicTrack track = seq.newTrack();
+    note(track, 0, 0, 60, 0, 1.0f);  // velocity 0 reads back as an off
+    note(track, 1, 0, 62, 1, 1.0f);
+    const MusicTrackLoopInfo loop{2.0, 3};
+    const double offset = 1.0;
+    const uint8_t on = 1;
+    ASSERT_EQ(MusicTrackSetProperty(track, kSequenceTrackProperty_LoopInfo, &loop, 16), noErr);
+    ASSERT_EQ(MusicTrackSetProperty(track, kSequenceTrackProperty_OffsetTime, &offset, 8), noErr);
+    ASSERT_EQ(MusicTrackSetProperty(track, kSequenceTrackProperty_MuteStatus, &on, 1), noErr);
+    ASSERT_EQ(MusicTrackSetProperty(track, kSequenceTrackProperty_SoloStatus, &on, 1), noErr);
+    OwnedSequence back;
+    ASSERT_EQ(load(back, save(seq)), noErr);
+    const auto events = trackEvents(back.track(0));
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].data[1], 62);
+    for (uint32_t property : {0u, 1u, 2u, 3u}) {
+        alignas(8) uint8_t value[16];
+        uint32_t size = 0;
+        ASSERT_EQ(MusicTrackGetProperty(back.track(0), property, value, &size), noErr);
+        for (uint32_t i = 0; i < size && i < 12; ++i) EXPECT_EQ(value[i], 0) << "property " << property;
+    }
+}
