@@ -1,7 +1,8 @@
 // Feeds arbitrary bytes to the MIDI file reader (file layout kept). What it accepts is written
 // back at the file's own division and read again: kinds, order, payloads and times must agree,
 // tempi within rounding, note lengths within a tick plus the float precision of the track's
-// longest note (an off moved by that rounding can pair with another note of the same key).
+// longest note (an off moved by that rounding can pair with another note of the same key, and
+// then so does its release velocity).
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -65,7 +66,8 @@ void compare(const Event& a, const Event& b, double tick, double slack) {
     check(a.type == b.type && a.data.size() == b.data.size());
     check(std::fabs(a.time - b.time) <= tick);
     if (a.type == kMusicEventType_MIDINoteMessage) {
-        check(std::memcmp(a.data.data(), b.data.data(), 4) == 0);
+        // Offs that float rounding can reorder may also carry their release velocities elsewhere.
+        check(std::memcmp(a.data.data(), b.data.data(), slack < tick / 2 ? 4 : 3) == 0);
         const double da = at<float>(a.data, 4), db = at<float>(b.data, 4);
         check(std::fabs(da - db) <= tick + slack);
     } else if (a.type == kMusicEventType_ExtendedTempo) {
