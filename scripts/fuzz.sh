@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds="${1:-60}"
-targets=(fuzz_xml_data fuzz_xml_file fuzz_presets fuzz_full_state)
+targets=(fuzz_xml_data fuzz_xml_file fuzz_presets fuzz_full_state fuzz_midi_file)
 if ! command -v clang++ >/dev/null || ! command -v clang >/dev/null; then
   echo "fuzz.sh: clang is needed (KIVO_FUZZ_SECONDS=1 ./scripts/install-deps.sh installs it)" >&2
   exit 2
@@ -98,6 +98,23 @@ head -c 200 "$seeds/document.xml" > "$seeds/truncated.xml"
 gzip -9 -c "$seeds/config.xml" > "$seeds/config.xml.gz"
 gzip -1 -c "$seeds/document.xml" > "$seeds/document.xml.gz"
 
+# MIDI files: format 1 with tempo, notes in running status, a sysex, a packet and a text; format 0
+# at 96 ticks per beat with velocity-0 offs.
+midi_seeds=build-fuzz/seeds-midi
+rm -rf "$midi_seeds"
+mkdir -p "$midi_seeds"
+python3 - "$midi_seeds" <<'PY'
+import sys
+def chunk(tag, body): return tag + len(body).to_bytes(4, "big") + body
+def seed(name, *parts): open(sys.argv[1] + "/" + name, "wb").write(b"".join(parts))
+seed("format1.mid", chunk(b"MThd", bytes.fromhex("0001000201e0")),
+     chunk(b"MTrk", bytes.fromhex("00ff510307a12000ff2f00")),
+     chunk(b"MTrk", bytes.fromhex("00903c64 004050 83603c00 00804040 00f0030102f7 00f701f8"
+                                  "00ff010474657874 00b00764 00ff2f00")))
+seed("format0.mid", chunk(b"MThd", bytes.fromhex("000000010060")),
+     chunk(b"MTrk", bytes.fromhex("00ff5103061a8000913c64603c00003e50303e0000ff2f00")))
+PY
+
 status=0
 for target in "${targets[@]}"; do
   corpus="build-fuzz/corpus/$target"
@@ -108,6 +125,8 @@ for target in "${targets[@]}"; do
     fuzz_presets|fuzz_full_state)
       binary="build-fuzz/tests/fuzz/presets/$target"
       target_seeds=tests/fuzz/presets/seeds ;;
+    fuzz_midi_file)
+      target_seeds="$midi_seeds" ;;
   esac
   echo "== $target: ${seconds}s"
   if ! "$binary" -max_total_time="$seconds" -max_len=16384 -timeout=20 \

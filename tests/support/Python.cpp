@@ -7,8 +7,7 @@
 
 namespace kivo::test {
 
-namespace {
-std::optional<std::string> run(const std::vector<std::string>& argv) {
+std::optional<std::string> runProgram(const std::vector<std::string>& argv) {
     int pipeFds[2];
     if (::pipe(pipeFds) != 0) return std::nullopt;
     const pid_t pid = ::fork();
@@ -37,17 +36,16 @@ std::optional<std::string> run(const std::vector<std::string>& argv) {
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
     return out;
 }
-}  // namespace
 
 bool havePython() {
-    static const bool available = run({"python3", "-c", "import plistlib"}).has_value();
+    static const bool available = runProgram({"python3", "-c", "import plistlib"}).has_value();
     return available;
 }
 
 std::optional<std::string> runPython(const std::string& script, const std::vector<std::string>& args) {
     std::vector<std::string> argv{"python3", "-c", script};
     argv.insert(argv.end(), args.begin(), args.end());
-    return run(argv);
+    return runProgram(argv);
 }
 
 }  // namespace kivo::test

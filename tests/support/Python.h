@@ -1,4 +1,4 @@
-// Runs python3 for cross-checks against an independent property-list implementation.
+// Runs python3 and other independent programs for cross-checks.
 #pragma once
 
 #include <optional>
@@ -6,6 +6,10 @@
 #include <vector>
 
 namespace kivo::test {
+
+// Runs a program (looked up in PATH) with its arguments, no shell; its standard output, or
+// nothing when it cannot be started or exits non-zero.
+std::optional<std::string> runProgram(const std::vector<std::string>& argv);
 
 // True when a python3 with plistlib can be run.
 bool havePython();

@@ -1,0 +1,223 @@
+// Music sequences: a tempo track and numbered music tracks of time-ordered events, event
+// iterators, track properties and standard MIDI file reading and writing. Handles are checked in
+// a registry, so a stale or foreign handle gives a status instead of touching freed memory.
+// [any thread] Every call takes one process-wide lock; none belongs on the render thread.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "AudioToolbox/AudioToolbox.h"
+#include "AudioToolbox/MusicTypes.h"
+
+class URL;
+
+using Boolean = uint8_t;
+using MusicEventType = uint32_t;
+using MusicSequenceLoadFlags = uint32_t;
+using MusicSequenceFileFlags = uint32_t;
+using MusicSequenceFileTypeID = uint32_t;
+
+constexpr MusicEventType kMusicEventType_NULL = 0;
+constexpr MusicEventType kMusicEventType_ExtendedNote = 1;
+constexpr MusicEventType kMusicEventType_ExtendedTempo = 3;
+constexpr MusicEventType kMusicEventType_User = 4;
+constexpr MusicEventType kMusicEventType_Meta = 5;
+constexpr MusicEventType kMusicEventType_MIDINoteMessage = 6;
+constexpr MusicEventType kMusicEventType_MIDIChannelMessage = 7;
+constexpr MusicEventType kMusicEventType_MIDIRawData = 8;
+constexpr MusicEventType kMusicEventType_Parameter = 9;
+constexpr MusicEventType kMusicEventType_AUPreset = 10;
+
+// Splits a file's events into one track per MIDI channel (plus one for everything else).
+constexpr MusicSequenceLoadFlags kMusicSequenceLoadSMF_ChannelsToTracks = 1;
+constexpr MusicSequenceFileTypeID kMusicSequenceFile_MIDIType = 0x6D696469;  // 'midi'
+constexpr MusicSequenceFileFlags kMusicSequenceFileFlags_Default = 0;
+constexpr MusicSequenceFileFlags kMusicSequenceFileFlags_EraseFile = 1;
+// Events lie before this time (beats).
+constexpr MusicTimeStamp kMusicTimeStamp_EndOfTrack = 1000000000.0;
+
+// Track properties and the sizes of their values.
+enum : uint32_t {
+    kSequenceTrackProperty_LoopInfo = 0,             // MusicTrackLoopInfo, 16
+    kSequenceTrackProperty_OffsetTime = 1,           // MusicTimeStamp, 8
+    kSequenceTrackProperty_MuteStatus = 2,           // Boolean, 1
+    kSequenceTrackProperty_SoloStatus = 3,           // Boolean, 1
+    kSequenceTrackProperty_AutomatedParameters = 4,  // one byte flag, 1
+    kSequenceTrackProperty_TrackLength = 5,          // MusicTimeStamp, 8
+    kSequenceTrackProperty_TimeResolution = 6,       // int16_t ticks per beat, 2; read-only
+};
+
+constexpr OSStatus fnfErr = -43;   // file missing
+constexpr OSStatus permErr = -54;  // file exists and the erase flag was not given
+constexpr OSStatus kAudioToolboxErr_InvalidSequenceType = -10846;
+constexpr OSStatus kAudioToolboxErr_TrackIndexError = -10859;
+constexpr OSStatus kAudioToolboxErr_TrackNotFound = -10858;
+constexpr OSStatus kAudioToolboxErr_EndOfTrack = -10857;
+constexpr OSStatus kAudioToolboxErr_StartOfTrack = -10856;
+constexpr OSStatus kAudioToolboxErr_IllegalTrackDestination = -10855;
+constexpr OSStatus kAudioToolboxErr_NoSequence = -10854;
+constexpr OSStatus kAudioToolboxErr_InvalidEventType = -10853;
+constexpr OSStatus kAudioToolboxErr_InvalidPlayerState = -10852;
+constexpr OSStatus kAudioToolboxErr_CannotDoInCurrentContext = -10863;
+constexpr OSStatus kAudioFileInvalidFileError = 0x6474613F;            // 'dta?' malformed data
+constexpr OSStatus kAudioFileUnsupportedDataFormatError = 0x666D743F;  // 'fmt?' format 2, SMPTE time
+constexpr OSStatus kAudioFileUnspecifiedError = 0x7768743F;            // 'wht?' write failed
+
+struct MIDINoteMessage {
+    uint8_t channel;
+    uint8_t note;
+    uint8_t velocity;
+    uint8_t releaseVelocity;
+    float duration;  // beats
+};
+static_assert(offsetof(MIDINoteMessage, channel) == 0 && offsetof(MIDINoteMessage, note) == 1 &&
+              offsetof(MIDINoteMessage, velocity) == 2 && offsetof(MIDINoteMessage, releaseVelocity) == 3 &&
+              offsetof(MIDINoteMessage, duration) == 4 && sizeof(MIDINoteMessage) == 8);
+
+struct MIDIChannelMessage {
+    uint8_t status;
+    uint8_t data1;
+    uint8_t data2;
+    uint8_t reserved;
+};
+static_assert(offsetof(MIDIChannelMessage, status) == 0 && offsetof(MIDIChannelMessage, data1) == 1 &&
+              offsetof(MIDIChannelMessage, data2) == 2 && offsetof(MIDIChannelMessage, reserved) == 3 &&
+              sizeof(MIDIChannelMessage) == 4);
+
+// Variable length: `length` bytes follow from `data` on.
+struct MIDIRawData {
+    uint32_t length;
+    uint8_t data[1];
+};
+static_assert(offsetof(MIDIRawData, length) == 0 && offsetof(MIDIRawData, data) == 4 && sizeof(MIDIRawData) == 8);
+
+// Variable length: `dataLength` bytes follow from `data` on.
+struct MIDIMetaEvent {
+    uint8_t metaEventType;
+    uint8_t unused1;
+    uint8_t unused2;
+    uint8_t unused3;
+    uint32_t dataLength;
+    uint8_t data[1];
+};
+static_assert(offsetof(MIDIMetaEvent, metaEventType) == 0 && offsetof(MIDIMetaEvent, unused1) == 1 &&
+              offsetof(MIDIMetaEvent, unused2) == 2 && offsetof(MIDIMetaEvent, unused3) == 3 &&
+              offsetof(MIDIMetaEvent, dataLength) == 4 && offsetof(MIDIMetaEvent, data) == 8 &&
+              sizeof(MIDIMetaEvent) == 12);
+
+// Laid out as MIDIRawData.
+struct MusicEventUserData {
+    uint32_t length;
+    uint8_t data[1];
+};
+static_assert(offsetof(MusicEventUserData, length) == 0 && offsetof(MusicEventUserData, data) == 4 &&
+              sizeof(MusicEventUserData) == 8);
+
+struct ExtendedTempoEvent {
+    double bpm;
+};
+static_assert(offsetof(ExtendedTempoEvent, bpm) == 0 && sizeof(ExtendedTempoEvent) == 8);
+
+struct MusicTrackLoopInfo {
+    MusicTimeStamp loopDuration;
+    int32_t numberOfLoops;
+};
+static_assert(offsetof(MusicTrackLoopInfo, loopDuration) == 0 && offsetof(MusicTrackLoopInfo, numberOfLoops) == 8 &&
+              sizeof(MusicTrackLoopInfo) == 16);
+
+// Sequences: a new one has an empty tempo track, no music tracks and 480 ticks per beat.
+OSStatus NewMusicSequence(MusicSequence* outSequence);
+// Its tracks go with it; iterators on them answer -50 until they are disposed.
+OSStatus DisposeMusicSequence(MusicSequence sequence);
+OSStatus MusicSequenceNewTrack(MusicSequence sequence, MusicTrack* outTrack);
+// Later tracks move down by one; the tempo track cannot be disposed.
+OSStatus MusicSequenceDisposeTrack(MusicSequence sequence, MusicTrack track);
+// Music tracks only; the tempo track is not counted.
+OSStatus MusicSequenceGetTrackCount(MusicSequence sequence, uint32_t* outNumberOfTracks);
+OSStatus MusicSequenceGetIndTrack(MusicSequence sequence, uint32_t trackIndex, MusicTrack* outTrack);
+OSStatus MusicSequenceGetTrackIndex(MusicSequence sequence, MusicTrack track, uint32_t* outTrackIndex);
+OSStatus MusicSequenceGetTempoTrack(MusicSequence sequence, MusicTrack* outTrack);
+
+// Removes the events with startTime <= time < endTime.
+OSStatus MusicTrackClear(MusicTrack track, MusicTimeStamp startTime, MusicTimeStamp endTime);
+// `*ioLength` 0 or the property's size: the value and its size are written.
+OSStatus MusicTrackGetProperty(MusicTrack track, uint32_t propertyID, void* outData, uint32_t* ioLength);
+OSStatus MusicTrackSetProperty(MusicTrack track, uint32_t propertyID, const void* data, uint32_t length);
+
+// Events are kept in time order, equal times in the order they were added. The records are
+// copied byte by byte from the given address.
+OSStatus MusicTrackNewMIDINoteEvent(MusicTrack track, MusicTimeStamp timeStamp, const MIDINoteMessage* message);
+OSStatus MusicTrackNewMIDIChannelEvent(MusicTrack track, MusicTimeStamp timeStamp, const MIDIChannelMessage* message);
+OSStatus MusicTrackNewMIDIRawDataEvent(MusicTrack track, MusicTimeStamp timeStamp, const MIDIRawData* rawData);
+OSStatus MusicTrackNewMetaEvent(MusicTrack track, MusicTimeStamp timeStamp, const MIDIMetaEvent* metaEvent);
+// Only on the tempo track.
+OSStatus MusicTrackNewExtendedTempoEvent(MusicTrack track, MusicTimeStamp timeStamp, double bpm);
+
+// Iterators start on the first event (past the end on an empty track). A change of the track
+// made other than through an iterator's own DeleteEvent makes that iterator answer -50.
+OSStatus NewMusicEventIterator(MusicTrack track, MusicEventIterator* outIterator);
+OSStatus DisposeMusicEventIterator(MusicEventIterator iterator);
+OSStatus MusicEventIteratorHasCurrentEvent(MusicEventIterator iterator, Boolean* outHasCurrentEvent);
+OSStatus MusicEventIteratorHasNextEvent(MusicEventIterator iterator, Boolean* outHasNextEvent);
+// From the last event the iterator goes past the end; past the end it answers -10857.
+OSStatus MusicEventIteratorNextEvent(MusicEventIterator iterator);
+// Null outputs are skipped. The data is 8-byte aligned and valid until the track changes.
+OSStatus MusicEventIteratorGetEventInfo(MusicEventIterator iterator, MusicTimeStamp* outTimeStamp,
+                                        MusicEventType* outEventType, const void** outEventData,
+                                        uint32_t* outEventDataSize);
+// The iterator then stands on the following event (or past the end).
+OSStatus MusicEventIteratorDeleteEvent(MusicEventIterator iterator);
+
+// Standard MIDI files (format 1 written; formats 0 and 1 read). `resolution` is the ticks per
+// beat of the file, 0 for 480. A load replaces the sequence's content only when it succeeds.
+OSStatus MusicSequenceFileCreate(MusicSequence sequence, const URL& fileURL, MusicSequenceFileTypeID fileType,
+                                 MusicSequenceFileFlags flags, int16_t resolution);
+OSStatus MusicSequenceFileCreateData(MusicSequence sequence, MusicSequenceFileTypeID fileType,
+                                     MusicSequenceFileFlags flags, int16_t resolution,
+                                     std::vector<uint8_t>* outData);
+OSStatus MusicSequenceFileLoad(MusicSequence sequence, const URL& fileURL, MusicSequenceFileTypeID fileType,
+                               MusicSequenceLoadFlags flags);
+OSStatus MusicSequenceFileLoadData(MusicSequence sequence, std::span<const uint8_t> data,
+                                   MusicSequenceFileTypeID fileType, MusicSequenceLoadFlags flags);
+
+// The calls a test can make fail.
+enum class MusicSequenceCall {
+    NewMusicSequence,
+    DisposeMusicSequence,
+    MusicSequenceNewTrack,
+    MusicSequenceDisposeTrack,
+    MusicSequenceGetTrackCount,
+    MusicSequenceGetIndTrack,
+    MusicSequenceGetTrackIndex,
+    MusicSequenceGetTempoTrack,
+    MusicTrackClear,
+    MusicTrackGetProperty,
+    MusicTrackSetProperty,
+    MusicTrackNewMIDINoteEvent,
+    MusicTrackNewMIDIChannelEvent,
+    MusicTrackNewMIDIRawDataEvent,
+    MusicTrackNewMetaEvent,
+    MusicTrackNewExtendedTempoEvent,
+    NewMusicEventIterator,
+    DisposeMusicEventIterator,
+    MusicEventIteratorHasCurrentEvent,
+    MusicEventIteratorHasNextEvent,
+    MusicEventIteratorNextEvent,
+    MusicEventIteratorGetEventInfo,
+    MusicEventIteratorDeleteEvent,
+    MusicSequenceFileCreate,
+    MusicSequenceFileCreateData,
+    MusicSequenceFileLoad,
+    MusicSequenceFileLoadData,
+};
+
+// Test seam: failNext(call, status, after) lets `after` calls of `call` through, then makes the
+// next one return `status` without doing anything. One armed failure per call; reset() disarms all.
+struct MusicSequenceTestHooks {
+    static void failNext(MusicSequenceCall call, OSStatus status, unsigned after = 0);
+    static void reset();
+};

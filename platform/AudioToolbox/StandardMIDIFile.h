@@ -1,0 +1,48 @@
+// Our own standard MIDI file codec over the event records that music tracks keep.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "AudioToolbox/MusicSequence.h"
+
+namespace kivo::smf {
+
+// One event of a music track: its time, type and record bytes as the event iterator hands
+// them out (MIDINoteMessage, MIDIChannelMessage, MIDIRawData head + bytes, ...).
+struct TrackEvent {
+    MusicTimeStamp time = 0.0;
+    MusicEventType type = kMusicEventType_NULL;
+    std::vector<uint8_t> data;
+};
+
+struct TrackContent {
+    std::vector<TrackEvent> events;  // time order
+    MusicTimeStamp length = 0.0;     // the length set on the track (0 when none)
+};
+
+struct SequenceContent {
+    TrackContent tempo;
+    std::vector<TrackContent> tracks;
+    int16_t resolution = 480;  // ticks per beat
+};
+
+// Largest file read (64 MiB).
+constexpr std::size_t kMaxFileSize = 64u << 20;
+
+// Writes format 1 (the tempo track, then the music tracks) with `division` ticks per beat (1..0x7FFF). noErr, or -50 when a time or
+// length does not fit the file's 28-bit tick deltas.
+OSStatus write(const TrackContent& tempo, std::span<const TrackContent* const> tracks, int division,
+               std::vector<uint8_t>& out);
+
+// Reads formats 0 and 1. `channelsToTracks` splits the music events into one track per channel
+// and one for the rest. noErr, kAudioFileInvalidFileError or kAudioFileUnsupportedDataFormatError;
+// `out` is filled only on success.
+OSStatus read(std::span<const uint8_t> bytes, bool channelsToTracks, SequenceContent& out);
+
+// The end of a track's content: the latest of its set length, the end of its last note and the
+// time of its last event.
+MusicTimeStamp contentEnd(const TrackContent& track);
+
+}  // namespace kivo::smf
