@@ -68,6 +68,18 @@ void readTwoMarkers(AiffFile& file, bool warn) {
     }
 }
 
+// Resets the markers and frame count, opens the file and reads its frame count and markers.
+FileHandle openWithMarkers(const char* filename, AiffFormat& format, bool warn) {
+    marker1 = 0;
+    marker2 = 0;
+    sampleLen = 0;
+    FileHandle file = openWithFormat(filename, format);
+    if (!file) return nullptr;
+    sampleLen = frameCountAsInt(format.frames);
+    readTwoMarkers(*file, warn);
+    return file;
+}
+
 // Allocates and reads every sample value of the file; null after printing the failure.
 template <typename T>
 std::unique_ptr<T[]> readAll(AiffFile& file, const AiffFormat& format, const char* allocationLine) {
@@ -177,15 +189,8 @@ int writeChannels(const In* samples, std::int64_t frames, const char* folder, co
 }  // namespace
 
 int findMarkers(const char* filename) {
-    marker1 = 0;
-    marker2 = 0;
-    sampleLen = 0;
     AiffFormat format;
-    FileHandle file = openWithFormat(filename, format);
-    if (!file) return -1;
-    sampleLen = frameCountAsInt(format.frames);
-    readTwoMarkers(*file, true);
-    return 0;
+    return openWithMarkers(filename, format, true) ? 0 : -1;
 }
 
 int getMarker1() { return marker1; }
@@ -225,14 +230,9 @@ void cleanAiffFile() {
 }
 
 int convertToMonoFiles(const char* filename, const char* folder, const char* name, int bits) {
-    marker1 = 0;
-    marker2 = 0;
-    sampleLen = 0;
     AiffFormat format;
-    FileHandle file = openWithFormat(filename, format);
+    FileHandle file = openWithMarkers(filename, format, false);
     if (!file) return -1;
-    sampleLen = frameCountAsInt(format.frames);
-    readTwoMarkers(*file, false);
     if (format.channels != 2) {
         std::printf("ERROR: The channel count of the file is not supported.\n");
         return -1;

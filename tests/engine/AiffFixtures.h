@@ -20,13 +20,23 @@ struct AiffContents {
 
 bool haveAifc();
 
-// Writes an AIFF file with the given integer samples (interleaved) and (position, name) markers.
-bool writeAiffFixture(const std::string& path, int channels, int sampleWidth, int rate, const std::vector<long>& samples,
-                      const std::vector<std::pair<int, std::string>>& markers = {});
+// A fixture file: integer samples (interleaved) and (position, name) markers; `wav` makes a WAV
+// file instead of an AIFF file (no markers).
+struct AudioFixture {
+    std::string path;
+    int channels = 2;
+    int sampleWidth = 2;  // bytes
+    std::vector<long> samples;
+    std::vector<std::pair<int, std::string>> markers = {};
+    bool wav = false;
+    int rate = 44100;
+};
 
-// Writes a 16-bit WAV file with the given samples.
-bool writeWavFixture(const std::string& path, int channels, const std::vector<long>& samples);
+// Writes all fixtures with one run of python3.
+bool writeFixtures(const std::vector<AudioFixture>& fixtures);
 
 std::optional<AiffContents> readAiff(const std::string& path);
+// Several files with one run of python3; nullopt for each file aifc cannot read.
+std::vector<std::optional<AiffContents>> readAiffs(const std::vector<std::string>& paths);
 
 }  // namespace kivo::test

@@ -25,12 +25,10 @@ protected:
 
     std::string path(const std::string& name) const { return (dir.path() / name).string(); }
 
-    // A fixture written by aifc; fails the test when it cannot be made.
-    std::string fixture(const std::string& name, int channels, int width, const std::vector<long>& samples,
-                        const Markers& markers = {}) {
-        const std::string file = path(name);
-        EXPECT_TRUE(kivo::test::writeAiffFixture(file, channels, width, 44100, samples, markers));
-        return file;
+    // Fixtures named in the test folder, all written with one run of python3.
+    void make(std::vector<kivo::test::AudioFixture> fixtures) {
+        for (auto& f : fixtures) f.path = path(f.path);
+        ASSERT_TRUE(kivo::test::writeFixtures(fixtures));
     }
 
     template <typename T>
@@ -56,9 +54,13 @@ TEST_F(AiffHelpersTest, FindMarkersReadsTheFirstTwo) {
         {{{2, "loop begin"}, {5, "loop end"}}, 2, 5, true},
         {{{4, "x"}, {1, "y"}, {6, "z"}}, 4, 1, true},
     };
+    std::vector<kivo::test::AudioFixture> fixtures;
+    for (const auto& c : cases)
+        fixtures.push_back({"m" + std::to_string(c.markers.size()) + ".aif", 2, 2, std::vector<long>(16, 100), c.markers});
+    make(fixtures);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.markers.size());
-        const std::string file = fixture("m.aif", 2, 2, std::vector<long>(16, 100), c.markers);
+        const std::string file = path("m" + std::to_string(c.markers.size()) + ".aif");
         AIFF::marker1 = AIFF::marker2 = 99;
         StdoutCapture capture;
         EXPECT_EQ(AIFF::findMarkers(file.c_str()), 0);
@@ -70,8 +72,8 @@ TEST_F(AiffHelpersTest, FindMarkersReadsTheFirstTwo) {
 }
 
 TEST_F(AiffHelpersTest, FindMarkersRefusesMissingAndWavFiles) {
+    make({{.path = "sound.wav", .samples = {1, 2, 3, 4}, .wav = true}});
     const std::string wav = path("sound.wav");
-    ASSERT_TRUE(kivo::test::writeWavFixture(wav, 2, {1, 2, 3, 4}));
     for (const std::string& file : {path("missing.aif"), wav}) {
         AIFF::sampleLen = 5;
         StdoutCapture capture;
@@ -82,7 +84,8 @@ TEST_F(AiffHelpersTest, FindMarkersRefusesMissingAndWavFiles) {
 }
 
 TEST_F(AiffHelpersTest, LoadsStereoAndMono16Bit) {
-    const std::string stereo = fixture("s16.aif", 2, 2, {32767, -32767, 16384, 0, -1, 1});
+    make({{"s16.aif", 2, 2, {32767, -32767, 16384, 0, -1, 1}}, {"m16.aif", 1, 2, {-32767, 100, 200, 300, 400}}});
+    const std::string stereo = path("s16.aif");
     StdoutCapture capture;
     ASSERT_EQ(AIFF::loadAiffFile(stereo.c_str()), 3);
     EXPECT_EQ(AIFF::getAiffFileSize(), 3);
@@ -96,7 +99,7 @@ TEST_F(AiffHelpersTest, LoadsStereoAndMono16Bit) {
     }
 
     // A second load releases the first arrays (AddressSanitizer reports a leak otherwise).
-    const std::string mono = fixture("m16.aif", 1, 2, {-32767, 100, 200, 300, 400});
+    const std::string mono = path("m16.aif");
     ASSERT_EQ(AIFF::loadAiffFile(mono.c_str()), 5);
     EXPECT_EQ(AIFF::getAiffFileSize(), 5);
     EXPECT_EQ(AIFF::getAiffFileRight(), nullptr);
@@ -107,7 +110,8 @@ TEST_F(AiffHelpersTest, LoadsStereoAndMono16Bit) {
 
 TEST_F(AiffHelpersTest, LoadsStereo32BitAndSkipsOtherLayouts) {
     // 32-bit integers arrive scaled to -1..1.
-    const std::string ints = fixture("s32.aif", 2, 4, {1L << 30, -(1L << 30), 0, (1L << 29)});
+    make({{"s32.aif", 2, 4, {1L << 30, -(1L << 30), 0, (1L << 29)}}, {"s8.aif", 2, 1, {1, 2, 3, 4, 5, 6, 7, 8}}});
+    const std::string ints = path("s32.aif");
     ASSERT_EQ(AIFF::loadAiffFile(ints.c_str()), 2);
     EXPECT_EQ(AIFF::getAiffFileSize(), 2);
     EXPECT_FLOAT_EQ(AIFF::left[0], 0.5f);
@@ -125,7 +129,7 @@ TEST_F(AiffHelpersTest, LoadsStereo32BitAndSkipsOtherLayouts) {
         EXPECT_EQ(AIFF::right[i], floats[2 * i + 1]);
     }
 
-    const std::string eight = fixture("s8.aif", 2, 1, {1, 2, 3, 4, 5, 6, 7, 8});
+    const std::string eight = path("s8.aif");
     StdoutCapture capture;
     EXPECT_EQ(AIFF::loadAiffFile(eight.c_str()), 4);
     EXPECT_EQ(capture.take(), "");
@@ -135,7 +139,8 @@ TEST_F(AiffHelpersTest, LoadsStereo32BitAndSkipsOtherLayouts) {
 }
 
 TEST_F(AiffHelpersTest, BadFilesLoadNothing) {
-    const std::string good = fixture("good.aif", 2, 2, std::vector<long>(200, 7));
+    make({{"good.aif", 2, 2, std::vector<long>(200, 7)}, {.path = "w.wav", .samples = {1, 2, 3, 4}, .wav = true}});
+    const std::string good = path("good.aif");
     const std::string truncated = path("truncated.aif");
     std::string bytes = kivo::test::readText(good);
     kivo::test::writeText(truncated, bytes.substr(0, bytes.size() - 100));
@@ -144,7 +149,6 @@ TEST_F(AiffHelpersTest, BadFilesLoadNothing) {
     const std::string text = path("text.aif");
     kivo::test::writeText(text, "FORM is not enough to make an AIFF file\n");
     const std::string wav = path("w.wav");
-    ASSERT_TRUE(kivo::test::writeWavFixture(wav, 2, {1, 2, 3, 4}));
 
     const auto openError = [](const std::string& file) { return "ERROR: File '" + file + "' could not be opened.\n"; };
     const std::pair<std::string, std::string> cases[] = {
@@ -167,7 +171,8 @@ TEST_F(AiffHelpersTest, BadFilesLoadNothing) {
 }
 
 TEST_F(AiffHelpersTest, ConvertToMonoFilesWritesRawChannels) {
-    const std::string s16 = fixture("s16.aif", 2, 2, {32767, -32767, 100, -100}, {{1, "loop begin"}});
+    make({{"s16.aif", 2, 2, {32767, -32767, 100, -100}, {{1, "loop begin"}}}});
+    const std::string s16 = path("s16.aif");
     const std::string folder = dir.str() + "/";
     ASSERT_EQ(AIFF::convertToMonoFiles(s16.c_str(), folder.c_str(), "a", 16), 0);
     EXPECT_EQ(AIFF::getMarker1(), 1);
@@ -191,8 +196,9 @@ TEST_F(AiffHelpersTest, ConvertToMonoFilesWritesRawChannels) {
 }
 
 TEST_F(AiffHelpersTest, ConvertToMonoFilesFailures) {
-    const std::string stereo = fixture("s.aif", 2, 2, {1, 2, 3, 4});
-    const std::string mono = fixture("m.aif", 1, 2, {1, 2});
+    make({{"s.aif", 2, 2, {1, 2, 3, 4}}, {"m.aif", 1, 2, {1, 2}}});
+    const std::string stereo = path("s.aif");
+    const std::string mono = path("m.aif");
     const std::string folder = dir.str() + "/";
     const std::string leftLine = "ERROR: The file for left channel could not be opened.\n";
     struct Case {
@@ -230,25 +236,17 @@ TEST_F(AiffHelpersTest, Convert2AiffRoundTrips) {
         {24, s24, {0x123456, -2, 0x7FFFFF, -0x800000}},
         {32, f32, {}},
     };
+    std::vector<std::string> files;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.bits);
-        const std::string file = path("out" + std::to_string(c.bits) + ".aif");
-        ASSERT_EQ(AIFF::convert2Aiff(file.c_str(), const_cast<void*>(c.samples), 4, 2, c.bits, 0, 1, 22050.0f), 0);
-        ASSERT_EQ(AIFF::findMarkers(file.c_str()), 0);
+        files.push_back(path("out" + std::to_string(c.bits) + ".aif"));
+        const char* file = files.back().c_str();
+        ASSERT_EQ(AIFF::convert2Aiff(file, const_cast<void*>(c.samples), 4, 2, c.bits, 0, 1, 22050.0f), 0);
+        ASSERT_EQ(AIFF::findMarkers(file), 0);
         EXPECT_EQ(AIFF::getMarker1(), 0);
         EXPECT_EQ(AIFF::getMarker2(), 1);
         EXPECT_EQ(AIFF::getSampleLen(), 2);
-        if (!c.expected.empty()) {
-            const auto contents = kivo::test::readAiff(file);
-            ASSERT_TRUE(contents);
-            EXPECT_EQ(contents->channels, 2);
-            EXPECT_EQ(contents->sampleWidth, c.bits / 8);
-            EXPECT_EQ(contents->rate, 22050);
-            EXPECT_EQ(contents->frames, 2);
-            EXPECT_EQ(contents->samples, c.expected);
-            EXPECT_EQ(contents->markers, (Markers{{0, "loop begin"}, {1, "loop end"}}));
-        }
-        ASSERT_EQ(AIFF::loadAiffFile(file.c_str()), 2);
+        ASSERT_EQ(AIFF::loadAiffFile(file), 2);
         if (c.bits == 16) {
             EXPECT_FLOAT_EQ(AIFF::right[1], -32768 / 32767.0f);
         } else if (c.bits == 32) {
@@ -256,6 +254,20 @@ TEST_F(AiffHelpersTest, Convert2AiffRoundTrips) {
         } else {
             EXPECT_EQ(AIFF::getAiffFileLeft(), nullptr);
         }
+    }
+    const auto read = kivo::test::readAiffs(files);
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.bits);
+        // aifc reads no floating-point data.
+        if (c.expected.empty()) continue;
+        ASSERT_TRUE(read[i]);
+        EXPECT_EQ(read[i]->channels, 2);
+        EXPECT_EQ(read[i]->sampleWidth, c.bits / 8);
+        EXPECT_EQ(read[i]->rate, 22050);
+        EXPECT_EQ(read[i]->frames, 2);
+        EXPECT_EQ(read[i]->samples, c.expected);
+        EXPECT_EQ(read[i]->markers, (Markers{{0, "loop begin"}, {1, "loop end"}}));
     }
 }
 
@@ -273,16 +285,20 @@ TEST_F(AiffHelpersTest, Convert2AiffLoopMarkers) {
         {2, 15, {{2, "loop begin"}, {15, "loop end"}}, ""},
         {-5, 10, {}, "ERROR: Could not set loop markers!."},
     };
+    std::vector<std::string> files;
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.start << ".." << c.end);
-        const std::string file = path("loop.aif");
+        files.push_back(path("loop" + std::to_string(files.size()) + ".aif"));
         StdoutCapture capture;
-        ASSERT_EQ(AIFF::convert2Aiff(file.c_str(), const_cast<short*>(samples), 20, 1, 16, c.start, c.end, 48000.0f), 0);
+        ASSERT_EQ(AIFF::convert2Aiff(files.back().c_str(), const_cast<short*>(samples), 20, 1, 16, c.start, c.end, 48000.0f), 0);
         EXPECT_EQ(capture.take(), c.line);
-        const auto contents = kivo::test::readAiff(file);
-        ASSERT_TRUE(contents);
-        EXPECT_EQ(contents->markers, c.expected);
-        EXPECT_EQ(contents->frames, 20);
+    }
+    const auto read = kivo::test::readAiffs(files);
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        SCOPED_TRACE(testing::Message() << cases[i].start << ".." << cases[i].end);
+        ASSERT_TRUE(read[i]);
+        EXPECT_EQ(read[i]->markers, cases[i].expected);
+        EXPECT_EQ(read[i]->frames, 20);
     }
 }
 
