@@ -96,6 +96,20 @@ sf_count_t imageTell(void* user) {
     return static_cast<AiffFile::MemoryImage*>(user)->position;
 }
 
+int leftAligned8(const unsigned char* p) {
+    return static_cast<int>(static_cast<std::uint32_t>(p[0]) << 24);
+}
+
+// A packed 24-bit sample in the machine's byte order.
+int leftAligned24(const unsigned char* p) {
+    std::uint32_t v;
+    if constexpr (std::endian::native == std::endian::little)
+        v = std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16);
+    else
+        v = std::uint32_t(p[2]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[0]) << 16);
+    return static_cast<int>(v << 8);
+}
+
 SF_VIRTUAL_IO memoryIO{imageLength, imageSeek, imageRead, imageWrite, imageTell};
 
 }  // namespace
@@ -165,7 +179,7 @@ std::int64_t AiffFile::readSamplesFloat(float* samples, std::int64_t count) {
 }
 
 bool AiffFile::setAudioFormat(int channels, double sampleRate, int bits) {
-    if (!writing_ || sndfile_ || channels < 1 || !(sampleRate >= 1.0 && sampleRate <= INT_MAX)) return false;
+    if (!writing_ || sndfile_ || channels < 1 || channels > 1024 || !(sampleRate >= 1.0 && sampleRate <= INT_MAX)) return false;
     int subtype = 0;
     switch (bits) {
     case 8: subtype = SF_FORMAT_PCM_S8; break;
@@ -228,43 +242,29 @@ bool AiffFile::writeSamples(const void* samples, std::size_t bytes) {
     const std::size_t width = static_cast<std::size_t>(bits_ / 8);
     const std::size_t frameBytes = width * static_cast<std::size_t>(info_.channels);
     if (bytes % frameBytes != 0 || (bytes && !samples)) return false;
-    const auto count = static_cast<sf_count_t>(bytes / width);
-    sf_count_t written = 0;
     const auto* raw = static_cast<const unsigned char*>(samples);
-    switch (bits_) {
-    case 16: {
-        std::vector<short> values(static_cast<std::size_t>(count));
-        std::memcpy(values.data(), raw, bytes);
-        written = sf_write_short(sndfile_, values.data(), count);
-        break;
-    }
-    case 32: {
-        std::vector<float> values(static_cast<std::size_t>(count));
-        std::memcpy(values.data(), raw, bytes);
-        written = sf_write_float(sndfile_, values.data(), count);
-        break;
-    }
-    default: {
-        // 8 and 24-bit samples go through libsndfile's int interface, left-aligned.
-        std::vector<int> values(static_cast<std::size_t>(count));
-        for (std::size_t i = 0; i < values.size(); ++i) {
-            if (bits_ == 8) {
-                values[i] = static_cast<int>(static_cast<std::uint32_t>(raw[i]) << 24);
-            } else {
-                const unsigned char* p = raw + i * 3;
-                std::uint32_t v;
-                if constexpr (std::endian::native == std::endian::little)
-                    v = std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16);
-                else
-                    v = std::uint32_t(p[2]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[0]) << 16);
-                values[i] = static_cast<int>(v << 8);
-            }
+    // Converted in pieces of whole frames: the caller's bytes need not be aligned.
+    const std::size_t piece = 4096 / static_cast<std::size_t>(info_.channels) * static_cast<std::size_t>(info_.channels);
+    for (std::size_t done = 0; done < bytes / width && !failed_; done += piece) {
+        const std::size_t count = std::min(piece, bytes / width - done);
+        const unsigned char* from = raw + done * width;
+        sf_count_t written = 0;
+        if (bits_ == 16) {
+            short values[4096];
+            std::memcpy(values, from, count * width);
+            written = sf_write_short(sndfile_, values, static_cast<sf_count_t>(count));
+        } else if (bits_ == 32) {
+            float values[4096];
+            std::memcpy(values, from, count * width);
+            written = sf_write_float(sndfile_, values, static_cast<sf_count_t>(count));
+        } else {
+            // 8 and 24-bit samples go through libsndfile's int interface, left-aligned.
+            int values[4096];
+            for (std::size_t i = 0; i < count; ++i) values[i] = bits_ == 8 ? leftAligned8(from + i) : leftAligned24(from + i * 3);
+            written = sf_write_int(sndfile_, values, static_cast<sf_count_t>(count));
         }
-        written = sf_write_int(sndfile_, values.data(), count);
-        break;
+        if (written != static_cast<sf_count_t>(count)) failed_ = true;
     }
-    }
-    if (written != count) failed_ = true;
     return !failed_;
 }
 

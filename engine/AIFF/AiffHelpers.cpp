@@ -108,9 +108,9 @@ std::unique_ptr<T[]> readAll(AiffFile& file, const AiffFormat& format, const cha
     return samples;
 }
 
-// Splits interleaved values into the module's arrays, each value times `scale`.
+// Splits interleaved values into the module's arrays, each value divided by `divisor`.
 template <typename T>
-bool fillChannels(const T* samples, std::int64_t frames, int channels, float scale) {
+bool fillChannels(const T* samples, std::int64_t frames, int channels, float divisor) {
     left = new (std::nothrow) float[static_cast<std::size_t>(frames)];
     if (!left) {
         std::printf("ERROR: Could not allocate left buffer.\n");
@@ -126,8 +126,8 @@ bool fillChannels(const T* samples, std::int64_t frames, int channels, float sca
         }
     }
     for (std::int64_t i = 0; i < frames; ++i) {
-        left[i] = static_cast<float>(samples[i * channels]) * scale;
-        if (channels == 2) right[i] = static_cast<float>(samples[i * 2 + 1]) * scale;
+        left[i] = static_cast<float>(samples[i * channels]) / divisor;
+        if (channels == 2) right[i] = static_cast<float>(samples[i * 2 + 1]) / divisor;
     }
     len = static_cast<float>(frames);
     return true;
@@ -208,7 +208,7 @@ int loadAiffFile(const char* filename) {
 
     if ((format.channels == 2 || format.channels == 1) && format.bits == 16) {
         auto samples = readAll<short>(*file, format, "ERROR: Could not allocate sample buffer.\n");
-        if (!samples || !fillChannels(samples.get(), format.frames, format.channels, 1.0f / 32767.0f)) return -1;
+        if (!samples || !fillChannels(samples.get(), format.frames, format.channels, 32767.0f)) return -1;
     } else if (format.channels == 2 && format.bits == 32) {
         auto samples = readAll<float>(*file, format, "ERROR: TCould not allocate sample buffer.\n");
         if (!samples || !fillChannels(samples.get(), format.frames, 2, 1.0f)) return -1;

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -92,7 +93,13 @@ std::string debugFolder(const char* leaf) {
 
 void exportWave(float* data, int count, const char* path, int written) {
     const bool fits = written >= 0 && written < 1024;
-    std::vector<short> samples(count > 0 ? static_cast<std::size_t>(count) : 0);
+    std::vector<short> samples;
+    try {
+        samples.resize(count > 0 ? static_cast<std::size_t>(count) : 0);
+    } catch (const std::bad_alloc&) {
+        std::printf("-> ERROR: A wave file could not be exported (created).");
+        return;
+    }
     for (std::size_t i = 0; i < samples.size(); ++i) {
         float value = data[i] * 0.7f;
         if (!(value == value)) value = 0.0f;

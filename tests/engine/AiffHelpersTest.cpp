@@ -144,6 +144,11 @@ TEST_F(AiffHelpersTest, BadFilesLoadNothing) {
     const std::string truncated = path("truncated.aif");
     std::string bytes = kivo::test::readText(good);
     kivo::test::writeText(truncated, bytes.substr(0, bytes.size() - 100));
+    // A header that claims 2^32 - 1 frames.
+    const std::string huge = path("huge.aif");
+    const std::size_t common = bytes.find("COMM");
+    ASSERT_NE(common, std::string::npos);
+    kivo::test::writeText(huge, bytes.substr(0, common + 10) + std::string(4, '\xff') + bytes.substr(common + 14));
     const std::string empty = path("empty.aif");
     kivo::test::writeText(empty, "");
     const std::string text = path("text.aif");
@@ -155,6 +160,7 @@ TEST_F(AiffHelpersTest, BadFilesLoadNothing) {
         {path("missing.aif"), openError(path("missing.aif"))},
         {empty, openError(empty)},
         {truncated, "ERROR: The file could not be read completely.\n"},
+        {huge, "ERROR: Could not allocate sample buffer.\n"},
         {wav, openError(wav)},
         {text, openError(text)},
     };
@@ -344,6 +350,28 @@ TEST_F(AiffHelpersTest, SetMarkersNeedsAFileWithoutSamples) {
     ASSERT_TRUE(contents);
     EXPECT_TRUE(contents->markers.empty());
     EXPECT_EQ(contents->frames, 4);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(AiffHelpers, LongBlocksRoundTrip) {
+    TempDir dir;
+    const std::string file = (dir.path() / "long.aif").string();
+    std::vector<short> samples(2 * 5001);
+    for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<short>(static_cast<int>(i % 20000) - 10000);
+    ASSERT_EQ(AIFF::convert2Aiff(file.c_str(), samples.data(), static_cast<int>(samples.size()), 2, 16, 100, 4000, 44100.0f), 0);
+    ASSERT_EQ(AIFF::loadAiffFile(file.c_str()), 5001);
+    for (std::size_t i = 0; i < 5001; ++i) {
+        ASSERT_EQ(AIFF::left[i], static_cast<float>(samples[2 * i]) / 32767.0f) << i;
+        ASSERT_EQ(AIFF::right[i], static_cast<float>(samples[2 * i + 1]) / 32767.0f) << i;
+    }
+    AIFF::cleanAiffFile();
+    StdoutCapture capture;
+    ASSERT_EQ(AIFF::findMarkers(file.c_str()), 0);
+    EXPECT_EQ(AIFF::getMarker1(), 100);
+    EXPECT_EQ(AIFF::getMarker2(), 4000);
 }
 
 }  // namespace
