@@ -24,12 +24,12 @@ bool haveAifc() {
 bool writeFixtures(const std::vector<AudioFixture>& fixtures) {
     // One line per fixture: path, kind, channels, width, rate, sample count, samples, then
     // marker positions and names; names and paths carry no tabs.
-    std::string spec;
+    std::string lines;
     for (const auto& f : fixtures) {
-        spec += f.path + "\t" + (f.wav ? "wav" : "aiff") + "\t" + std::to_string(f.channels) + "\t" +
+        lines += f.path + "\t" + (f.wav ? "wav" : "aiff") + "\t" + std::to_string(f.channels) + "\t" +
                 std::to_string(f.sampleWidth) + "\t" + std::to_string(f.rate) + "\t" + join(f.samples);
-        for (const auto& [position, name] : f.markers) spec += "\t" + std::to_string(position) + "\t" + name;
-        spec += "\n";
+        for (const auto& [position, name] : f.markers) lines += "\t" + std::to_string(position) + "\t" + name;
+        lines += "\n";
     }
     const std::string script = std::string(kPrelude) + R"(
 for line in sys.argv[1].splitlines():
@@ -46,7 +46,7 @@ for line in sys.argv[1].splitlines():
     f.writeframes(data)
     f.close()
 )";
-    return runPython(script, {spec}).has_value();
+    return runPython(script, {lines}).has_value();
 }
 
 std::vector<std::optional<AiffContents>> readAiffs(const std::vector<std::string>& paths) {
