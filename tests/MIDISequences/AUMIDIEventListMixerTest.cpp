@@ -14,6 +14,7 @@
 using kivo::test::drainMainQueue;
 using kivo::test::records;
 using kivo::test::RenderEventList;
+using kivo::test::sameRecords;
 using kivo::test::snapshot;
 using Bytes = std::vector<std::uint8_t>;
 
@@ -212,12 +213,8 @@ TEST(AUMIDIEventListMixer, MixesTwoListsThroughItsFilters) {
         }
         EXPECT_EQ(drainMainQueue(), c.log) << c.name;
 
-        const auto afterA = snapshot(a.head());
-        const auto afterB = snapshot(b.head());
-        ASSERT_EQ(afterA.size(), beforeA.size());
-        ASSERT_EQ(afterB.size(), beforeB.size());
-        EXPECT_EQ(std::memcmp(afterA.data(), beforeA.data(), beforeA.size() * sizeof(AURenderEvent)), 0) << c.name;
-        EXPECT_EQ(std::memcmp(afterB.data(), beforeB.data(), beforeB.size() * sizeof(AURenderEvent)), 0) << c.name;
+        EXPECT_TRUE(sameRecords(snapshot(a.head()), beforeA)) << c.name;
+        EXPECT_TRUE(sameRecords(snapshot(b.head()), beforeB)) << c.name;
     }
 }
 

@@ -14,6 +14,7 @@
 using kivo::test::AllocationCounter;
 using kivo::test::records;
 using kivo::test::RenderEventList;
+using kivo::test::sameRecords;
 using kivo::test::snapshot;
 
 namespace {
@@ -107,9 +108,7 @@ TEST(AUMIDIEventListSorter, KeepsAndSortsChannelMessages) {
         c.setup(*sorter);
         const AURenderEvent* result = sorter->sortEvents(list.head(), c.offset);
         expectResult(*sorter, result, input, c.wanted, c.name);
-        const auto after = snapshot(list.head());
-        ASSERT_EQ(after.size(), before.size()) << c.name;
-        EXPECT_EQ(std::memcmp(after.data(), before.data(), before.size() * sizeof(AURenderEvent)), 0) << c.name;
+        EXPECT_TRUE(sameRecords(snapshot(list.head()), before)) << c.name;
         EXPECT_TRUE(sorter->specialEvents().empty()) << c.name;
     }
 }

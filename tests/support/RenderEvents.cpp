@@ -75,6 +75,10 @@ std::vector<AURenderEvent> snapshot(const AURenderEvent* head) {
     return copy;
 }
 
+bool sameRecords(const std::vector<AURenderEvent>& a, const std::vector<AURenderEvent>& b) {
+    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(AURenderEvent)) == 0);
+}
+
 void BufferListOwner::Free::operator()(AudioBufferList* p) const { std::free(p); }
 
 BufferListOwner::BufferListOwner(uint32_t channels, uint32_t frames)
