@@ -12,6 +12,13 @@ void ChannelFilter::passAll() {
     for (std::uint8_t c = 0; c < CHANNELS; ++c) channels_.push_back(c);
 }
 
+void ChannelFilter::setChannels(const std::vector<std::uint8_t>& channels) {
+    channels_.clear();
+    for (std::uint8_t c : channels) {
+        if (c < CHANNELS && std::find(channels_.begin(), channels_.end(), c) == channels_.end()) channels_.push_back(c);
+    }
+}
+
 void ChannelFilter::reset() { passAll(); }
 
 bool ChannelFilter::filters(std::uint8_t channel) const {

@@ -26,6 +26,9 @@ public:
 
     // The passing channels in the order they were let in.
     const std::vector<std::uint8_t>& channels() const { return channels_; }
+    // Replaces the passing channels: each of 0 to 15 is kept once, in the given order; numbers
+    // above 15 and repeats are dropped (a repeat would survive one mute()).
+    virtual void setChannels(const std::vector<std::uint8_t>& channels);
 
     // All sixteen channels pass, in the order 0 to 15.
     virtual void reset();

@@ -11,17 +11,11 @@
 #include "MIDISequences/AUMIDIEventListSplitter.h"
 #include "support/RenderEvents.h"
 
+using kivo::test::records;
 using kivo::test::RenderEventList;
 using Indices = std::vector<std::size_t>;
 
 namespace {
-
-// Every record of a list, first to last.
-std::vector<const AURenderEvent*> records(const AURenderEvent* head) {
-    std::vector<const AURenderEvent*> out;
-    for (; head != nullptr; head = head->MIDI.next) out.push_back(head);
-    return out;
-}
 
 // The 24-byte MIDI view of `e` without its link.
 AUMIDIEvent unlinked(const AURenderEvent& e) {

@@ -102,3 +102,20 @@ TEST(ChannelFilter, CreateRunsTheSubclassResetLastAndUnmuteAllBypassesIt) {
     EXPECT_EQ(plain.channels(), allChannels());
     EXPECT_EQ(plain.resets, 0);
 }
+
+TEST(ChannelFilter, WrittenChannelsKeepEachOfZeroToFifteenOnce) {
+    const auto f = ChannelFilter::create();
+    f->setChannels({3, 3, 20, 5});
+    EXPECT_EQ(f->channels(), (Channels{3, 5}));
+    expectFiltersMatch(*f, "written");
+    // A repeat kept in the set would let channel 3 through after one mute.
+    f->mute(3);
+    EXPECT_TRUE(f->filters(3));
+    EXPECT_EQ(f->channels(), Channels{5});
+
+    f->setChannels({15, 0, 255, 16, 0, 7});
+    EXPECT_EQ(f->channels(), (Channels{15, 0, 7}));
+    f->setChannels({});
+    EXPECT_EQ(f->channels(), Channels{});
+    expectFiltersMatch(*f, "written empty");
+}

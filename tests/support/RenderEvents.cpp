@@ -63,6 +63,22 @@ const AURenderEvent* RenderEventList::head() {
     return events_.empty() ? nullptr : events_.front().get();
 }
 
+std::vector<const AURenderEvent*> records(const AURenderEvent* head) {
+    std::vector<const AURenderEvent*> out;
+    for (; head != nullptr; head = head->head.next) out.push_back(head);
+    return out;
+}
+
+std::vector<AURenderEvent> snapshot(const AURenderEvent* head) {
+    std::vector<AURenderEvent> copy;
+    for (; head != nullptr; head = head->head.next) copy.push_back(*head);
+    return copy;
+}
+
+bool sameRecords(const std::vector<AURenderEvent>& a, const std::vector<AURenderEvent>& b) {
+    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(AURenderEvent)) == 0);
+}
+
 void BufferListOwner::Free::operator()(AudioBufferList* p) const { std::free(p); }
 
 BufferListOwner::BufferListOwner(uint32_t channels, uint32_t frames)

@@ -26,6 +26,14 @@ private:
     std::vector<std::unique_ptr<AURenderEvent>> events_;
 };
 
+// Every record of a linked render-event list, first to last.
+std::vector<const AURenderEvent*> records(const AURenderEvent* head);
+// Byte copies of every record of a list, links included: compare before and after a call that
+// must only read the list.
+std::vector<AURenderEvent> snapshot(const AURenderEvent* head);
+// True when two snapshots hold the same records byte for byte.
+bool sameRecords(const std::vector<AURenderEvent>& a, const std::vector<AURenderEvent>& b);
+
 // Deinterleaved float channels with a buffer list that points at them.
 class BufferListOwner {
 public:
