@@ -2,7 +2,7 @@
 # Installs the Debian packages the build needs, only those that are missing.
 set -euo pipefail
 packages=(cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev
-          libmxml-dev libplist-dev libsndfile1-dev libxml2-utils python3)
+          libmxml-dev libplist-dev libsndfile1-dev libxml2-utils python3 libsdl2-dev)
 # The fuzz targets (KIVO_FUZZ_SECONDS=N ./test.sh) are built with clang and its libFuzzer runtime.
 if [ -n "${KIVO_FUZZ_SECONDS:-}" ]; then
   packages+=(clang libclang-rt-dev)
