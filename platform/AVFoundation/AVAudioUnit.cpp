@@ -129,7 +129,13 @@ bool AVAudioUnit::setBusFormat(bool input, const std::shared_ptr<AVAudioFormat>&
 }
 
 bool AVAudioUnit::takeInputFormat(const std::shared_ptr<AVAudioFormat>& format, std::string* reason) {
-    return setBusFormat(true, format, reason);
+    if (!setBusFormat(true, format, reason)) return false;
+    // An effect renders its input and output at one rate: the output follows the input's rate
+    // and keeps its channel count.
+    const auto output = outputFormatForBus(0);
+    if (output && format && output->sampleRate() != format->sampleRate())
+        return setBusFormat(false, AVAudioFormat::standardFormat(format->sampleRate(), output->channelCount()), reason);
+    return true;
 }
 
 bool AVAudioUnit::takeOutputFormat(const std::shared_ptr<AVAudioFormat>& format, std::string* reason) {
