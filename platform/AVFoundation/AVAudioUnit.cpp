@@ -121,7 +121,7 @@ bool AVAudioUnit::setBusFormat(bool input, const std::shared_ptr<AVAudioFormat>&
     }
     if (bus->format() && format && *bus->format() == *format) return true;
     // A unit takes a new format only without render resources; the engine allocates them again.
-    if (unit_->renderResourcesAllocated()) {
+    if (allocatedByEngine_ || unit_->renderResourcesAllocated()) {
         unit_->deallocateRenderResources();
         allocatedByEngine_ = false;
     }
@@ -144,7 +144,7 @@ bool AVAudioUnit::takeOutputFormat(const std::shared_ptr<AVAudioFormat>& format,
 
 std::unique_ptr<AVAudioNodeRenderer> AVAudioUnit::makeRenderer(AUAudioFrameCount maximumFrames) {
     if (!unit_) return nullptr;
-    if (!unit_->renderResourcesAllocated()) {
+    if (!allocatedByEngine_ && !unit_->renderResourcesAllocated()) {
         unit_->setMaximumFramesToRender(maximumFrames);
         if (auto allocated = unit_->allocateRenderResources(); !allocated) {
             const std::string line = "AVAudioEngine: ERROR: The audio unit's render resources could not be allocated: " +
