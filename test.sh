@@ -6,6 +6,8 @@ set -euo pipefail
 cd "$(dirname "$0")"
 ./scripts/install-deps.sh
 jobs=$(nproc)
+# Audio output goes to SDL's silent dummy device unless a driver is chosen.
+export SDL_AUDIODRIVER="${SDL_AUDIODRIVER:-dummy}"
 
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j "$jobs"
