@@ -89,6 +89,54 @@ TEST_F(PlayerLoop, PlaysTheFileExactlyAcrossLoopSeamsAndCountsPasses) {
     pumpUntil([] { return true; });
 }
 
+using PlayerGraph = PlayerFixture;
+
+TEST_F(PlayerGraph, EachOperationWiresTheGraph) {
+    auto effect = makeEffect();
+    ASSERT_TRUE(effect);
+    auto player = makePlayer();
+    const auto engine = player->engine();
+    const auto node = playerNode(*player);
+    const auto mixer = engine->mainMixerNode();
+    const auto output = engine->outputNode();
+    using Nodes = std::vector<std::shared_ptr<AVAudioNode>>;
+    StdoutCapture quiet;
+
+    // Created: the player is attached and connected to nothing.
+    EXPECT_EQ(node->engine(), engine.get());
+    EXPECT_EQ(engine->destinationOf(node), nullptr);
+    EXPECT_EQ(engine->destinationOf(mixer), nullptr);
+
+    // A load without an effect: player -> mixer at the file's format.
+    player->load(URL::fileURLWithPath(path(1)));
+    EXPECT_EQ(engine->destinationOf(node), mixer);
+    EXPECT_EQ(*node->outputFormatForBus(0), AVAudioFormat(48000, 2));
+
+    // The effect with a file loaded: player -> effect -> mixer -> output, at the file's format.
+    player->connect(effect);
+    EXPECT_EQ(engine->destinationOf(node), effect);
+    EXPECT_EQ(engine->destinationOf(effect), mixer);
+    EXPECT_EQ(engine->destinationOf(mixer), output);
+    EXPECT_EQ(engine->sourcesOf(mixer), Nodes{effect});
+
+    // The same effect again replaces itself; the wiring stays.
+    player->connect(effect);
+    EXPECT_EQ(engine->destinationOf(node), effect);
+    EXPECT_EQ(engine->sourcesOf(mixer), Nodes{effect});
+
+    // Disconnecting resets the loop: player -> mixer.
+    player->disconnect();
+    EXPECT_EQ(engine->sourcesOf(mixer), Nodes{node});
+    EXPECT_EQ(effect->engine(), nullptr);
+
+    // Starting keeps mixer -> output.
+    player->start();
+    EXPECT_EQ(engine->destinationOf(mixer), output);
+    player->stop();
+    kivo::RunLoop::main().runUntilIdle();
+    quiet.take();
+}
+
 using PlayerMessages = PlayerFixture;
 
 TEST_F(PlayerMessages, EffectBeforeAnyFileThenTheFirstPlay) {
