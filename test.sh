@@ -8,6 +8,8 @@ cd "$(dirname "$0")"
 jobs=$(nproc)
 # Windows open on SDL's dummy driver unless a display driver is asked for.
 export SDL_VIDEODRIVER="${SDL_VIDEODRIVER:-dummy}"
+# Audio output goes to SDL's silent dummy device unless a driver is chosen.
+export SDL_AUDIODRIVER="${SDL_AUDIODRIVER:-dummy}"
 
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j "$jobs"

@@ -76,3 +76,7 @@ void writeText(const std::filesystem::path& path, const std::string& text) {
 }
 
 }  // namespace kivo::test
+
+// SDL keeps per-thread error texts and, after a failed audio start, a little driver state that it
+// frees only at SDL_Quit; that is not a leak of ours.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libSDL2\n"; }

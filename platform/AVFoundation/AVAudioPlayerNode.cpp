@@ -1,0 +1,148 @@
+#include "AVFoundation/AVAudioPlayerNode.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "AVFoundation/AVAudioEngine.h"
+#include "AVFoundation/AVAudioOutputNode.h"
+#include "Foundation/Describe.h"
+
+class AVAudioPlayerNode::Renderer final : public AVAudioNodeRenderer {
+public:
+    explicit Renderer(AVAudioPlayerNode& node) : node_(node) {}
+    void render(AUAudioFrameCount frames, const AudioTimeStamp&, const AVAudioRenderBus*, std::size_t,
+                const AVAudioRenderBus& output) noexcept override {
+        node_.renderInto(frames, output);
+    }
+
+private:
+    AVAudioPlayerNode& node_;
+};
+
+AVAudioPlayerNode::AVAudioPlayerNode() : outputFormat_(AVAudioOutputNode::hardwareFormat()) {}
+
+AVAudioPlayerNode::~AVAudioPlayerNode() { delete schedule_.load(); }
+
+std::shared_ptr<AVAudioFormat> AVAudioPlayerNode::outputFormatForBus(NSUInteger bus) const {
+    if (bus != 0) return nullptr;
+    std::lock_guard lock(mutex_);
+    return outputFormat_;
+}
+
+bool AVAudioPlayerNode::takeOutputFormat(const std::shared_ptr<AVAudioFormat>& format, std::string*) {
+    std::lock_guard lock(mutex_);
+    outputFormat_ = format;
+    return true;
+}
+
+std::unique_ptr<AVAudioNodeRenderer> AVAudioPlayerNode::makeRenderer(AUAudioFrameCount) {
+    return std::make_unique<Renderer>(*this);
+}
+
+void AVAudioPlayerNode::publishLocked(std::unique_ptr<Schedule> schedule) {
+    Schedule* old = schedule_.exchange(schedule.release());
+    if (!old) return;
+    if (AVAudioEngine* engine = this->engine()) engine->waitForRenderCycleBoundary();
+    delete old;
+}
+
+void AVAudioPlayerNode::scheduleFile(const std::shared_ptr<AVAudioFile>& file, CompletionHandler completion) {
+    if (!file) return;
+    std::unique_lock lock(mutex_);
+    if (file->processingFormat()->sampleRate() != outputFormat_->sampleRate()) {
+        lock.unlock();
+        const std::string line = "AVAudioPlayerNode: ERROR: Cannot schedule a file at " +
+                                 kivo::describe(file->processingFormat()->sampleRate()) + " Hz on a node playing at " +
+                                 kivo::describe(outputFormat_->sampleRate()) + " Hz.\n";
+        std::fwrite(line.data(), 1, line.size(), stdout);
+        std::fflush(stdout);
+        return;
+    }
+    const uint64_t finished = finishedSequence_.load();
+    std::erase_if(entries_, [&](const Entry& e) { return e.sequence <= finished; });
+    const uint64_t sequence = nextSequence_++;
+    entries_.push_back(Entry{sequence, file, file->channelData().data(), file->processingFormat()->channelCount(),
+                             file->length()});
+    pending_.push_back(Pending{sequence, std::move(completion)});
+    publishLocked(std::make_unique<Schedule>(Schedule{entries_}));
+}
+
+void AVAudioPlayerNode::play() { playing_.store(true); }
+
+void AVAudioPlayerNode::pause() { playing_.store(false); }
+
+void AVAudioPlayerNode::stop() {
+    {
+        std::lock_guard lock(mutex_);
+        playing_.store(false);
+        entries_.clear();
+        publishLocked(std::make_unique<Schedule>());
+        for (auto& p : pending_) dropped_.push_back(std::move(p.completion));
+        pending_.clear();
+    }
+    if (AVAudioEngine* engine = this->engine()) {
+        engine->wakeNotifier();
+    } else {
+        runDueCompletions();
+    }
+}
+
+std::size_t AVAudioPlayerNode::scheduledFileCount() const {
+    std::lock_guard lock(mutex_);
+    const uint64_t finished = finishedSequence_.load();
+    return static_cast<std::size_t>(
+        std::count_if(entries_.begin(), entries_.end(), [&](const Entry& e) { return e.sequence > finished; }));
+}
+
+void AVAudioPlayerNode::runDueCompletions() {
+    std::vector<CompletionHandler> run;
+    {
+        std::lock_guard lock(mutex_);
+        run.swap(dropped_);
+        const uint64_t due = dueSequence_.load();
+        auto firstLater = std::find_if(pending_.begin(), pending_.end(), [&](const Pending& p) { return p.sequence > due; });
+        for (auto it = pending_.begin(); it != firstLater; ++it) run.push_back(std::move(it->completion));
+        pending_.erase(pending_.begin(), firstLater);
+    }
+    for (auto& completion : run)
+        if (completion) completion();
+}
+
+void AVAudioPlayerNode::renderInto(AUAudioFrameCount frames, const AVAudioRenderBus& output) noexcept {
+    const Schedule* schedule = schedule_.load();
+    AUAudioFrameCount filled = 0;
+    if (schedule && playing_.load(std::memory_order_relaxed)) {
+        uint64_t sequence = renderSequence_.load(std::memory_order_relaxed);
+        int64_t frame = renderFrame_.load(std::memory_order_relaxed);
+        bool wake = false;
+        for (const Entry& entry : schedule->entries) {
+            if (filled == frames) break;
+            if (entry.sequence < sequence) continue;
+            if (entry.sequence != sequence) {
+                sequence = entry.sequence;
+                frame = 0;
+            }
+            const auto n = static_cast<AUAudioFrameCount>(std::min<int64_t>(frames - filled, entry.frames - frame));
+            AVAudioCopyChannels(AVAudioRenderBus{const_cast<float* const*>(entry.channels), entry.channelCount}, output, n,
+                                static_cast<std::size_t>(frame), filled);
+            frame += n;
+            filled += n;
+            if (entry.frames - frame <= kCompletionLead && dueSequence_.load(std::memory_order_relaxed) < sequence) {
+                dueSequence_.store(sequence);
+                wake = true;
+            }
+            if (frame == entry.frames) {
+                finishedSequence_.store(sequence);
+                ++sequence;
+                frame = 0;
+            }
+        }
+        renderSequence_.store(sequence, std::memory_order_relaxed);
+        renderFrame_.store(frame, std::memory_order_relaxed);
+        if (wake)
+            if (AVAudioEngine* engine = this->engine()) engine->wakeNotifier();
+    }
+    for (AUAudioChannelCount c = 0; c < output.channelCount; ++c)
+        std::memset(output.channels[c] + filled, 0, (frames - filled) * sizeof(float));
+}
