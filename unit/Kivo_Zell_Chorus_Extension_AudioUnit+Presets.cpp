@@ -236,6 +236,6 @@ void Kivo_Zell_Chorus_Extension_AudioUnit::onFoundParameter(int64_t, const std::
                         std::to_string(address) + " is not a finite number; it is ignored."));
         return;
     }
-    // setParameter clamps the controller bindings to -1..127.
+    // setParameter limits the value to the parameter's range.
     setParameter(static_cast<int32_t>(address), value);
 }

@@ -1,7 +1,29 @@
 #include "engine/DSP/SVFilter4Pole1.h"
 
+#include <cmath>
+#include <numbers>
+
 namespace {
 constexpr auto kRelaxed = std::memory_order_relaxed;
+// The rate the stored cutoff values are meant for.
+constexpr double kReferenceRate = 48000.0;
+
+// The frequency coefficient that puts the filter's corner at the same frequency in hertz at
+// `rate` as `f` does at the reference rate (f = 2 sin(pi fc / rate)). Capped at 1, the
+// largest coefficient the reference rate uses, so the corner stays well below Nyquist.
+float coefficientForRate(float f, float rate) {
+    if (!(rate > 0.0f) || static_cast<double>(rate) == kReferenceRate) return f;
+    const double hertz = kReferenceRate / std::numbers::pi * std::asin(static_cast<double>(f) * 0.5);
+    const double moved = 2.0 * std::sin(std::numbers::pi * std::min(hertz / static_cast<double>(rate), 1.0 / 6.0));
+    return static_cast<float>(moved);
+}
+}  // namespace
+
+void SVFilter4Pole1::setSamplerate(float rate) {
+    fSamplerate.store(rate, kRelaxed);
+    // Force the coefficients to be worked out again for the new rate.
+    cutoff.store(-1.0f, kRelaxed);
+    processParameters();
 }
 
 SVFilter4Pole1::SVFilter4Pole1() { init(); }
@@ -25,8 +47,9 @@ void SVFilter4Pole1::processParameters() {
     resonance.store(r, kRelaxed);
     const float t = r * r + 0.05f;
     booster.store(0.7f + (1.0f - t), kRelaxed);
+    // The damping keeps its value from the reference rate; only the frequency moves.
     cq.store(1.0f / (t * (1.0f + (1.0f - m)) * 25.0f), kRelaxed);
-    cf.store(m, kRelaxed);
+    cf.store(coefficientForRate(m, fSamplerate.load(kRelaxed)), kRelaxed);
 }
 
 void SVFilter4Pole1::zeroFields() {

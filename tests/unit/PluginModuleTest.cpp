@@ -145,10 +145,9 @@ TEST(PluginModule, IsFoundByItsManifestLoadedOnInstantiationAndRendersAsTheLinke
     EXPECT_EQ(registerFolder(plugIn.dir.path()), registered);
     EXPECT_FALSE(isLoaded(plugIn.module()));
 
-    // The effect draws from the process's one random generator, and its engine reads the sample
-    // rate and piece length last set in its own copy of the engine globals. The module's copy is
-    // fresh; the linked copy is put back to the start values, so that both units start alike.
-    std::srand(11);
+    // Each unit's kernel owns its random generator and sets the engine's rate itself; the piece
+    // length is read from the module's own copy of the engine globals, which is fresh, so the
+    // linked copy is put back to its start value for both units to start alike.
     auto made = instantiateQuietly(component);
     ASSERT_TRUE(made.has_value()) << made.error().localizedDescription();
     EXPECT_TRUE(isLoaded(plugIn.module()));
@@ -157,8 +156,6 @@ TEST(PluginModule, IsFoundByItsManifestLoadedOnInstantiationAndRendersAsTheLinke
     EXPECT_EQ(unit->audioUnitName(), std::optional<std::string>("Kivo Zell Chorus Extension"));
     ASSERT_NE(unit->parameterTree(), nullptr);
     EXPECT_EQ(unit->parameterTree()->allParameters().size(), 29u);
-    std::srand(11);
-    SAMPLE_RATE.store(48000);
     SOUND_BUFFER_SIZE.store(4096);
     auto linked = [] {
         StdoutCapture capture;
@@ -171,9 +168,7 @@ TEST(PluginModule, IsFoundByItsManifestLoadedOnInstantiationAndRendersAsTheLinke
 
     // The loaded module renders exactly what the linked unit renders, without allocating.
     size_t moduleAllocations = 0, linkedAllocations = 0;
-    std::srand(12);
     const auto fromModule = renderNoise(*unit, 8, moduleAllocations);
-    std::srand(12);
     const auto fromLinked = renderNoise(**linked, 8, linkedAllocations);
     EXPECT_EQ(moduleAllocations, 0u);
     EXPECT_EQ(fromModule, fromLinked);
