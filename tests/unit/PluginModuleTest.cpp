@@ -5,6 +5,7 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +13,7 @@
 #include <fstream>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include "AudioToolbox/AUAudioUnit.h"
 #include "AudioToolbox/AUAudioUnitBus.h"
@@ -296,3 +298,53 @@ TEST(PluginModule, ExportsOnlyItsEntrySymbol) {
 }
 
 }  // namespace
+
+// The loaded module renders on a thread of its own while the main thread sets values through the
+// tree, resets and applies full states: the audio stays finite and the last values arrive.
+TEST(PluginModuleConcurrency, RendersWhileTheMainThreadSetsValuesAndStates) {
+    CopiedPlugIn plugIn;
+    const auto registered = registerFolder(plugIn.dir.path());
+    ASSERT_FALSE(registered.empty());
+    auto made = instantiateQuietly(registered.front());
+    ASSERT_TRUE(made.has_value());
+    auto unit = *made;
+    size_t allocations = 0;
+    renderNoise(*unit, 1, allocations);  // formats, allocation
+    auto block = unit->internalRenderBlock();
+    const auto state = unit->fullState();
+    auto tree = unit->parameterTree();
+    const std::vector<float> input = noise(4096, 9);
+    AURenderPullInputBlock pull = [&](AudioUnitRenderActionFlags*, const AudioTimeStamp*, AUAudioFrameCount n, NSInteger,
+                                      AudioBufferList* list) -> OSStatus {
+        for (uint32_t c = 0; c < 2; ++c) std::copy_n(input.begin(), n, static_cast<float*>(list->mBuffers[c].mData));
+        return noErr;
+    };
+    StdoutCapture quiet;
+    std::atomic<bool> done{false}, finite{true};
+    std::thread renderer([&] {
+        BufferListOwner out(2, 256);
+        AudioTimeStamp ts;
+        for (int i = 0; i < 300; ++i) {
+            out.restore();
+            AudioUnitRenderActionFlags flags = 0;
+            EXPECT_EQ(block(&flags, &ts, 256, 0, out.list(), nullptr, &pull), noErr);
+            for (uint32_t c = 0; c < 2; ++c)
+                for (float v : out.samples(c))
+                    if (!std::isfinite(v)) finite.store(false);
+            ts.mSampleTime += 256;
+        }
+        done.store(true);
+    });
+    for (int round = 0; !done.load(); ++round) {
+        tree->parameterWithAddress(static_cast<AUParameterAddress>(round % 29))->setValue(static_cast<float>(round % 10) / 9.0f);
+        if (round % 5 == 0) unit->reset();
+        if (round % 9 == 0) unit->setFullState(state);
+        kivo::RunLoop::main().runUntilIdle();
+    }
+    renderer.join();
+    tree->parameterWithAddress(7)->setValue(0.375f);
+    kivo::RunLoop::main().runUntilIdle();
+    quiet.take();
+    EXPECT_TRUE(finite.load());
+    EXPECT_EQ(tree->parameterWithAddress(7)->value(), 0.375f);
+}
