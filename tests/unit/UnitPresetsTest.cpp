@@ -341,6 +341,16 @@ TEST_F(UnitPresetsTest, NamesFromOutsideStayInsideTheirFolder) {
                   kClass + "::loadPreset() : ERROR: The preset name '" + name + "' cannot be a file name.\n");
     }
     EXPECT_FALSE(fs::exists(user()));
+    // A name that fits alone but not with ".aupreset" and the temporary file's suffix is refused
+    // up front; the longest that fits is saved.
+    const std::string longest(255 - 9 - 8, 'n');
+    const std::string overLong = longest + "n";
+    EXPECT_EQ(logged([&] { EXPECT_FALSE(unit->savePreset(overLong)); }),
+              kClass + "::savePreset() : ERROR: The preset name '" + overLong + "' is too long.\n");
+    EXPECT_FALSE(fs::exists(user() / (overLong + ".aupreset")));
+    printed([&] { EXPECT_TRUE(unit->savePreset(longest)); });
+    EXPECT_TRUE(fs::exists(user() / (longest + ".aupreset")));
+    fs::remove_all(user());
     EXPECT_EQ(logged([&] { EXPECT_FALSE(unit->loadPreset("Nothing")); }),
               kClass + "::updateParameters() : ERROR: The preset does not exist.\n");
 
