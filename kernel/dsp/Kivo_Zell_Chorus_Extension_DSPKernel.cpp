@@ -28,17 +28,13 @@ uint32_t saturatingUInt32(double v) {
     return static_cast<uint32_t>(v);
 }
 
-// Replaces samples that are not finite by 0; true when there was one.
-bool zeroNonFinite(float* samples, AUAudioFrameCount n) noexcept {
-    uint32_t found = 0;
+// Replaces samples that are not finite (all exponent bits set) by 0.
+void zeroNonFinite(float* samples, AUAudioFrameCount n) noexcept {
     for (AUAudioFrameCount i = 0; i < n; ++i) {
         uint32_t bits;
         std::memcpy(&bits, &samples[i], sizeof bits);
-        const bool bad = (bits & 0x7F800000u) == 0x7F800000u;
-        found |= bad;
-        samples[i] = bad ? 0.0f : samples[i];
+        samples[i] = (bits & 0x7F800000u) == 0x7F800000u ? 0.0f : samples[i];
     }
-    return found != 0;
 }
 
 // Whether every sample is finite (x - x is 0 for finite x, NaN otherwise).
