@@ -3,12 +3,26 @@
 #include <cstdlib>
 #include <mutex>
 
-std::atomic<int> SAMPLE_RATE{48000};
+// Initial-exec: a module loaded with dlopen must not allocate its TLS block lazily on the render thread.
+__attribute__((tls_model("initial-exec"))) thread_local std::atomic<int> SAMPLE_RATE{48000};
 // Initial-exec: a module loaded with dlopen must not allocate its TLS block lazily on the render thread.
 __attribute__((tls_model("initial-exec"))) thread_local std::atomic<int> SOUND_BUFFER_SIZE{4096};
 float* denormalkillbuf = nullptr;
 
 namespace kivo {
+
+namespace {
+__attribute__((tls_model("initial-exec"))) constinit thread_local RandomGenerator* currentRandom = nullptr;
+}  // namespace
+
+RandomGenerator* engineRandomGenerator() noexcept { return currentRandom; }
+
+EngineScope::EngineScope(int sampleRate, RandomGenerator* random) noexcept : previous_(currentRandom) {
+    SAMPLE_RATE.store(sampleRate, std::memory_order_relaxed);
+    currentRandom = random;
+}
+
+EngineScope::~EngineScope() { currentRandom = previous_; }
 
 namespace {
 std::mutex& bufferMutex() {

@@ -3,8 +3,14 @@
 
 #include <atomic>
 
-// Sample rate of the engine, as an integer (set by every kernel's setSamplerate).
-extern std::atomic<int> SAMPLE_RATE;
+namespace kivo {
+class RandomGenerator;
+}
+
+// Sample rate of the engine, as an integer. One per thread: every kernel sets its own rate
+// before it builds, resets or renders its effects, so instances at different rates never see
+// each other's.
+extern __attribute__((tls_model("initial-exec"))) thread_local std::atomic<int> SAMPLE_RATE;
 // Frame count of the piece being rendered (4096 until the first rendered piece). One per
 // thread, so that instances rendered in parallel never see each other's piece length.
 extern __attribute__((tls_model("initial-exec"))) thread_local std::atomic<int> SOUND_BUFFER_SIZE;
@@ -22,4 +28,20 @@ constexpr int kMaxSampleRate = 192000;
 // last release (one per kernel).
 void acquireDenormalKillBuffer();
 void releaseDenormalKillBuffer();
+
+// The random generator of the kernel working on this thread, null outside one.
+RandomGenerator* engineRandomGenerator() noexcept;
+
+// Gives the engine on this thread a kernel's rate and random generator for the lifetime of the
+// scope; the rate stays set afterwards, the generator is taken back.
+class EngineScope {
+public:
+    EngineScope(int sampleRate, RandomGenerator* random) noexcept;
+    ~EngineScope();
+    EngineScope(const EngineScope&) = delete;
+    EngineScope& operator=(const EngineScope&) = delete;
+
+private:
+    RandomGenerator* previous_;
+};
 }  // namespace kivo

@@ -1,6 +1,7 @@
 #include "kernel/Kivo_Zell_Chorus_ExtensionDSPKernelAdapter.h"
 
 #include <cstring>
+#include <thread>
 
 #include "Dispatch/RenderThread.h"
 
@@ -75,12 +76,14 @@ void Kivo_Zell_Chorus_ExtensionDSPKernelAdapter::reset() { _kernel.reset(); }
 
 void Kivo_Zell_Chorus_ExtensionDSPKernelAdapter::setAUMIDIOutputEventBlock(AUMIDIOutputEventBlock block) {
     std::lock_guard<std::mutex> lock(_blockMutex);
-    if (!block) {
-        _outputEventBlock.store(nullptr, std::memory_order_release);
-        return;
+    auto next = block ? std::make_unique<AUMIDIOutputEventBlock>(std::move(block)) : nullptr;
+    _outputEventBlock.store(next.get(), std::memory_order_seq_cst);
+    // A render call that started before the swap may still use the old block: wait for it to end.
+    const uint64_t calls = _renderCalls.load(std::memory_order_seq_cst);
+    if (calls % 2 != 0) {
+        while (_renderCalls.load(std::memory_order_seq_cst) == calls) std::this_thread::yield();
     }
-    _outputEventBlocks.push_back(std::make_unique<AUMIDIOutputEventBlock>(std::move(block)));
-    _outputEventBlock.store(_outputEventBlocks.back().get(), std::memory_order_release);
+    _currentOutputEventBlock = std::move(next);
 }
 
 void Kivo_Zell_Chorus_ExtensionDSPKernelAdapter::setAUHostMusicalContextBlock(AUHostMusicalContextBlock block) {
@@ -104,7 +107,8 @@ OSStatus Kivo_Zell_Chorus_ExtensionDSPKernelAdapter::render(AudioUnitRenderActio
                                                             const AURenderEvent* realtimeEventListHead,
                                                             const AURenderPullInputBlock* pullInputBlock) {
     kivo::RenderThreadScope renderThread;
-    const AUMIDIOutputEventBlock* midiOut = _outputEventBlock.load(std::memory_order_acquire);
+    RenderCall call(_renderCalls);
+    const AUMIDIOutputEventBlock* midiOut = _outputEventBlock.load(std::memory_order_seq_cst);
     if (!fitsCapacity(frameCount)) return kAudioUnitErr_TooManyFramesToProcess;
     if (pullInputBlock != nullptr && *pullInputBlock) {
         AudioUnitRenderActionFlags flags = 0;
@@ -152,11 +156,12 @@ OSStatus Kivo_Zell_Chorus_ExtensionDSPKernelAdapter::render2(AUAudioFrameCount f
 }
 
 AUInternalRenderBlock Kivo_Zell_Chorus_ExtensionDSPKernelAdapter::internalRenderBlock() {
-    const AUMIDIOutputEventBlock* midiOut = _outputEventBlock.load(std::memory_order_acquire);
-    return [this, midiOut](AudioUnitRenderActionFlags*, const AudioTimeStamp* timestamp, AUAudioFrameCount frameCount,
-                           NSInteger, AudioBufferList* outputData, const AURenderEvent* events,
-                           const AURenderPullInputBlock* pullInputBlock) -> OSStatus {
+    return [this](AudioUnitRenderActionFlags*, const AudioTimeStamp* timestamp, AUAudioFrameCount frameCount,
+                  NSInteger, AudioBufferList* outputData, const AURenderEvent* events,
+                  const AURenderPullInputBlock* pullInputBlock) -> OSStatus {
         kivo::RenderThreadScope renderThread;
+        RenderCall call(_renderCalls);
+        const AUMIDIOutputEventBlock* midiOut = _outputEventBlock.load(std::memory_order_seq_cst);
         if (!fitsCapacity(frameCount)) return kAudioUnitErr_TooManyFramesToProcess;
         AudioUnitRenderActionFlags flags = 0;
         const OSStatus status = _inputBus.pullInput(&flags, timestamp, frameCount, 0, pullInputBlock);

@@ -5,7 +5,6 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
-#include <vector>
 
 #include "AudioToolbox/AUAudioUnitBus.h"
 #include "AudioToolbox/AUParameter.h"
@@ -70,13 +69,24 @@ private:
                           const AUMIDIOutputEventBlock* midiOut);
     bool fitsCapacity(AUAudioFrameCount frameCount) const;
 
+    // Marks a render call as running for its lifetime.
+    struct RenderCall {
+        explicit RenderCall(std::atomic<uint64_t>& calls) noexcept : calls_(calls) { calls_.fetch_add(1, std::memory_order_seq_cst); }
+        ~RenderCall() { calls_.fetch_add(1, std::memory_order_seq_cst); }
+        RenderCall(const RenderCall&) = delete;
+        RenderCall& operator=(const RenderCall&) = delete;
+        std::atomic<uint64_t>& calls_;
+    };
+
     Kivo_Zell_Chorus_Extension_DSPKernel _kernel;
     BufferedInputBus _inputBus;
     AUHostMusicalContextBlock _musicalContext;
-    // The render thread reads the current block through an atomic pointer; replaced blocks
-    // are kept until the adapter goes, so a render call never sees one freed.
+    // The render thread reads the current block through an atomic pointer. Only the latest
+    // block is kept: a replaced one is freed once no render call that may have read it is
+    // still running (_renderCalls is odd while a call runs).
     std::atomic<const AUMIDIOutputEventBlock*> _outputEventBlock{nullptr};
-    std::vector<std::unique_ptr<AUMIDIOutputEventBlock>> _outputEventBlocks;
+    std::unique_ptr<AUMIDIOutputEventBlock> _currentOutputEventBlock;
+    std::atomic<uint64_t> _renderCalls{0};
     std::mutex _blockMutex;
     AUHostTransportStateBlock _transportStateBlock;
     AUScheduleMIDIEventBlock _scheduleMIDIEventBlock;

@@ -11,12 +11,13 @@ Kivo_Zell_Chorus_Extension_Parameters::Kivo_Zell_Chorus_Extension_Parameters(
     // The defaults reach the kernel before any observer is installed.
     for (const auto& parameter : _parameterTree->allParameters()) kernelAdapter->setParameter(*parameter, parameter->value());
 
-    // Values from outside that the kernel could not hold sensibly (not finite, a controller
-    // binding outside -1 .. 127) are dropped or limited here; any other value passes unchanged.
-    _parameterTree->setImplementorValueObserver([kernelAdapter](const AUParameter& parameter, AUValue value) {
-        if (const auto checked = kivo::checkedParameterValue(parameter.address(), value))
-            kernelAdapter->setParameter(parameter, *checked);
-    });
+    // Values from outside are checked before anything sees them: values that are not finite are
+    // dropped, the others limited to their parameter's range, so the kernel and every observer
+    // (the panel among them) get the value the unit accepted.
+    _parameterTree->setImplementorValueFilter(
+        [](const AUParameter& parameter, AUValue value) { return kivo::checkedParameterValue(parameter.address(), value); });
+    _parameterTree->setImplementorValueObserver(
+        [kernelAdapter](const AUParameter& parameter, AUValue value) { kernelAdapter->setParameter(parameter, value); });
     _parameterTree->setImplementorValueProvider(
         [kernelAdapter](const AUParameter& parameter) { return kernelAdapter->valueForParameter(parameter); });
     _parameterTree->setImplementorStringFromValueCallback(

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <array>
-#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -108,14 +107,16 @@ constexpr std::optional<uint64_t> parameterAddress(std::string_view identifier) 
     return std::nullopt;
 }
 
-// A value from outside (host, panel, MIDI, preset) as the kernel may store it: nothing for a
-// value that is not finite; a controller binding (17 to 28) limited to -1 .. 127.
-inline std::optional<float> checkedParameterValue(uint64_t address, float value) {
-    if (!std::isfinite(value)) return std::nullopt;
-    if (address >= kFrequencySplitLPController && address <= kChorusDryWetController) {
-        if (value < -1.0f) return -1.0f;
-        if (value > 127.0f) return 127.0f;
-    }
+// A value from outside (host, panel, MIDI, preset, render events, tools) as the kernel may store
+// it: nothing for an unknown address or a value that is not finite; otherwise the value limited
+// to its parameter's range (the controller bindings 17 to 28 to -1 .. 127). Allocation-free.
+constexpr std::optional<float> checkedParameterValue(uint64_t address, float value) {
+    if (address >= static_cast<uint64_t>(kParameterCount)) return std::nullopt;
+    // Written without std::isfinite so that it stays usable in constant expressions.
+    if (!(value == value) || value > 3.4028235e38f || value < -3.4028235e38f) return std::nullopt;
+    const ParameterInfo& row = kParameters[address];
+    if (value < row.minimum) return row.minimum;
+    if (value > row.maximum) return row.maximum;
     return value;
 }
 

@@ -5,7 +5,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds="${1:-60}"
-targets=(fuzz_xml_data fuzz_xml_file fuzz_presets fuzz_full_state fuzz_midi_file)
+targets=(fuzz_xml_data fuzz_xml_file fuzz_presets fuzz_full_state fuzz_render_block fuzz_midi_file)
+# One target alone: scripts/fuzz.sh SECONDS TARGET
+if [ -n "${2:-}" ]; then targets=("$2"); fi
 if ! command -v clang++ >/dev/null || ! command -v clang >/dev/null; then
   echo "fuzz.sh: clang is needed (KIVO_FUZZ_SECONDS=1 ./scripts/install-deps.sh installs it)" >&2
   exit 2
@@ -13,7 +15,7 @@ fi
 
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DKIVO_FUZZ=ON -DKIVO_BUILD_BENCH=OFF
-cmake --build build-fuzz --target "${targets[@]}"
+cmake --build build-fuzz -j "${KIVO_FUZZ_JOBS:-4}" --target "${targets[@]}"
 
 seeds=build-fuzz/seeds
 rm -rf "$seeds"
@@ -127,6 +129,14 @@ for target in "${targets[@]}"; do
       target_seeds=tests/fuzz/presets/seeds ;;
     fuzz_midi_file)
       target_seeds="$midi_seeds" ;;
+    fuzz_render_block)
+      binary="build-fuzz/tests/fuzz/presets/$target"
+      target_seeds="$seeds/render"
+      mkdir -p "$target_seeds"
+      # 256 frames, flags 0, start 0, no events, then samples; and one with a NaN and events.
+      printf '\x00\x01\x00\x00\x00\x00\x00\x00' > "$target_seeds/plain"
+      head -c 2048 /dev/zero >> "$target_seeds/plain"
+      printf '\x00\x02\x02\x10\x00\x00\x00\x03\x01\x05\x00\x00\x00\x00\x10\x00\x00\xc0\x7f\x08\x00\x00\x01\x00\x10\x90\x3c\x40\x00\x00\xc0\x7f' > "$target_seeds/events" ;;
   esac
   echo "== $target: ${seconds}s"
   if ! "$binary" -max_total_time="$seconds" -max_len=16384 -timeout=20 \

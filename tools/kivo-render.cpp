@@ -11,14 +11,20 @@
 // rate in blocks of F <= 4096 frames, with 2 s of silence appended for the effect's tail.
 // --preset loads a ".aupreset" file into the unit before rendering (assignments apply after it);
 // --save-state writes the unit's full state after rendering, in the preset file format.
+// The input is read and the output written block by block; the output goes to a temporary file
+// beside OUT that replaces OUT only when everything was written.
 #include <sndfile.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -45,20 +51,128 @@ void usage() {
                  "       kivo-render --effect N[/P] IN.wav OUT.wav [--block F] [n=v ...]\n");
 }
 
-bool writeStereo(const char* path, int rate, const std::vector<float>& interleaved) {
-    SF_INFO info{};
-    info.samplerate = rate;
-    info.channels = 2;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
-    SNDFILE* file = sf_open(path, SFM_WRITE, &info);
-    if (!file) {
-        std::fprintf(stderr, "kivo-render: cannot write %s: %s\n", path, sf_strerror(nullptr));
+// A stereo float WAV file written to a temporary file beside its path and renamed into place
+// by commit(); a file that is not committed is removed, so the old file at the path stays.
+class OutputFile {
+public:
+    OutputFile(const std::string& path, int rate) : path_(path), temp_(path + ".XXXXXX") {
+        const int fd = ::mkstemp(temp_.data());
+        if (fd < 0) {
+            std::fprintf(stderr, "kivo-render: cannot write %s: %s\n", path.c_str(), std::strerror(errno));
+            temp_.clear();
+            return;
+        }
+        // The permissions a newly created file would get, not mkstemp's private ones.
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        ::fchmod(fd, 0666 & ~mask);
+        SF_INFO info{};
+        info.samplerate = rate;
+        info.channels = 2;
+        info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+        file_ = sf_open_fd(fd, SFM_WRITE, &info, SF_TRUE);
+        if (!file_) {
+            std::fprintf(stderr, "kivo-render: cannot write %s: %s\n", path.c_str(), sf_strerror(nullptr));
+            ::close(fd);
+        }
+    }
+    ~OutputFile() {
+        if (file_) sf_close(file_);
+        if (!temp_.empty()) std::remove(temp_.c_str());
+    }
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+
+    bool ok() const { return file_ != nullptr; }
+
+    bool write(const float* interleaved, size_t frames) {
+        const auto n = static_cast<sf_count_t>(frames);
+        if (file_ && sf_writef_float(file_, interleaved, n) == n) return true;
+        fail();
         return false;
     }
-    const sf_count_t frames = static_cast<sf_count_t>(interleaved.size() / 2);
-    const bool ok = sf_writef_float(file, interleaved.data(), frames) == frames;
-    sf_close(file);
-    return ok;
+
+    // Finishes the file and puts it in place; false (with a message) when that fails.
+    bool commit() {
+        if (!file_) return false;
+        // The header is completed on close; a full disk or a size limit shows up here.
+        sf_write_sync(file_);
+        const int error = sf_error(file_);
+        const int closed = sf_close(file_);
+        file_ = nullptr;
+        if (error != SF_ERR_NO_ERROR || closed != 0) {
+            fail();
+            return false;
+        }
+        if (std::rename(temp_.c_str(), path_.c_str()) != 0) {
+            std::fprintf(stderr, "kivo-render: cannot write %s: %s\n", path_.c_str(), std::strerror(errno));
+            return false;
+        }
+        temp_.clear();
+        return true;
+    }
+
+private:
+    void fail() {
+        if (failed_) return;
+        failed_ = true;
+        std::fprintf(stderr, "kivo-render: writing %s failed (%s); the previous file is left as it was\n",
+                     path_.c_str(), file_ ? sf_strerror(file_) : "not open");
+    }
+
+    std::string path_;
+    std::string temp_;
+    SNDFILE* file_ = nullptr;
+    bool failed_ = false;
+};
+
+bool writeStereo(const std::string& path, int rate, const std::vector<float>& interleaved) {
+    OutputFile file(path, rate);
+    return file.ok() && file.write(interleaved.data(), interleaved.size() / 2) && file.commit();
+}
+
+// Frames that the data chunk of a RIFF WAVE file announces, when the file is one. The audio
+// library trims its count to what the file holds, so a cut-off file is only found this way.
+std::optional<uint64_t> announcedWaveFrames(const std::string& path) {
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) return std::nullopt;
+    auto u32 = [](const unsigned char* b) {
+        return static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 | static_cast<uint32_t>(b[2]) << 16 |
+               static_cast<uint32_t>(b[3]) << 24;
+    };
+    unsigned char head[12];
+    std::optional<uint64_t> frames;
+    uint32_t blockAlign = 0;
+    if (std::fread(head, 1, 12, file) == 12 && std::memcmp(head, "RIFF", 4) == 0 && std::memcmp(head + 8, "WAVE", 4) == 0) {
+        unsigned char chunk[8];
+        while (std::fread(chunk, 1, 8, file) == 8) {
+            const uint32_t size = u32(chunk + 4);
+            if (std::memcmp(chunk, "fmt ", 4) == 0 && size >= 16) {
+                unsigned char fmt[16];
+                if (std::fread(fmt, 1, 16, file) != 16) break;
+                blockAlign = static_cast<uint32_t>(fmt[12]) | static_cast<uint32_t>(fmt[13]) << 8;
+                if (std::fseek(file, static_cast<long>(size - 16 + (size & 1)), SEEK_CUR) != 0) break;
+                continue;
+            }
+            if (std::memcmp(chunk, "data", 4) == 0) {
+                if (blockAlign > 0) frames = size / blockAlign;
+                break;
+            }
+            if (std::fseek(file, static_cast<long>(size) + (size & 1), SEEK_CUR) != 0) break;
+        }
+    }
+    std::fclose(file);
+    return frames;
+}
+
+// A whole number from 1 to 16384, nothing else.
+bool parseBlock(const std::string& text, uint32_t& block) {
+    if (text.empty() || text.size() > 5 || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return false;
+    const long n = std::strtol(text.c_str(), nullptr, 10);
+    if (n < 1 || n > 16384) return false;
+    block = static_cast<uint32_t>(n);
+    return true;
 }
 
 // Eight seconds of a bass line, a chord in the middle band and hi-hat noise on top.
@@ -226,9 +340,11 @@ int renderEffect(const std::vector<std::string>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A file size limit makes writes fail with an error the tool reports, instead of a signal.
+    std::signal(SIGXFSZ, SIG_IGN);
     std::vector<std::string> args(argv + 1, argv + argc);
     if (args.size() == 2 && args[0] == "--demo") {
-        return writeStereo(args[1].c_str(), 48000, demoSignal(48000)) ? 0 : 1;
+        return writeStereo(args[1], 48000, demoSignal(48000)) ? 0 : 1;
     }
     if (!args.empty() && args[0] == "--effect") return renderEffect(args);
     if (args.size() < 2) {
@@ -248,12 +364,11 @@ int main(int argc, char** argv) {
             continue;
         }
         if (args[i] == "--block" && i + 1 < args.size()) {
-            const long n = std::strtol(args[++i].c_str(), nullptr, 10);
-            if (n < 1 || n > 16384) {
-                std::fprintf(stderr, "kivo-render: block size must be 1..16384\n");
+            if (!parseBlock(args[++i], block)) {
+                std::fprintf(stderr, "kivo-render: block size must be a whole number from 1 to 16384, not '%s'\n",
+                             args[i].c_str());
                 return 2;
             }
-            block = static_cast<uint32_t>(n);
             continue;
         }
         uint64_t address = 0;
@@ -271,21 +386,20 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "kivo-render: cannot read %s: %s\n", inPath.c_str(), sf_strerror(nullptr));
         return 1;
     }
-    std::vector<float> raw(static_cast<size_t>(info.frames) * static_cast<size_t>(info.channels));
-    const sf_count_t got = sf_readf_float(in, raw.data(), info.frames);
-    sf_close(in);
-    const size_t frames = got > 0 ? static_cast<size_t>(got) : 0;
-    std::vector<float> left(frames), right(frames);
-    for (size_t i = 0; i < frames; ++i) {
-        left[i] = raw[i * info.channels];
-        right[i] = raw[i * info.channels + (info.channels > 1 ? 1 : 0)];
+    if (info.channels < 1 || info.channels > 2) {
+        std::fprintf(stderr, "kivo-render: %s has %d channels; only mono and stereo files can be rendered\n",
+                     inPath.c_str(), info.channels);
+        sf_close(in);
+        return 1;
     }
-
+    const int channels = info.channels;
+    const uint64_t announced = announcedWaveFrames(inPath).value_or(static_cast<uint64_t>(std::max<sf_count_t>(info.frames, 0)));
     kivo::registerKivoZellChorusExtension();
     auto made = AudioComponentRegistry::shared().instantiate(Kivo_Zell_Chorus_Extension_AudioUnit::kComponentDescription);
     kivo::RunLoop::main().runUntilIdle();
     if (!made) {
         std::fprintf(stderr, "kivo-render: the effect could not be created: %s\n", made.error().localizedDescription().c_str());
+        sf_close(in);
         return 1;
     }
     std::shared_ptr<AUAudioUnit> unit = *made;
@@ -293,12 +407,14 @@ int main(int argc, char** argv) {
     std::string reason;
     if (!(*unit->outputBusses())[0]->setFormat(format, &reason) || !(*unit->inputBusses())[0]->setFormat(format, &reason)) {
         std::fprintf(stderr, "kivo-render: the effect refuses the file's format: %s\n", reason.c_str());
+        sf_close(in);
         return 1;
     }
     unit->setMaximumFramesToRender(block);
     if (auto allocated = unit->allocateRenderResources(); !allocated) {
         kivo::RunLoop::main().runUntilIdle();
         std::fprintf(stderr, "kivo-render: allocation failed: %s\n", allocated.error().localizedDescription().c_str());
+        sf_close(in);
         return 1;
     }
     if (!presetPath.empty()) {
@@ -308,6 +424,7 @@ int main(int argc, char** argv) {
         kivo::RunLoop::main().runUntilIdle();
         if (!loaded) {
             std::fprintf(stderr, "kivo-render: the preset %s could not be loaded\n", presetPath.c_str());
+            sf_close(in);
             return 1;
         }
     }
@@ -315,21 +432,34 @@ int main(int argc, char** argv) {
     const AUInternalRenderBlock render = unit->internalRenderBlock();
     kivo::RunLoop::main().runUntilIdle();
 
-    size_t position = 0;
+    // One block of input at a time, deinterleaved for the pull block.
+    std::vector<float> raw(static_cast<size_t>(block) * static_cast<size_t>(channels));
+    std::vector<float> left(block), right(block);
     AURenderPullInputBlock pull = [&](AudioUnitRenderActionFlags*, const AudioTimeStamp*, AUAudioFrameCount n,
                                       NSInteger, AudioBufferList* list) -> OSStatus {
-        std::memcpy(list->mBuffers[0].mData, left.data() + position, n * sizeof(float));
-        std::memcpy(list->mBuffers[1].mData, right.data() + position, n * sizeof(float));
+        std::memcpy(list->mBuffers[0].mData, left.data(), n * sizeof(float));
+        std::memcpy(list->mBuffers[1].mData, right.data(), n * sizeof(float));
         return noErr;
     };
-    std::vector<float> outL(block), outR(block);
+    std::vector<float> outL(block), outR(block), interleaved(static_cast<size_t>(block) * 2);
     std::vector<unsigned char> listMemory(AudioBufferListSize(2));
     auto* outList = reinterpret_cast<AudioBufferList*>(listMemory.data());
-    std::vector<float> result(frames * 2);
+    OutputFile output(outPath, info.samplerate);
+    if (!output.ok()) {
+        sf_close(in);
+        return 1;
+    }
     AudioTimeStamp ts;
     ts.mFlags = kAudioTimeStampSampleTimeValid;
-    while (position < frames) {
-        const auto n = static_cast<AUAudioFrameCount>(std::min<size_t>(block, frames - position));
+    size_t position = 0;
+    for (;;) {
+        const sf_count_t got = sf_readf_float(in, raw.data(), block);
+        if (got <= 0) break;
+        const auto n = static_cast<AUAudioFrameCount>(got);
+        for (AUAudioFrameCount i = 0; i < n; ++i) {
+            left[i] = raw[i * channels];
+            right[i] = raw[i * channels + (channels > 1 ? 1 : 0)];
+        }
         outList->mNumberBuffers = 2;
         outList->mBuffers[0] = AudioBuffer{1, n * 4, outL.data()};
         outList->mBuffers[1] = AudioBuffer{1, n * 4, outR.data()};
@@ -340,14 +470,24 @@ int main(int argc, char** argv) {
         kivo::RunLoop::main().runUntilIdle();
         if (status != noErr) {
             std::fprintf(stderr, "kivo-render: render failed with status %d\n", status);
+            sf_close(in);
             return 1;
         }
         for (AUAudioFrameCount i = 0; i < n; ++i) {
-            result[2 * (position + i)] = outL[i];
-            result[2 * (position + i) + 1] = outR[i];
+            interleaved[2 * i] = outL[i];
+            interleaved[2 * i + 1] = outR[i];
+        }
+        if (!output.write(interleaved.data(), n)) {
+            sf_close(in);
+            return 1;
         }
         position += n;
     }
+    sf_close(in);
+    const size_t frames = position;
+    if (frames < announced)
+        std::fprintf(stderr, "kivo-render: warning: %s ends after %zu of the %lld frames its header announces\n",
+                     inPath.c_str(), frames, static_cast<long long>(announced));
     unit->deallocateRenderResources();
     kivo::RunLoop::main().runUntilIdle();
     if (!statePath.empty()) {
@@ -359,7 +499,7 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
-    if (!writeStereo(outPath.c_str(), info.samplerate, result)) return 1;
+    if (!output.commit()) return 1;
     std::printf("kivo-render: wrote %zu frames to %s\n", frames, outPath.c_str());
     return 0;
 }

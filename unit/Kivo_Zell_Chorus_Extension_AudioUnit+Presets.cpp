@@ -7,6 +7,7 @@
 #include "Common/Logging.h"
 #include "Foundation/FileManager.h"
 #include "Foundation/FileName.h"
+#include "Foundation/PropertyList.h"
 #include "Presets/KivoPreset.h"
 #include "kernel/ParameterTable.h"
 #include "unit/Kivo_Zell_Chorus_Extension_AudioUnit.h"
@@ -17,6 +18,8 @@ constexpr const char* kClass = "Kivo_Zell_Chorus_Extension_AudioUnit";
 constexpr const char* kStateName = "Kivo Zell Chorus Preset";
 constexpr const char* kExtension = ".aupreset";
 constexpr int64_t kStateVersion = 1;
+// Longest name of a file in a folder (NAME_MAX of the file systems in use).
+constexpr std::size_t kMaxFileNameLength = 255;
 
 std::string line(const char* member, const std::string& text = {}) { return std::string(kClass) + member + text; }
 
@@ -186,6 +189,12 @@ bool Kivo_Zell_Chorus_Extension_AudioUnit::savePreset(const std::string& filenam
         debugprint(line("::savePreset() : ERROR: The preset name '", filename + "' cannot be a file name."));
         return false;
     }
+    // The file and the temporary file it is written through must both fit the file system's
+    // limit for a name.
+    if (filename.size() + std::char_traits<char>::length(kExtension) + kivo::kAtomicWriteNameOverhead > kMaxFileNameLength) {
+        debugprint(line("::savePreset() : ERROR: The preset name '", filename + "' is too long."));
+        return false;
+    }
     const auto folder = userPresetsFolderURL();
     if (!folder || !ensureDirectoryExists(*folder)) {
         debugprint(line("::updateParameters() : ERROR: Could not ceate preset directory."));
@@ -236,6 +245,6 @@ void Kivo_Zell_Chorus_Extension_AudioUnit::onFoundParameter(int64_t, const std::
                         std::to_string(address) + " is not a finite number; it is ignored."));
         return;
     }
-    // setParameter clamps the controller bindings to -1..127.
+    // setParameter limits the value to the parameter's range.
     setParameter(static_cast<int32_t>(address), value);
 }

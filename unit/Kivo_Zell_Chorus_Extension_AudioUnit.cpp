@@ -138,6 +138,10 @@ std::expected<void, Error> Kivo_Zell_Chorus_Extension_AudioUnit::allocateRenderR
     setSamplerate();
     const NSUInteger outputCount = outputBusses()->count();
     for (NSUInteger i = 0; i < outputCount; ++i) (*outputBusses())[i]->setShouldAllocateBuffer(true);
+    // One frame limit for kernel and limiter, whether or not the host ever set one.
+    const AUAudioFrameCount maxFrames = AUAudioUnit::maximumFramesToRender();
+    _kernelAdapter->setMaximumFramesToRender(maxFrames);
+    wrapped()->setMaximumFramesToRender(maxFrames);
     _kernelAdapter->allocateRenderResources();
 
     auto handOver = [](const char* property, bool defined) {
@@ -393,9 +397,10 @@ void Kivo_Zell_Chorus_Extension_AudioUnit::performHop(const MainQueueHop& hop) {
             _processIncomingEvents(hop.midi.data[0] & 0xF0, hop.midi.data[0] & 0x0F, hop.midi.data[1], hop.midi.data[2]);
             break;
         case MainQueueHop::Kind::monitor: {
+            if (!hop.monitor) break;
             const uint32_t length = std::min<uint32_t>(hop.midi.length, sizeof hop.midi.data);
             const std::vector<uint8_t> bytes(hop.midi.data, hop.midi.data + length);
-            _monitor->addMonitoring(AUMIDIEventEx(hop.midi.eventType, bytes, length, hop.midi.eventSampleTime));
+            hop.monitor->addMonitoring(AUMIDIEventEx(hop.midi.eventType, bytes, length, hop.midi.eventSampleTime));
             break;
         }
         case MainQueueHop::Kind::parameter:
@@ -432,6 +437,10 @@ AUInternalRenderBlock Kivo_Zell_Chorus_Extension_AudioUnit::internalRenderBlock(
     state->midiOut = midiOutputEventBlock();
     state->stack = std::make_shared<AUMIDIEventStack>();
     state->monitor = _monitor;
+    // The block's hops name its monitor by address; the unit keeps every monitor a block
+    // captured, so the address stays valid while hops may be pending.
+    if (_monitor && std::find(_capturedMonitors.begin(), _capturedMonitors.end(), _monitor) == _capturedMonitors.end())
+        _capturedMonitors.push_back(_monitor);
     state->unit = std::static_pointer_cast<Kivo_Zell_Chorus_Extension_AudioUnit>(shared_from_this());
     return [state](AudioUnitRenderActionFlags* actionFlags, const AudioTimeStamp* timestamp, AUAudioFrameCount frameCount,
                    NSInteger outputBusNumber, AudioBufferList* outputData, const AURenderEvent* events,
@@ -482,6 +491,7 @@ OSStatus Kivo_Zell_Chorus_Extension_AudioUnit::render(RenderState& state, AudioU
         monitorHop.midi = item->event();
         monitorHop.midi.next = nullptr;
         monitorHop.midi.length = static_cast<uint16_t>(item->length());
+        monitorHop.monitor = state.monitor.get();
         queueHop(monitorHop);
     }
 

@@ -102,7 +102,7 @@ public:
     // True when the file's component matches and its state was applied.
     virtual bool loadPresetFile(const URL& url);
     // Applies one parameter of a checked preset: unknown addresses and values that are not
-    // finite are ignored (with a WARNING line); controller bindings are clamped to -1..127.
+    // finite are ignored (with a WARNING line); the others are limited to their parameter's range.
     void onFoundParameter(int64_t group, const std::string& identifier, uint64_t address, float value) override;
 
     const std::shared_ptr<AUMIDIMonitor>& monitor() const { return _monitor; }
@@ -123,6 +123,8 @@ private:
         // controller and monitor: a copy of the MIDI event's header (`next` cleared) with its
         // data bytes; monitor: `length` is the number of bytes the event really holds.
         AUMIDIEvent midi;
+        // monitor: the one the render block captured
+        AUMIDIMonitor* monitor;
         // parameter
         int32_t address;
         AUValue value;
@@ -179,4 +181,5 @@ private:
     std::shared_ptr<AUAudioUnitPreset> _currentPreset;
     std::shared_ptr<AUMIDIMonitor> _monitor = AUMIDIMonitor::create();
     std::shared_ptr<HopQueue> _hops;
+    std::vector<std::shared_ptr<AUMIDIMonitor>> _capturedMonitors;
 };

@@ -106,6 +106,15 @@ void BandSplitFilter3::split(const float* left, const float* right, uint32_t fra
     lpf[1].setState(slr);
 }
 
+bool BandSplitFilter3::stateIsFinite() const noexcept {
+    float sum = 0.0f;
+    for (const SVFilter4Pole1* f : {&hpf[0], &hpf[1], &lpf[0], &lpf[1]}) {
+        const SVFilter4Pole1::State s = f->getState();
+        sum += (s.b - s.b) + (s.r - s.r);
+    }
+    return sum == 0.0f;
+}
+
 void BandSplitFilter3::mix(float* outLeft, float* outRight, uint32_t frames) noexcept {
     const uint32_t n = frames < kMaxFrames ? frames : kMaxFrames;
     const float gLP = fGainLP;

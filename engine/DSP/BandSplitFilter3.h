@@ -32,6 +32,9 @@ public:
     // [render thread] Writes low + middle + high for at most 4096 frames.
     void mix(float* outLeft, float* outRight, uint32_t frames) noexcept;
 
+    // Whether all four filters' states are finite numbers.
+    bool stateIsFinite() const noexcept;
+
     const float* getLP(int channel) const { return bufferLP[channel]; }
     const float* getBP(int channel) const { return bufferBP[channel]; }
     const float* getHP(int channel) const { return bufferHP[channel]; }

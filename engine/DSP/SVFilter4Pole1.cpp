@@ -1,7 +1,50 @@
 #include "engine/DSP/SVFilter4Pole1.h"
 
+#include <cmath>
+#include <complex>
+#include <numbers>
+
 namespace {
 constexpr auto kRelaxed = std::memory_order_relaxed;
+// The rate the stored cutoff values are meant for.
+constexpr double kReferenceRate = 48000.0;
+
+// Coefficients that give the filter at `rate` the poles it has at the reference rate, mapped
+// through the analog plane (z = exp(s / rate)), so its corner and damping stay in hertz. The
+// poles of a stage are the roots of z^2 - (2 - f^2 - f q) z + (1 - f q). Corners above a sixth
+// of the rate are moved down to it, which keeps the coefficients within what the reference
+// rate uses.
+void coefficientsForRate(float& f, float& q, float rate) {
+    if (!(rate > 0.0f) || static_cast<double>(rate) == kReferenceRate) return;
+    using C = std::complex<double>;
+    const double fd = f, qd = q;
+    const double b = 2.0 - fd * fd - fd * qd;
+    const double c = 1.0 - fd * qd;
+    const C root = std::sqrt(C(b * b - 4.0 * c, 0.0));
+    const C poles[2] = {(b + root) * 0.5, (b - root) * 0.5};
+    const double limit = std::numbers::pi / 3.0;
+    C moved[2];
+    for (int i = 0; i < 2; ++i) {
+        if (std::abs(poles[i]) == 0.0) return;
+        C s = std::log(poles[i]) * kReferenceRate / static_cast<double>(rate);
+        if (std::fabs(s.imag()) > limit) s *= limit / std::fabs(s.imag());
+        moved[i] = std::exp(s);
+    }
+    const double nb = (moved[0] + moved[1]).real();
+    const double nc = (moved[0] * moved[1]).real();
+    const double f2 = 1.0 + nc - nb;
+    if (!(f2 > 0.0)) return;
+    const double nf = std::sqrt(f2);
+    f = static_cast<float>(nf);
+    q = static_cast<float>((1.0 - nc) / nf);
+}
+}  // namespace
+
+void SVFilter4Pole1::setSamplerate(float rate) {
+    fSamplerate.store(rate, kRelaxed);
+    // Force the coefficients to be worked out again for the new rate.
+    cutoff.store(-1.0f, kRelaxed);
+    processParameters();
 }
 
 SVFilter4Pole1::SVFilter4Pole1() { init(); }
@@ -25,8 +68,11 @@ void SVFilter4Pole1::processParameters() {
     resonance.store(r, kRelaxed);
     const float t = r * r + 0.05f;
     booster.store(0.7f + (1.0f - t), kRelaxed);
-    cq.store(1.0f / (t * (1.0f + (1.0f - m)) * 25.0f), kRelaxed);
-    cf.store(m, kRelaxed);
+    float frequency = m;
+    float damping = 1.0f / (t * (1.0f + (1.0f - m)) * 25.0f);
+    coefficientsForRate(frequency, damping, fSamplerate.load(kRelaxed));
+    cq.store(damping, kRelaxed);
+    cf.store(frequency, kRelaxed);
 }
 
 void SVFilter4Pole1::zeroFields() {

@@ -32,7 +32,9 @@ public:
         return high;
     }
 
-    void setSamplerate(float rate) { fSamplerate = rate; }
+    // The cutoff keeps its frequency in hertz: coefficients are worked out for 48 kHz and
+    // moved to this rate.
+    void setSamplerate(float rate);
     void setCutoff(float c);
     void processParameters();
     void init();
@@ -60,7 +62,7 @@ public:
     float getCutoff() const { return fCutoff.load(std::memory_order_relaxed); }
     float getResonance() const { return fResonance.load(std::memory_order_relaxed); }
     float getPoles() const { return fPoles; }
-    float getSamplerate() const { return fSamplerate; }
+    float getSamplerate() const { return fSamplerate.load(std::memory_order_relaxed); }
     // Band (b) and low (r) state of stage k, 1 to 4.
     float getB(int k) const;
     float getR(int k) const;
@@ -70,7 +72,7 @@ private:
 
     float fPoles = 3.0f;
     float fMode = 0.0f;
-    float fSamplerate = 48000.0f;
+    std::atomic<float> fSamplerate{48000.0f};
     float f = 0.0f;
     std::atomic<float> fCutoff{0.5f};
     std::atomic<float> fResonance{0.0f};

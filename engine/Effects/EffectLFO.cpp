@@ -1,14 +1,14 @@
 #include "engine/Effects/EffectLFO.h"
 
 #include <cmath>
-#include <cstdlib>
 
 #include "engine/EngineGlobals.h"
 
-namespace {
-// The platform generator's value as a fraction in [0, 1).
-float randomFraction() { return static_cast<float>(static_cast<double>(std::rand()) / 2147483648.0); }
-}  // namespace
+// The kernel's generator when one is working on this thread, else the oscillator's own.
+float EffectLFO::randomFraction() noexcept {
+    kivo::RandomGenerator* random = kivo::engineRandomGenerator();
+    return (random ? *random : ownRandom).nextFraction();
+}
 
 EffectLFO::EffectLFO() {
     UpdateParameters();

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "engine/Effects/BaseClass.h"
+#include "engine/Effects/RandomGenerator.h"
 
 class EffectLFO : public BaseClass {
 public:
@@ -34,6 +35,10 @@ public:
 private:
     // Phase advance of a call that serves `frames` frames, at most 0.5.
     float stepFor(int frames) const;
+    float randomFraction() noexcept;
+
+    // Used only outside a kernel (an oscillator on its own).
+    kivo::RandomGenerator ownRandom;
 
     float phaseLeft = 0.0f;
     float phaseRight = 0.0f;

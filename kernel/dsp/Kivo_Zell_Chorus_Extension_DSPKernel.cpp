@@ -7,6 +7,7 @@
 #include "Dispatch/RealtimeLog.h"
 #include "Dispatch/RenderThread.h"
 #include "engine/DSP/ScopedFlushDenormals.h"
+#include "kernel/ParameterTable.h"
 
 namespace {
 constexpr AUParameterAddress kAddressBypass = 1;
@@ -27,6 +28,22 @@ uint32_t saturatingUInt32(double v) {
     return static_cast<uint32_t>(v);
 }
 
+// Replaces samples that are not finite (all exponent bits set) by 0.
+void zeroNonFinite(float* samples, AUAudioFrameCount n) noexcept {
+    for (AUAudioFrameCount i = 0; i < n; ++i) {
+        uint32_t bits;
+        std::memcpy(&bits, &samples[i], sizeof bits);
+        samples[i] = (bits & 0x7F800000u) == 0x7F800000u ? 0.0f : samples[i];
+    }
+}
+
+// Whether every sample is finite (x - x is 0 for finite x, NaN otherwise).
+bool allFinite(const float* samples, AUAudioFrameCount n) noexcept {
+    float sum = 0.0f;
+    for (AUAudioFrameCount i = 0; i < n; ++i) sum += samples[i] - samples[i];
+    return sum == 0.0f;
+}
+
 // A crossover value limited to 0..1 (NaN counts as 0).
 float unitRange(float v) {
     if (!(v > 0.0f)) return 0.0f;
@@ -37,6 +54,7 @@ float unitRange(float v) {
 Kivo_Zell_Chorus_Extension_DSPKernel::Kivo_Zell_Chorus_Extension_DSPKernel()
     : analyzer(4096, 2, 48000.0f) {
     kivo::acquireDenormalKillBuffer();
+    const kivo::EngineScope engine(engineRate(), &random);
     efx = std::make_unique<EffectManager>(0, 1);
     efx->changeEffect(3);
     for (auto& p : fParameters) p.store(0.0f, std::memory_order_relaxed);
@@ -57,10 +75,13 @@ void Kivo_Zell_Chorus_Extension_DSPKernel::setSamplerate(float rate) {
     fSamplerate.store(rate, std::memory_order_relaxed);
     analyzer.setSamplerate(rate);
     bands.setSamplerate(rate);
-    int r = 0;
-    if (rate >= 2147483647.0f) r = 2147483647;
-    else if (rate > 0.0f) r = static_cast<int>(rate);
-    SAMPLE_RATE = r;
+    SAMPLE_RATE = engineRate();
+}
+
+int Kivo_Zell_Chorus_Extension_DSPKernel::engineRate() const {
+    const float rate = fSamplerate.load(std::memory_order_relaxed);
+    if (rate >= 2147483647.0f) return 2147483647;
+    return rate > 0.0f ? static_cast<int>(rate) : 0;
 }
 
 void Kivo_Zell_Chorus_Extension_DSPKernel::reset() {
@@ -72,6 +93,7 @@ void Kivo_Zell_Chorus_Extension_DSPKernel::reset() {
 }
 
 void Kivo_Zell_Chorus_Extension_DSPKernel::resetNow() {
+    const kivo::EngineScope engine(engineRate(), &random);
     analyzer.clear();
     bands.reset();
     // The filters follow the stored crossovers again rather than staying at their reset value.
@@ -91,7 +113,9 @@ void Kivo_Zell_Chorus_Extension_DSPKernel::setBuffers(AudioBufferList* inList, A
 }
 
 void Kivo_Zell_Chorus_Extension_DSPKernel::setParameter(AUParameterAddress address, AUValue value) {
-    if (address >= kParameterCount) return;
+    const auto checked = kivo::checkedParameterValue(address, value);
+    if (!checked) return;
+    value = *checked;
     fParameters[address].store(value, std::memory_order_relaxed);
     kivo::RealtimeLog::print("unit received parameter : address:%llu, value:%f\n",
                              static_cast<unsigned long long>(address), static_cast<double>(value));
@@ -135,6 +159,7 @@ void Kivo_Zell_Chorus_Extension_DSPKernel::applyAddressAction(AUParameterAddress
         return;
     }
     if (address < 7 || address > kAddressLastAction) return;
+    const kivo::EngineScope engine(engineRate(), &random);
     const float value = getParameter(address);
     // The LFO shape takes the value itself (0 or 1), the other addresses a byte scaled by 127.
     const uint8_t byte = address == kAddressChorusLFOType ? plainByte(value) : scaledByte(value);
@@ -161,6 +186,7 @@ void Kivo_Zell_Chorus_Extension_DSPKernel::process2(AUAudioFrameCount, AUAudioFr
 
 void Kivo_Zell_Chorus_Extension_DSPKernel::process(AUAudioFrameCount frameCount, AUAudioFrameCount bufferOffset) {
     if (!inBufferListPtr || !outBufferListPtr) return;
+    const kivo::EngineScope engine(engineRate(), &random);
     applyPendingActions();
     const int channels = std::min<int>({numChannels, static_cast<int>(inBufferListPtr->mNumberBuffers),
                                         static_cast<int>(outBufferListPtr->mNumberBuffers)});
@@ -174,10 +200,13 @@ void Kivo_Zell_Chorus_Extension_DSPKernel::process(AUAudioFrameCount frameCount,
     float* right = static_cast<float*>(outBufferListPtr->mBuffers[1].mData) + bufferOffset;
     if (fParameters[kAddressBypass].load(std::memory_order_relaxed) != 0.0f) return;
 
+    // A sample that is not finite enters the stage as 0, so it cannot spoil the filters and
+    // the delay lines.
+    zeroNonFinite(left, frameCount);
+    zeroNonFinite(right, frameCount);
     const kivo::ScopedFlushDenormals flushDenormals;
-    // The stage works on pieces of at most kMaxPieceFrames frames.
     for (AUAudioFrameCount done = 0; done < frameCount;) {
-        const AUAudioFrameCount n = std::min<AUAudioFrameCount>(frameCount - done, kivo::kMaxPieceFrames);
+        const AUAudioFrameCount n = std::min<AUAudioFrameCount>(frameCount - done, kSignalPieceFrames);
         processSignalStage(left + done, right + done, n);
         done += n;
     }
@@ -192,6 +221,12 @@ void Kivo_Zell_Chorus_Extension_DSPKernel::processSignalStage(float* left, float
     const float dry = 1.0f - wet;
     for (AUAudioFrameCount i = 0; i < frames; ++i) left[i] = temp[0][i] * wet + left[i] * dry;
     for (AUAudioFrameCount i = 0; i < frames; ++i) right[i] = temp[1][i] * wet + right[i] * dry;
+    // Finite input can still overflow; a state gone bad is cleared rather than kept for good.
+    if (!allFinite(left, frames) || !allFinite(right, frames) || !bands.stateIsFinite()) {
+        resetNow();
+        std::memset(left, 0, sizeof(float) * frames);
+        std::memset(right, 0, sizeof(float) * frames);
+    }
 }
 
 void Kivo_Zell_Chorus_Extension_DSPKernel::setParameterAutomated(AUParameterAddress address, AUValue value,

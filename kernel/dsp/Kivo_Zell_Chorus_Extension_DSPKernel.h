@@ -11,6 +11,7 @@
 #include "AudioToolbox/AudioToolbox.h"
 #include "engine/DSP/BandSplitFilter3.h"
 #include "engine/Effects/EffectManager.h"
+#include "engine/Effects/RandomGenerator.h"
 #include "engine/EngineGlobals.h"
 #include "engine/Spectral/Analyzer.h"
 #include "engine/VAOscillators/Modulator.h"
@@ -19,6 +20,9 @@
 class Kivo_Zell_Chorus_Extension_DSPKernel : public DSPKernel {
 public:
     static constexpr int kParameterCount = 29;
+    // Longest piece the signal stage runs at once: the chorus oscillator moves once per piece,
+    // so its rate does not depend on the host's block size.
+    static constexpr AUAudioFrameCount kSignalPieceFrames = 512;
 
     Kivo_Zell_Chorus_Extension_DSPKernel();
     ~Kivo_Zell_Chorus_Extension_DSPKernel();
@@ -38,6 +42,8 @@ public:
 
     // [any thread] Off the render thread, while render resources are allocated, the crossover
     // and chorus actions of a new value are applied by the render thread at its next piece.
+    // Values are checked against the parameter table first: unknown addresses and values that
+    // are not finite are dropped, the others limited to their parameter's range.
     void setParameter(AUParameterAddress address, AUValue value);
     AUValue getParameter(AUParameterAddress address) const;
 
@@ -65,6 +71,8 @@ public:
     const BandSplitFilter3& getBands() const { return bands; }
     EffectManager& getEffectManager() { return *efx; }
     int getChannelCount() const { return numChannels; }
+    // [main thread] Restarts the chorus oscillator's random numbers (as srand does for rand).
+    void seedRandom(uint32_t seed) { random.setSeed(seed); }
 
 private:
     static constexpr uint32_t kResetRequest = 1u << 31;
@@ -74,6 +82,8 @@ private:
     void applyAddressAction(AUParameterAddress address);
     void applyCrossovers();
     void processSignalStage(float* left, float* right, AUAudioFrameCount frames);
+    // The engine's integer rate for this kernel's sample rate.
+    int engineRate() const;
 
     alignas(64) float temp[2][kivo::kMaxPieceFrames];
     int numChannels = 2;
@@ -82,6 +92,7 @@ private:
     int64_t currentOutputNumber = 0;
     std::atomic<float> fSamplerate{48000.0f};
     std::array<std::atomic<float>, kParameterCount> fParameters;
+    kivo::RandomGenerator random;
     Modulator mod;
     SPECTRO::Analyzer analyzer;
     BandSplitFilter3 bands;

@@ -29,8 +29,14 @@ AUValue AUParameter::value() const {
 }
 
 void AUParameter::setValue(AUValue value) {
+    auto tree = tree_.lock();
+    if (tree) {
+        const auto accepted = tree->acceptedValue(*this, value);
+        if (!accepted) return;
+        value = *accepted;
+    }
     value_.store(value, std::memory_order_relaxed);
-    if (auto tree = tree_.lock()) tree->parameterDidSet(*this, value);
+    if (tree) tree->parameterDidSet(*this, value);
 }
 
 std::string AUParameter::stringFromValue(const AUValue* value) const {

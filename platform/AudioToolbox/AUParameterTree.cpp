@@ -59,6 +59,15 @@ void AUParameterTree::setImplementorValueObserver(AUImplementorValueObserver obs
 
 AUImplementorValueObserver AUParameterTree::implementorValueObserver() const { return implementors()->observer; }
 
+void AUParameterTree::setImplementorValueFilter(AUImplementorValueFilter filter) {
+    replaceImplementors([&](Implementors& i) { i.filter = std::move(filter); });
+}
+
+std::optional<AUValue> AUParameterTree::acceptedValue(const AUParameter& parameter, AUValue value) const {
+    const auto current = implementors();
+    return current->filter ? current->filter(parameter, value) : std::optional<AUValue>(value);
+}
+
 void AUParameterTree::setImplementorValueProvider(AUImplementorValueProvider provider) {
     replaceImplementors([&](Implementors& i) { i.provider = std::move(provider); });
 }

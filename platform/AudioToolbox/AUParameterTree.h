@@ -22,6 +22,8 @@
 using AUParameterObserverToken = uint64_t;
 using AUParameterObserver = std::function<void(AUParameterAddress address, AUValue value)>;
 using AUImplementorValueObserver = std::function<void(const AUParameter& parameter, AUValue value)>;
+// The value a set actually stores and reports, or nothing to drop the set.
+using AUImplementorValueFilter = std::function<std::optional<AUValue>(const AUParameter& parameter, AUValue value)>;
 using AUImplementorValueProvider = std::function<AUValue(const AUParameter& parameter)>;
 using AUImplementorStringFromValueCallback =
     std::function<std::string(const AUParameter& parameter, const AUValue* value)>;
@@ -50,6 +52,10 @@ public:
 
     void setImplementorValueObserver(AUImplementorValueObserver observer);
     AUImplementorValueObserver implementorValueObserver() const;
+    // When set, every set of a parameter passes its value through the filter first: the value
+    // observer and the observers receive the value it returns, and nothing at all when it
+    // returns none.
+    void setImplementorValueFilter(AUImplementorValueFilter filter);
     void setImplementorValueProvider(AUImplementorValueProvider provider);
     AUImplementorValueProvider implementorValueProvider() const;
     void setImplementorStringFromValueCallback(AUImplementorStringFromValueCallback callback);
@@ -68,6 +74,7 @@ private:
 
     struct Implementors {
         AUImplementorValueObserver observer;
+        AUImplementorValueFilter filter;
         AUImplementorValueProvider provider;
         AUImplementorStringFromValueCallback stringFromValue;
     };
@@ -76,6 +83,7 @@ private:
     AUParameterTree(std::vector<std::shared_ptr<AUParameterNode>> children);
     std::shared_ptr<const Implementors> implementors() const;
     void replaceImplementors(const std::function<void(Implementors&)>& change);
+    std::optional<AUValue> acceptedValue(const AUParameter& parameter, AUValue value) const;
     void parameterDidSet(const AUParameter& parameter, AUValue value) const;
 
     mutable std::mutex mutex_;

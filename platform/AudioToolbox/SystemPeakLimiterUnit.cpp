@@ -8,17 +8,30 @@
 #include "AVFoundation/AVAudioFormat.h"
 
 // Design, without lookahead (latency 0). The level of a frame is the larger magnitude of the two
-// pre-gained samples (linked stereo). A smooth decoupled peak detector follows it: a release
-// stage holds peaks and falls with the decay time, an attack stage rises towards it with the
-// attack time (Giannoulis, Massberg, Reiss: "Digital Dynamic Range Compressor Design - A Tutorial
-// and Analysis", JAES 60(6), 2012). The smoothed gain puts the detected level at the ceiling, so
-// reduction builds up within the attack time, holds over the cycles of a steady signal and
-// recovers with the decay time. The gain applied is the smaller of that gain and the
-// instantaneous gain min(1, ceiling/level), which bounds every sample by the ceiling while the
-// attack is still under way. Below the ceiling both gains are exactly 1, so quiet signals pass
-// with the pre-gain alone. Levels and gains are computed in double.
+// pre-gained samples (linked stereo), limited to +60 dBFS so that one huge sample cannot hold the
+// gain down for long; a sample that is not finite counts as silence and is written as 0. A
+// peak-hold stage keeps the largest level of at least the last 25 ms, longer than half a cycle
+// of the lowest bass notes, so the gain does not follow the wave between crests. The held level's
+// excess over the ceiling, in decibels, goes through a smooth decoupled peak detector in the log
+// domain (Giannoulis, Massberg, Reiss: "Digital Dynamic Range Compressor Design - A Tutorial and
+// Analysis", JAES 60(6), 2012): a release stage holds peaks and falls with the decay time, an
+// attack stage rises towards it with the attack time. Its output is the smoothed gain reduction,
+// so reduction builds up within the attack time, holds over the cycles of a steady signal and
+// recovers with the decay time after the hold, as fast from a huge excess as from a small one.
+// The gain applied is the smaller of that gain and the instantaneous gain min(1, ceiling/level),
+// which bounds every sample by the ceiling while the attack is still under way (onsets only).
+// Below the ceiling both gains are exactly 1, so quiet signals pass with the pre-gain alone.
+// Levels and gains are computed in double.
 struct SystemPeakLimiterUnit::Kernel {
     static constexpr double kCeiling = 1.0;
+    // +60 dBFS.
+    static constexpr double kLevelLimit = 1000.0;
+    // -1/20 log2(10): a reduction in decibels to the exponent of two of its gain.
+    static constexpr double kDecibelsToLog2 = -0.16609640474436813;
+    static constexpr double kHoldSeconds = 0.025;
+    // The hold covers the current bucket and the kHoldBuckets before it: between
+    // kHoldSeconds and (1 + 1 / kHoldBuckets) kHoldSeconds.
+    static constexpr int kHoldBuckets = 3;
 
     struct Range {
         float min, max, initial;
@@ -39,6 +52,14 @@ struct SystemPeakLimiterUnit::Kernel {
     // Render-thread state.
     double releaseStage = 0.0;
     double attackStage = 0.0;
+    int holdBucketFrames = 1;  // set by allocation from the rate
+    int holdFill = 0;
+    int holdIndex = 0;
+    double holdCurrent = 0.0;
+    double holdBuckets[kHoldBuckets] = {};
+    double holdEarlier = 0.0;  // largest of holdBuckets
+    double lastHeld = 0.0;     // the held level whose excess is lastExcess
+    double lastExcess = 0.0;   // dB over the ceiling
     float appliedParameters[3] = {-1.0f, -1.0f, -1.0f};
     double appliedRate = 0.0;
     double attackCoefficient = 0.0;
@@ -70,19 +91,49 @@ struct SystemPeakLimiterUnit::Kernel {
         appliedRate = sampleRate;
     }
 
+    void clearDetector() noexcept {
+        releaseStage = attackStage = 0.0;
+        holdFill = holdIndex = 0;
+        holdCurrent = holdEarlier = 0.0;
+        lastHeld = lastExcess = 0.0;
+        std::fill(std::begin(holdBuckets), std::end(holdBuckets), 0.0);
+    }
+
+    void setHoldForRate(double rate) noexcept {
+        const double frames = std::ceil(kHoldSeconds * rate / kHoldBuckets);
+        holdBucketFrames = frames >= 1.0 ? (frames < 1e9 ? static_cast<int>(frames) : 1000000000) : 1;
+    }
+
     void process(float* left, float* right, AUAudioFrameCount frames) noexcept {
-        if (resetRequested.exchange(false, std::memory_order_relaxed)) releaseStage = attackStage = 0.0;
+        if (resetRequested.exchange(false, std::memory_order_relaxed)) clearDetector();
         updateCoefficients();
         double release = releaseStage;
         double attack = attackStage;
         for (AUAudioFrameCount i = 0; i < frames; ++i) {
-            const double l = static_cast<double>(left[i]) * preGain;
-            const double r = static_cast<double>(right[i]) * preGain;
-            double level = std::max(std::fabs(l), std::fabs(r));
-            if (!std::isfinite(level)) level = 0.0;  // keeps the detector usable after a bad sample
-            release = std::max(level, decayCoefficient * release + (1.0 - decayCoefficient) * level);
+            double l = static_cast<double>(left[i]) * preGain;
+            double r = static_cast<double>(right[i]) * preGain;
+            // A sample that is not finite is silence to the detector and to the output.
+            l = std::isfinite(l) ? l : 0.0;
+            r = std::isfinite(r) ? r : 0.0;
+            const double level = std::max(std::fabs(l), std::fabs(r));
+            const double detected = std::min(level, kLevelLimit);
+            holdCurrent = std::max(holdCurrent, detected);
+            const double held = std::max(holdCurrent, holdEarlier);
+            if (++holdFill == holdBucketFrames) {
+                holdBuckets[holdIndex] = holdCurrent;
+                holdIndex = holdIndex + 1 == kHoldBuckets ? 0 : holdIndex + 1;
+                holdCurrent = 0.0;
+                holdFill = 0;
+                holdEarlier = *std::max_element(std::begin(holdBuckets), std::end(holdBuckets));
+            }
+            if (held != lastHeld) {
+                lastHeld = held;
+                lastExcess = held > kCeiling ? 20.0 * std::log10(held / kCeiling) : 0.0;
+            }
+            release = std::max(lastExcess, decayCoefficient * release + (1.0 - decayCoefficient) * lastExcess);
             attack = attackCoefficient * attack + (1.0 - attackCoefficient) * release;
-            const double smoothed = attack > kCeiling ? kCeiling / attack : 1.0;
+            // Reductions below a billionth of a decibel count as none, so unity gain comes back exactly.
+            const double smoothed = attack > 1e-9 ? std::exp2(attack * kDecibelsToLog2) : 1.0;
             const double instantaneous = level > kCeiling ? kCeiling / level : 1.0;
             const double gain = std::min(smoothed, instantaneous);
             left[i] = static_cast<float>(l * gain);
@@ -193,7 +244,8 @@ std::expected<void, Error> SystemPeakLimiterUnit::allocateRenderResources() {
     kernel.pullSamples.assign(static_cast<size_t>(frames) * 2, 0.0f);
     kernel.frameLimit = frames;
     kernel.sampleRate = output->sampleRate();
-    kernel.releaseStage = kernel.attackStage = 0.0;
+    kernel.setHoldForRate(kernel.sampleRate);
+    kernel.clearDetector();
     kernel.resetRequested.store(false, std::memory_order_relaxed);
     kernel.allocated.store(true, std::memory_order_release);
     return AUAudioUnit::allocateRenderResources();

@@ -415,6 +415,8 @@ std::expected<Value::Data, Error> PropertyListSerialization::dataWithPropertyLis
 
 std::expected<Value, Error> PropertyListSerialization::propertyListWithData(std::span<const std::uint8_t> data,
                                                                             PropertyListFormat* format) {
+    // A UTF-8 byte-order mark in front of an XML text is no part of it.
+    if (data.size() >= 3 && data[0] == 0xEF && data[1] == 0xBB && data[2] == 0xBF) data = data.subspan(3);
     if (data.empty()) return std::unexpected(readError("The data is empty."));
     if (data.size() > kMaxLength) return std::unexpected(readError("The data is too large to be a property list."));
     const bool binary = data.size() >= 8 && std::memcmp(data.data(), "bplist00", 8) == 0;
@@ -488,6 +490,7 @@ std::expected<std::vector<std::uint8_t>, Error> readFileContents(const std::stri
 std::expected<void, Error> writeFileAtomically(const std::string& path, std::span<const std::uint8_t> bytes) {
     const std::filesystem::path target(path);
     if (target.filename().empty()) return std::unexpected(posixError(EISDIR));
+    // "." + name + ".XXXXXX": kAtomicWriteNameOverhead bytes longer than the name.
     std::string tempPath = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
     const int fd = ::mkstemp(tempPath.data());
     if (fd < 0) return std::unexpected(posixError(errno));

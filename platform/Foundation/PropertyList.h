@@ -101,5 +101,7 @@ std::expected<std::vector<std::uint8_t>, Error> readFileContents(const std::stri
 // [any thread] Writes the bytes to a temporary file in the same folder, flushes it and renames
 // it over `path`; on failure the previous file is untouched and the temporary file is removed.
 std::expected<void, Error> writeFileAtomically(const std::string& path, std::span<const std::uint8_t> bytes);
+// How much longer than the file's name the temporary file's name is.
+constexpr std::size_t kAtomicWriteNameOverhead = 8;
 
 }  // namespace kivo

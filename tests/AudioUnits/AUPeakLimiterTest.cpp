@@ -167,9 +167,10 @@ TEST(AUPeakLimiter, LoudSineStaysAtTheCeilingAndTheGainRecovers) {
     auto quietL = sine(0.5, 48000), quietR = sine(0.5, 48000);
     const auto in = quietL;
     ASSERT_EQ(l.render(quietL, quietR, 512), noErr);
-    // Right after the loud part the quiet sine is still held down; a decay later it is not.
+    // Right after the loud part the quiet sine is still held down; after the hold and a dozen
+    // decay times it is not.
     EXPECT_LT(std::fabs(quietL[200] / in[200]), 0.5f);
-    for (size_t i = 24000; i < in.size(); ++i) {
+    for (size_t i = 36000; i < in.size(); ++i) {
         if (std::fabs(in[i]) > 0.05f) {
             ASSERT_NEAR(quietL[i] / in[i], 1.0f, 1e-3f) << i;
         }

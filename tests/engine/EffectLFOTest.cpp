@@ -131,7 +131,6 @@ TEST(EffectLFO, RateIsTheSameForEveryBlockLength) {
 
 TEST(EffectLFO, RandomAmplitudesStayAroundTheMiddle) {
     EngineTiming timing(4096, 48000);
-    std::srand(7);
     EffectLFO lfo;
     lfo.randomnessParam = 127;
     lfo.frequencyParam = 127;  // half a cycle per call: a new amplitude every second call

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <vector>
 
 #include "Dispatch/RealtimeLog.h"
@@ -120,7 +121,53 @@ TEST(Adapter, CapacityFollowsTheMaximumFrameCountAtAllocation) {
     EXPECT_EQ(render(*adapter, 64, out.list(), &host.pull), kAudioUnitErr_TooManyFramesToProcess);
 }
 
-TEST(Adapter, LongBlocksAreRenderedInPiecesOfAtMost4096Frames) {
+// The signal stage runs in pieces of at most 512 frames: one long call renders exactly what
+// calls of 512 frames render.
+TEST(Adapter, LongBlocksRenderAsBlocksOf512Frames) {
+    Host host;
+    auto adapter = allocated(4096);
+    auto reference = allocated(4096);
+    for (auto* a : {adapter.get(), reference.get()}) a->setParameterEx(12, 1.0f);
+    BufferListOwner out(2, 4096);
+    ASSERT_EQ(render(*adapter, 4096, out.list(), &host.pull), noErr);
+    BufferListOwner piece(2, 512);
+    for (int p = 0; p < 8; ++p) {
+        ASSERT_EQ(render(*reference, 512, piece.list(), &host.pull), noErr);
+        for (int i = 0; i < 512; ++i) ASSERT_EQ(out.samples(0)[p * 512 + i], piece.samples(0)[i]) << p << " " << i;
+        host.left.erase(host.left.begin(), host.left.begin() + 512);
+        host.right.erase(host.right.begin(), host.right.begin() + 512);
+    }
+}
+
+// Only the latest MIDI output block is kept; the one it replaced is released.
+TEST(Adapter, OnlyTheLatestMidiOutputBlockIsKept) {
+    Host host;
+    auto adapter = allocated(512);
+    adapter->kernel().setMidiThru(true);
+    auto first = std::make_shared<int>(0);
+    auto second = std::make_shared<int>(0);
+    adapter->setAUMIDIOutputEventBlock([first](AUEventSampleTime, uint8_t, NSInteger, const uint8_t*) {
+        ++*first;
+        return noErr;
+    });
+    adapter->setAUMIDIOutputEventBlock([second](AUEventSampleTime, uint8_t, NSInteger, const uint8_t*) {
+        ++*second;
+        return noErr;
+    });
+    EXPECT_EQ(first.use_count(), 1);
+    kivo::test::RenderEventList events;
+    events.midi(0, {0x90, 60, 100});
+    BufferListOwner out(2, 64);
+    ASSERT_EQ(render(*adapter, 64, out.list(), &host.pull, events.head()), noErr);
+    EXPECT_EQ(*first, 0);
+    EXPECT_EQ(*second, 1);
+    adapter->setAUMIDIOutputEventBlock(nullptr);
+    EXPECT_EQ(second.use_count(), 1);
+    ASSERT_EQ(render(*adapter, 64, out.list(), &host.pull, events.head()), noErr);
+    EXPECT_EQ(*second, 1);
+}
+
+TEST(Adapter, LongBlocksRenderAsTheirPiecesWould) {
     Host host;
     // Both built before anything renders, so that their effects start from the same state.
     auto adapter = allocated(8192);

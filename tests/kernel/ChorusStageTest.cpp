@@ -60,10 +60,11 @@ TEST(ChorusStage, AddressesSetChorusParameters) {
     };
     const Case cases[] = {
         {7, 1.0f, 6, 127},   {7, 0.5f, 6, 63},     {7, 0.0f, 6, 0},      {7, -0.5f, 6, 0},
-        {7, NAN, 6, 0},      {7, 2.0f, 6, 254},    {7, 3.0f, 6, 125},    {7, 1e12f, 6, 255},
+        // Values beyond the range are limited to it first; NaN is dropped (the last value stays).
+        {7, NAN, 6, 0},      {7, 2.0f, 6, 127},    {7, 3.0f, 6, 127},    {7, 1e12f, 6, 127},
         {8, 0.25f, 7, 31},   {9, 1.0f, 8, 127},    {10, 0.5f, 9, 63},    {11, 0.1f, 1, 12},
         {12, 0.9f, 2, 114},  {13, 0.33f, 3, 41},   {15, 0.75f, 5, 95},
-        // The LFO shape takes the value itself: 0 below 1.0, 1 at 1.0 (above 1 stored as 1).
+        // The LFO shape takes the value itself: 0 below 1.0, 1 at 1.0 (above 1 limited to 1).
         {14, 0.5f, 4, 0},    {14, 0.999f, 4, 0},   {14, 1.0f, 4, 1},     {14, 7.0f, 4, 1},
         {14, -3.0f, 4, 0},
     };
@@ -195,11 +196,11 @@ TEST(ChorusStage, SilenceAfterLoudInputStaysOutOfSubnormals) {
 TEST(ChorusStage, CharacterisationRender) {
     // Two seconds of a chord, a bass and noise through the unit's default settings (with a faster
     // oscillator, so that its random amplitudes come into play) in 512-frame blocks, with the
-    // random source seeded. Golden values from the first run of this chain.
+    // kernel's random generator seeded. Golden values from the first run of this chain.
     SOUND_BUFFER_SIZE = 4096;
     SAMPLE_RATE = 48000;
-    std::srand(20240601);
     auto kernel = makeKernel();
+    kernel->seedRandom(20240601);
     setTableDefaults(*kernel);
     quietly(*kernel, {{12, 0.8f}});
     double sum = 0.0, energy = 0.0, cross = 0.0;
@@ -227,11 +228,11 @@ TEST(ChorusStage, CharacterisationRender) {
             picks.push_back(outR[400]);
         }
     }
-    const double golden[] = {93.1231134, 9874.86552, 4902.48966};
+    const double golden[] = {93.0428658, 9872.67889, 4906.27396};
     const double measured[] = {sum, energy, cross};
     for (int i = 0; i < 3; ++i) EXPECT_NEAR(measured[i], golden[i], 1e-4 * std::fabs(golden[i]) + 1e-3) << i;
-    const float goldenPicks[] = {0.0632569417f, 0.204125017f,  -0.0743635297f, 0.0703700483f,
-                                 0.136927262f,  -0.257987618f, -0.158509135f,  0.204483166f};
+    const float goldenPicks[] = {0.0280844197f, 0.188778654f,  -0.0703822747f, 0.0673829019f,
+                                 0.136507496f,  -0.248977229f, -0.157683402f,  0.203430951f};
     ASSERT_EQ(picks.size(), std::size(goldenPicks));
     for (size_t i = 0; i < picks.size(); ++i) EXPECT_NEAR(picks[i], goldenPicks[i], 1e-4f) << i;
 }

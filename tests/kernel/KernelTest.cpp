@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "Dispatch/RealtimeLog.h"
 #include "Dispatch/RenderThread.h"
+#include "kernel/ParameterTable.h"
 #include "kernel/dsp/Kivo_Zell_Chorus_Extension_DSPKernel.h"
 #include "support/KernelRender.h"
 #include "support/RenderEvents.h"
@@ -24,6 +26,12 @@ std::unique_ptr<Kernel> makeKernel() {
     return k;
 }
 
+void quietSet(Kernel& kernel, AUParameterAddress address, float value) {
+    testing::internal::CaptureStdout();
+    kernel.setParameter(address, value);
+    testing::internal::GetCapturedStdout();
+}
+
 }  // namespace
 
 TEST(Kernel, ParameterStoreKeepsValuesAndIgnoresUnknownAddresses) {
@@ -37,11 +45,21 @@ TEST(Kernel, ParameterStoreKeepsValuesAndIgnoresUnknownAddresses) {
     testing::internal::CaptureStdout();
     kernel->setParameter(3, 1.25f);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "unit received parameter : address:3, value:1.250000\n");
+    // Every value is stored as checked against the parameter table: limited to its range,
+    // dropped when it is not finite.
     for (AUParameterAddress a = 0; a < 29; ++a) {
+        const auto& row = kivo::kParameters[a];
+        const float mid = (row.minimum + row.maximum) / 2.0f;
         testing::internal::CaptureStdout();
-        kernel->setParameter(a, -0.5f + a);
-        testing::internal::GetCapturedStdout();
-        EXPECT_EQ(kernel->getParameter(a), -0.5f + a) << a;
+        kernel->setParameter(a, mid);
+        kernel->setParameter(a, std::numeric_limits<float>::quiet_NaN());
+        kernel->setParameter(a, -std::numeric_limits<float>::infinity());
+        EXPECT_EQ(testing::internal::GetCapturedStdout().find("nan"), std::string::npos);
+        EXPECT_EQ(kernel->getParameter(a), mid) << a;
+        quietSet(*kernel, a, row.maximum + 100.0f);
+        EXPECT_EQ(kernel->getParameter(a), row.maximum) << a;
+        quietSet(*kernel, a, row.minimum - 100.0f);
+        EXPECT_EQ(kernel->getParameter(a), row.minimum) << a;
     }
 }
 

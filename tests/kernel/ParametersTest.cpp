@@ -142,7 +142,8 @@ TEST(ParameterTree, ValuesSetThroughTheTreeReachTheKernelAndReadBack) {
         AUValue given, held;
     };
     const Case cases[] = {
-        {2, 3.0f, 3.0f},      // outside the range, yet unchanged
+        {2, 3.0f, 2.0f},      // every value is limited to its parameter's range
+        {16, 1e30f, 1.0f},
         {7, 0.8f, 0.8f},
         {16, 0.0f, 0.0f},
         {19, 40.0f, 40.0f},
@@ -176,10 +177,15 @@ TEST(ParameterTree, ObserverTokensSeeEverySetAfterTheKernelUntilRemoved) {
     });
     f.set(9, 0.7f);
     f.set(28, 5.0f);
-    EXPECT_EQ(seen, (std::vector<std::pair<AUParameterAddress, AUValue>>{{9, 0.7f}, {28, 5.0f}}));
-    EXPECT_EQ(kernelAtCall, (std::vector<AUValue>{0.7f, 5.0f}));
+    // Observers get the value the unit accepted: a binding of 200 is reported as 127, a value
+    // that is not finite not at all.
+    f.set(20, 200.0f);
+    f.set(7, std::numeric_limits<AUValue>::quiet_NaN());
+    f.set(7, -std::numeric_limits<AUValue>::infinity());
+    EXPECT_EQ(seen, (std::vector<std::pair<AUParameterAddress, AUValue>>{{9, 0.7f}, {28, 5.0f}, {20, 127.0f}}));
+    EXPECT_EQ(kernelAtCall, (std::vector<AUValue>{0.7f, 5.0f, 127.0f}));
     f.tree->removeParameterObserver(token);
     f.set(9, 0.1f);
-    EXPECT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen.size(), 3u);
     EXPECT_EQ(f.adapter->getParameterEx(9), 0.1f);
 }

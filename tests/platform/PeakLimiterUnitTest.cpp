@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <numbers>
 #include <vector>
@@ -155,26 +156,114 @@ TEST_F(PeakLimiterUnit, ReductionBuildsUpWithinTheAttackTime) {
     EXPECT_LT(rms(left, 3 * attackFrames, 3 * attackFrames + 10 * cycle), 0.76);
 }
 
-TEST_F(PeakLimiterUnit, GainRecoversWithTheDecayTime) {
+TEST_F(PeakLimiterUnit, GainRecoversWithTheDecayTimeAfterTheHold) {
     for (const float decay : {0.024f, 0.06f}) {
         unit->reset();
         ASSERT_EQ(setParameter(SystemPeakLimiterUnit::kDecayTime, decay), noErr);
         const size_t loud = 24000;
         const size_t decayFrames = static_cast<size_t>(decay * kRate);
-        auto in = sine(dBToGain(12.0), loud + 12 * decayFrames);
+        auto in = sine(dBToGain(12.0), loud + 40 * decayFrames);
         for (size_t i = loud; i < in.size(); ++i) in[i] *= 0.25f / static_cast<float>(dBToGain(12.0));
         auto left = in, right = in;
         process(left, right);
         const size_t window = 96;
+        // The last loud crest is held for at least 25 ms, then the reduction in decibels falls
+        // by about e every decay time (the attack stage lags it a little).
+        const size_t hold = static_cast<size_t>(0.025 * kRate);
         EXPECT_LT(gainAt(in, left, loud, loud + window), 0.3) << decay;
-        EXPECT_LT(gainAt(in, left, loud + decayFrames - window, loud + decayFrames), 0.6) << decay;
-        size_t recovered = loud;
-        while (recovered < in.size() && gainAt(in, left, recovered, recovered + window) < 0.999) recovered += window;
-        const double decayTimes = static_cast<double>(recovered - loud) / static_cast<double>(decayFrames);
-        EXPECT_GT(decayTimes, 1.0) << decay;
-        EXPECT_LT(decayTimes, 3.0) << decay;
-        EXPECT_EQ(gainAt(in, left, loud + 4 * decayFrames, in.size()), 1.0) << decay;
+        EXPECT_LT(gainAt(in, left, loud + hold - window, loud + hold), 0.3) << decay;
+        for (int k = 1; k <= 3; ++k) {
+            const size_t at = loud + hold + static_cast<size_t>(k) * decayFrames;
+            const double reduction = -20.0 * std::log10(gainAt(in, left, at, at + window));
+            const double expected = 12.0 * std::exp(-k);
+            EXPECT_GT(reduction, 0.7 * expected) << decay << " after " << k;
+            EXPECT_LT(reduction, 3.5 * expected) << decay << " after " << k;
+        }
+        // Then the gain is exactly 1 again.
+        EXPECT_EQ(gainAt(in, left, loud + 32 * decayFrames, in.size()), 1.0) << decay;
     }
+}
+
+// Total harmonic distortion plus noise of x[from, to) against a sine of `frequency`: the part
+// that a least-squares sine, cosine and offset at that frequency leave unexplained, over the
+// whole, in percent.
+double thdPlusNoise(const std::vector<float>& x, size_t from, size_t to, double frequency) {
+    double ss = 0, sc = 0, cc = 0, s1 = 0, c1 = 0, xs = 0, xc = 0, x1 = 0, xx = 0;
+    const double n = static_cast<double>(to - from);
+    for (size_t i = from; i < to; ++i) {
+        const double w = 2.0 * std::numbers::pi * frequency * static_cast<double>(i) / kRate;
+        const double sn = std::sin(w), cs = std::cos(w), v = x[i];
+        ss += sn * sn, sc += sn * cs, cc += cs * cs, s1 += sn, c1 += cs;
+        xs += v * sn, xc += v * cs, x1 += v, xx += v * v;
+    }
+    // Normal equations of [sin cos 1] solved by Cramer's rule.
+    const double m[3][3] = {{ss, sc, s1}, {sc, cc, c1}, {s1, c1, n}};
+    const double r[3] = {xs, xc, x1};
+    auto det = [](const double a[3][3]) {
+        return a[0][0] * (a[1][1] * a[2][2] - a[1][2] * a[2][1]) - a[0][1] * (a[1][0] * a[2][2] - a[1][2] * a[2][0]) +
+               a[0][2] * (a[1][0] * a[2][1] - a[1][1] * a[2][0]);
+    };
+    const double d = det(m);
+    double coef[3];
+    for (int k = 0; k < 3; ++k) {
+        double mk[3][3];
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j) mk[i][j] = j == k ? r[i] : m[i][j];
+        coef[k] = det(mk) / d;
+    }
+    double residual = 0.0;
+    for (size_t i = from; i < to; ++i) {
+        const double w = 2.0 * std::numbers::pi * frequency * static_cast<double>(i) / kRate;
+        const double e = x[i] - (coef[0] * std::sin(w) + coef[1] * std::cos(w) + coef[2]);
+        residual += e * e;
+    }
+    return 100.0 * std::sqrt(residual / xx);
+}
+
+TEST_F(PeakLimiterUnit, BassSinesOverTheCeilingStayCleanOnceTheAttackIsDone) {
+    struct Settings {
+        float attack, decay, preGain;
+    };
+    // The limiter's own defaults, and what the effect's audio unit sets.
+    for (const Settings& settings : {Settings{0.012f, 0.024f, 0.0f}, Settings{0.03f, 0.06f, -0.01f}}) {
+        ASSERT_EQ(setParameter(SystemPeakLimiterUnit::kAttackTime, settings.attack), noErr);
+        ASSERT_EQ(setParameter(SystemPeakLimiterUnit::kDecayTime, settings.decay), noErr);
+        ASSERT_EQ(setParameter(SystemPeakLimiterUnit::kPreGain, settings.preGain), noErr);
+        for (const double frequency : {30.0, 50.0, 100.0}) {
+            unit->reset();
+            auto left = sine(dBToGain(6.0), static_cast<size_t>(1.5 * kRate), frequency), right = left;
+            process(left, right);
+            EXPECT_LE(peak(left, 0, left.size()), 1.0) << frequency;
+            const double thd = thdPlusNoise(left, static_cast<size_t>(0.5 * kRate), left.size(), frequency);
+            EXPECT_LT(thd, 0.05) << frequency << " Hz, attack " << settings.attack;
+        }
+    }
+}
+
+TEST_F(PeakLimiterUnit, OneHugeOrBadSampleNeitherPassesNorHoldsTheGainDown) {
+    const size_t spikeAt = 4800;
+    const auto in = sine(0.5, static_cast<size_t>(0.5 * kRate));
+    for (const float bad : {1e30f, std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN()}) {
+        unit->reset();
+        auto left = in, right = in;
+        left[spikeAt] = bad;
+        process(left, right);
+        EXPECT_LE(std::fabs(left[spikeAt]), 1.0f) << bad;
+        for (size_t i = 0; i < left.size(); ++i) ASSERT_TRUE(std::isfinite(left[i]) && std::isfinite(right[i])) << i;
+        // Gain back above 0.9 within 0.2 s of the sample.
+        const size_t back = spikeAt + static_cast<size_t>(0.2 * kRate);
+        EXPECT_GT(gainAt(in, left, back, back + 480), 0.9) << bad;
+    }
+    // A sample that is not finite is written as 0 and goes unnoticed by the detector.
+    unit->reset();
+    auto left = in, right = in;
+    left[spikeAt] = std::numeric_limits<float>::quiet_NaN();
+    right[spikeAt + 1] = -std::numeric_limits<float>::infinity();
+    process(left, right);
+    EXPECT_EQ(left[spikeAt], 0.0f);
+    EXPECT_EQ(right[spikeAt + 1], 0.0f);
+    EXPECT_EQ(right[spikeAt], in[spikeAt]);
+    EXPECT_EQ(left[spikeAt + 1], in[spikeAt + 1]);
 }
 
 TEST_F(PeakLimiterUnit, ResetReturnsToUnityGain) {

@@ -112,6 +112,13 @@ TEST(PropertyListTest, XmlRoundTripKeepsEveryKindAndUsesTheStandardHeader) {
     EXPECT_EQ(format, PropertyListFormat::xml);
     // A float written as a real reads back as the same float.
     EXPECT_EQ(static_cast<float>(*back->get<Value::Dictionary>()->at("real").number()), 0.33f);
+    // A UTF-8 byte-order mark in front of the text is skipped; one alone is no property list.
+    Value::Data marked{0xEF, 0xBB, 0xBF};
+    marked.insert(marked.end(), xml->begin(), xml->end());
+    const auto withMark = PropertyListSerialization::propertyListWithData(marked);
+    ASSERT_TRUE(withMark) << withMark.error().localizedDescription();
+    EXPECT_EQ(*withMark, sample());
+    EXPECT_FALSE(PropertyListSerialization::propertyListWithData(Value::Data{0xEF, 0xBB, 0xBF}));
 }
 
 TEST(PropertyListTest, ReadsBinaryPropertyLists) {

@@ -5,6 +5,7 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +13,7 @@
 #include <fstream>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include "AudioToolbox/AUAudioUnit.h"
 #include "AudioToolbox/AUAudioUnitBus.h"
@@ -145,10 +147,9 @@ TEST(PluginModule, IsFoundByItsManifestLoadedOnInstantiationAndRendersAsTheLinke
     EXPECT_EQ(registerFolder(plugIn.dir.path()), registered);
     EXPECT_FALSE(isLoaded(plugIn.module()));
 
-    // The effect draws from the process's one random generator, and its engine reads the sample
-    // rate and piece length last set in its own copy of the engine globals. The module's copy is
-    // fresh; the linked copy is put back to the start values, so that both units start alike.
-    std::srand(11);
+    // Each unit's kernel owns its random generator and sets the engine's rate itself; the piece
+    // length is read from the module's own copy of the engine globals, which is fresh, so the
+    // linked copy is put back to its start value for both units to start alike.
     auto made = instantiateQuietly(component);
     ASSERT_TRUE(made.has_value()) << made.error().localizedDescription();
     EXPECT_TRUE(isLoaded(plugIn.module()));
@@ -157,8 +158,6 @@ TEST(PluginModule, IsFoundByItsManifestLoadedOnInstantiationAndRendersAsTheLinke
     EXPECT_EQ(unit->audioUnitName(), std::optional<std::string>("Kivo Zell Chorus Extension"));
     ASSERT_NE(unit->parameterTree(), nullptr);
     EXPECT_EQ(unit->parameterTree()->allParameters().size(), 29u);
-    std::srand(11);
-    SAMPLE_RATE.store(48000);
     SOUND_BUFFER_SIZE.store(4096);
     auto linked = [] {
         StdoutCapture capture;
@@ -171,9 +170,7 @@ TEST(PluginModule, IsFoundByItsManifestLoadedOnInstantiationAndRendersAsTheLinke
 
     // The loaded module renders exactly what the linked unit renders, without allocating.
     size_t moduleAllocations = 0, linkedAllocations = 0;
-    std::srand(12);
     const auto fromModule = renderNoise(*unit, 8, moduleAllocations);
-    std::srand(12);
     const auto fromLinked = renderNoise(**linked, 8, linkedAllocations);
     EXPECT_EQ(moduleAllocations, 0u);
     EXPECT_EQ(fromModule, fromLinked);
@@ -301,3 +298,53 @@ TEST(PluginModule, ExportsOnlyItsEntrySymbol) {
 }
 
 }  // namespace
+
+// The loaded module renders on a thread of its own while the main thread sets values through the
+// tree, resets and applies full states: the audio stays finite and the last values arrive.
+TEST(PluginModuleConcurrency, RendersWhileTheMainThreadSetsValuesAndStates) {
+    CopiedPlugIn plugIn;
+    const auto registered = registerFolder(plugIn.dir.path());
+    ASSERT_FALSE(registered.empty());
+    auto made = instantiateQuietly(registered.front());
+    ASSERT_TRUE(made.has_value());
+    auto unit = *made;
+    size_t allocations = 0;
+    renderNoise(*unit, 1, allocations);  // formats, allocation
+    auto block = unit->internalRenderBlock();
+    const auto state = unit->fullState();
+    auto tree = unit->parameterTree();
+    const std::vector<float> input = noise(4096, 9);
+    AURenderPullInputBlock pull = [&](AudioUnitRenderActionFlags*, const AudioTimeStamp*, AUAudioFrameCount n, NSInteger,
+                                      AudioBufferList* list) -> OSStatus {
+        for (uint32_t c = 0; c < 2; ++c) std::copy_n(input.begin(), n, static_cast<float*>(list->mBuffers[c].mData));
+        return noErr;
+    };
+    StdoutCapture quiet;
+    std::atomic<bool> done{false}, finite{true};
+    std::thread renderer([&] {
+        BufferListOwner out(2, 256);
+        AudioTimeStamp ts;
+        for (int i = 0; i < 300; ++i) {
+            out.restore();
+            AudioUnitRenderActionFlags flags = 0;
+            EXPECT_EQ(block(&flags, &ts, 256, 0, out.list(), nullptr, &pull), noErr);
+            for (uint32_t c = 0; c < 2; ++c)
+                for (float v : out.samples(c))
+                    if (!std::isfinite(v)) finite.store(false);
+            ts.mSampleTime += 256;
+        }
+        done.store(true);
+    });
+    for (int round = 0; !done.load(); ++round) {
+        tree->parameterWithAddress(static_cast<AUParameterAddress>(round % 29))->setValue(static_cast<float>(round % 10) / 9.0f);
+        if (round % 5 == 0) unit->reset();
+        if (round % 9 == 0) unit->setFullState(state);
+        kivo::RunLoop::main().runUntilIdle();
+    }
+    renderer.join();
+    tree->parameterWithAddress(7)->setValue(0.375f);
+    kivo::RunLoop::main().runUntilIdle();
+    quiet.take();
+    EXPECT_TRUE(finite.load());
+    EXPECT_EQ(tree->parameterWithAddress(7)->value(), 0.375f);
+}

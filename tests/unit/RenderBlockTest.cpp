@@ -3,6 +3,8 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <limits>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -181,6 +183,135 @@ TEST(RenderBlock, ParameterAndRampEventsApplyAtTheirSampleTimesThenReachTheTree)
               "unit received parameter : address:1, value:0.000000\n"
               // hop for address 7 = 0.8: the kernel already holds it, so the tree is not set
               "unit received parameter : address:7, value:0.800000\n");
+}
+
+// What a host's automation may send, through the render block: the kernel stores the checked
+// value at once, the tree follows with the same value, the audio stays finite and bounded, and
+// the next good event still applies.
+TEST(RenderBlock, BadParameterEventsAreCheckedAndNeverSilenceTheUnit) {
+    struct Case {
+        AUParameterAddress address;
+        AUValue value;
+        std::optional<AUValue> held;  // none: the event is dropped
+    };
+    const Case cases[] = {
+        {kivo::kChorusDryWet, std::numeric_limits<AUValue>::quiet_NaN(), std::nullopt},
+        {kivo::kChorusDryWet, std::numeric_limits<AUValue>::infinity(), std::nullopt},
+        {kivo::kChorusDryWet, -std::numeric_limits<AUValue>::infinity(), std::nullopt},
+        {kivo::kChorusFeedback, 1.5f, 1.0f},
+        {kivo::kChorusDryWet, 1e30f, 1.0f},
+        {kivo::kChorusDepthController, 500.0f, 127.0f},
+        {kivo::kChorusDepthController, -7.0f, -1.0f},
+        {29, 0.5f, std::nullopt},
+        {static_cast<AUParameterAddress>(-1), 0.5f, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        RenderHost host(instantiateUnit());
+        setQuietly(*host.unit, kivo::kFinalLimiter, 0.0f);
+        const AUValue before = c.address < 29 ? host.unit->getParameter(static_cast<int32_t>(c.address)) : 0.0f;
+        RenderEventList bad;
+        bad.parameter(0, c.address, c.value);
+        std::string label = std::to_string(c.address) + " = " + std::to_string(c.value);
+        float peak = 0.0f;
+        printed([&] {
+            ASSERT_EQ(host.render(256, bad.head()), noErr) << label;
+            for (int block = 0; block < 100; ++block) {
+                for (uint32_t ch = 0; ch < 2; ++ch)
+                    for (float v : host.output.samples(ch)) {
+                        ASSERT_TRUE(std::isfinite(v)) << label;
+                        peak = std::max(peak, std::fabs(v));
+                    }
+                ASSERT_EQ(host.render(256), noErr) << label;
+            }
+        });
+        EXPECT_LT(peak, 64.0f) << label;
+        if (c.address < 29) {
+            const auto address = static_cast<int32_t>(c.address);
+            const AUValue expected = c.held.value_or(before);
+            EXPECT_EQ(host.unit->getParameter(address), expected) << label;
+            EXPECT_EQ(host.unit->parameterTree()->parameterWithAddress(c.address)->value(), expected) << label;
+        }
+        // The next good event is applied.
+        RenderEventList good;
+        good.parameter(static_cast<AUEventSampleTime>(host.timestamp.mSampleTime), kivo::kChorusDryWet, 0.25f);
+        printed([&] { ASSERT_EQ(host.render(256, good.head()), noErr); });
+        EXPECT_EQ(host.unit->getParameter(kivo::kChorusDryWet), 0.25f) << label;
+        for (uint32_t ch = 0; ch < 2; ++ch)
+            for (float v : host.output.samples(ch)) ASSERT_TRUE(std::isfinite(v)) << label;
+    }
+}
+
+// One sample that is not finite in the host's input: the output is finite again within two
+// blocks, with the limiter on and off.
+TEST(RenderBlock, OneBadInputSampleIsGoneWithinTwoBlocks) {
+    for (const float limiter : {0.0f, 1.0f}) {
+        for (const float bad : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()}) {
+            RenderHost host(instantiateUnit());
+            setQuietly(*host.unit, kivo::kFinalLimiter, limiter);
+            host.input[0][300] = bad;
+            printed([&] {
+                for (int block = 0; block < 20; ++block) {
+                    ASSERT_EQ(host.render(256), noErr);
+                    // The bad sample is in block 1: it enters the stage as 0.
+                    for (uint32_t ch = 0; ch < 2; ++ch)
+                        for (float v : host.output.samples(ch)) ASSERT_TRUE(std::isfinite(v)) << block << " " << bad;
+                }
+            });
+            host.input[0][300] = 0.0f;
+        }
+    }
+}
+
+// A host that never sets a frame limit gets the unit's default limit for kernel and limiter
+// alike: a larger call is refused with nothing rendered.
+TEST(RenderBlock, WithoutAHostFrameLimitLargerCallsAreRefusedUntouched) {
+    auto unit = instantiateUnit();
+    printed([&] {
+        ASSERT_TRUE((*unit->outputBusses())[0]->setFormat(AVAudioFormat::standardFormat(48000.0, 2)));
+        ASSERT_TRUE((*unit->inputBusses())[0]->setFormat(AVAudioFormat::standardFormat(48000.0, 2)));
+        ASSERT_TRUE(unit->allocateRenderResources().has_value());
+    });
+    const AUAudioFrameCount limit = unit->maximumFramesToRender();
+    EXPECT_EQ(unit->kernelAdapter()->maximumFramesToRender(), limit);
+    EXPECT_EQ(unit->effect()->auAudioUnit()->maximumFramesToRender(), limit);
+    ASSERT_LT(limit, 1024u);
+    auto block = unit->internalRenderBlock();
+    AURenderPullInputBlock pull = [](AudioUnitRenderActionFlags*, const AudioTimeStamp*, AUAudioFrameCount n, NSInteger,
+                                     AudioBufferList* list) -> OSStatus {
+        for (uint32_t c = 0; c < list->mNumberBuffers; ++c)
+            std::fill_n(static_cast<float*>(list->mBuffers[c].mData), n, 3.0f);
+        return noErr;
+    };
+    BufferListOwner out(2, 1024);
+    for (uint32_t c = 0; c < 2; ++c) std::fill(out.samples(c).begin(), out.samples(c).end(), 7.0f);
+    AudioUnitRenderActionFlags flags = 0;
+    AudioTimeStamp ts;
+    OSStatus status = noErr;
+    printed([&] { status = block(&flags, &ts, 1024, 0, out.list(), nullptr, &pull); });
+    EXPECT_EQ(status, kAudioUnitErr_TooManyFramesToProcess);
+    for (uint32_t c = 0; c < 2; ++c)
+        for (float v : out.samples(c)) ASSERT_EQ(v, 7.0f);
+    // At the limit everything renders and the limiter holds the ceiling.
+    printed([&] { status = block(&flags, &ts, limit, 0, out.list(), nullptr, &pull); });
+    EXPECT_EQ(status, noErr);
+    for (uint32_t c = 0; c < 2; ++c)
+        for (AUAudioFrameCount i = 0; i < limit; ++i) ASSERT_LE(std::fabs(out.samples(c)[i]), 1.0f);
+}
+
+// A render block hands its MIDI copies to the monitor it captured, even after the unit's monitor
+// was replaced.
+TEST(RenderBlock, MonitorCopiesGoToTheCapturedMonitor) {
+    RenderHost host(instantiateUnit());
+    const auto captured = host.unit->monitor();
+    auto replacement = AUMIDIMonitor::create();
+    host.unit->setMonitor(replacement);
+    RenderEventList events;
+    events.midi(0, {0x90, 60, 100});
+    printed([&] { ASSERT_EQ(host.render(64, events.head()), noErr); });
+    const auto event = captured->popMonitoring();
+    ASSERT_NE(event, nullptr);
+    EXPECT_EQ(event->array(), (std::vector<uint8_t>{0x90, 60, 100}));
+    EXPECT_EQ(replacement->popMonitoring(), nullptr);
 }
 
 TEST(RenderBlock, MidiThruSendsEveryMidiEventAtItsOffsetWithItsOwnBytes) {
@@ -388,34 +519,65 @@ TEST(RenderBlock, TwoUnitsRenderIndependently) {
     EXPECT_TRUE(bDiffers);
 }
 
-TEST(RenderBlockConcurrency, ParameterWritesFromTheMainQueueDuringRendering) {
-    RenderHost host(instantiateUnit());
+namespace {
+
+// Renders on a thread of its own while the main thread sets parameters, resets, and loads
+// presets and full states; the audio stays finite and the last values written arrive.
+void renderWhileTheMainThreadWrites(const std::shared_ptr<Unit>& unit) {
+    RenderHost host(unit);
+    TempDir documents;
+    ScopedEnv env("KIVO_DOCUMENTS", documents.str());
     StdoutCapture quiet;
+    ASSERT_TRUE(unit->savePreset("steady"));
+    const auto state = unit->fullState();
     std::atomic<bool> done{false};
+    std::atomic<bool> allFinite{true};
     std::thread renderer([&] {
-        RenderEventList events;
-        events.midi(0, {0xB0, 15, 64}).parameter(8, 8, 0.3f).ramp(16, 5, 0.2f, 32).midi(20, {0x90, 60, 1});
         for (int i = 0; i < 400; ++i) {
             const auto start = static_cast<AUEventSampleTime>(host.timestamp.mSampleTime);
-            events = RenderEventList();
+            RenderEventList events;
             events.midi(start, {0xB0, 15, static_cast<uint8_t>(i % 128)})
                 .parameter(start + 8, 8, 0.3f)
                 .ramp(start + 16, 5, 0.2f, 32)
                 .midi(start + 20, {0x90, 60, 1});
             EXPECT_EQ(host.render(128, events.head()), noErr);
+            for (uint32_t c = 0; c < 2; ++c)
+                for (float v : host.output.samples(c))
+                    if (!std::isfinite(v)) allFinite.store(false);
         }
         done.store(true);
     });
     std::mt19937 gen(5);
     std::uniform_int_distribution<int32_t> address(0, 28);
     std::uniform_real_distribution<float> value(0.0f, 1.0f);
-    while (!done.load()) {
-        host.unit->setParameter(address(gen), value(gen));
-        host.unit->reset();
+    for (int round = 0; !done.load(); ++round) {
+        unit->setParameter(address(gen), value(gen));
+        if (round % 7 == 0) unit->reset();
+        if (round % 11 == 0) unit->loadPreset("steady");
+        if (round % 13 == 0) unit->setFullState(state);
         kivo::RunLoop::main().runUntilIdle();
     }
     renderer.join();
     kivo::RunLoop::main().runUntilIdle();
+    // The last values written reach the kernel and the tree, and the next render uses them.
+    unit->setParameter(kivo::kChorusDryWet, 0.0f);
+    unit->setParameter(kivo::kBypass, 0.0f);
+    unit->setParameter(kivo::kFinalLimiter, 0.0f);
+    unit->setParameter(kivo::kChorusDepth, 0.125f);
+    EXPECT_EQ(host.render(128), noErr);
+    kivo::RunLoop::main().runUntilIdle();
     quiet.take();
-    SUCCEED();
+    EXPECT_TRUE(allFinite.load());
+    EXPECT_EQ(unit->getParameter(kivo::kChorusDepth), 0.125f);
+    EXPECT_EQ(unit->parameterTree()->parameterWithAddress(kivo::kChorusDepth)->value(), 0.125f);
+    // Fully dry: the output is the input of this block.
+    const size_t from = host.position - 128;
+    for (size_t i = 0; i < 128; ++i)
+        ASSERT_EQ(host.output.samples(0)[i], host.input[0][(from + i) % host.input[0].size()]) << i;
+}
+
+}  // namespace
+
+TEST(RenderBlockConcurrency, ParameterWritesAndPresetLoadsFromTheMainThreadDuringRendering) {
+    renderWhileTheMainThreadWrites(instantiateUnit());
 }

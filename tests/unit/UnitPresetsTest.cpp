@@ -9,6 +9,7 @@
 #include "Foundation/PropertyList.h"
 #include "Presets/KivoPreset.h"
 #include "UnitFixture.h"
+#include "kernel/ParameterTable.h"
 #include "support/Python.h"
 
 using namespace kivo::test;
@@ -155,6 +156,40 @@ TEST_F(UnitPresetsTest, ValuesAreCheckedBeforeTheyReachTheKernel) {
     expected[20] = -1.0f;
     expected[10] = 0.75f;
     EXPECT_EQ(values(*unit), expected);
+}
+
+// Values a preset file may hold that would make the chorus diverge or silence the unit are
+// limited to their ranges; rendering afterwards gives finite, bounded audio.
+TEST_F(UnitPresetsTest, OutOfRangeValuesFromAPresetFileAreLimitedAndTheAudioStaysBounded) {
+    const fs::path file = presets() / "wild.aupreset";
+    fs::create_directories(presets());
+    writePlist(file, Value(patch({{Value(9), Value(1.5)},
+                                  {Value(16), Value(1e30)},
+                                  {Value(7), Value(-3.0)},
+                                  {Value(19), Value(500)},
+                                  {Value(20), Value(-7)},
+                                  {Value(12), Value(std::nan(""))}})));
+    ASSERT_TRUE(printed([&] { EXPECT_TRUE(unit->loadPresetFile(URL::fileURLWithPath(file.string()))); }).size() > 0);
+    const std::pair<int, float> expected[] = {{9, 1.0f}, {16, 1.0f}, {7, 0.0f}, {19, 127.0f}, {20, -1.0f}, {12, 0.25f}};
+    for (const auto& [address, value] : expected) {
+        EXPECT_EQ(unit->getParameter(address), value) << address;
+        EXPECT_EQ(unit->parameterTree()->parameterWithAddress(static_cast<AUParameterAddress>(address))->value(), value)
+            << address;
+    }
+    RenderHost host(unit);
+    printed([&] { unit->setParameter(kivo::kFinalLimiter, 0.0f); });
+    float peak = 0.0f;
+    printed([&] {
+        for (int block = 0; block < 200; ++block) {
+            ASSERT_EQ(host.render(512), noErr);
+            for (uint32_t c = 0; c < 2; ++c)
+                for (float v : host.output.samples(c)) {
+                    ASSERT_TRUE(std::isfinite(v)) << block;
+                    peak = std::max(peak, std::fabs(v));
+                }
+        }
+    });
+    EXPECT_LT(peak, 64.0f);
 }
 
 TEST_F(UnitPresetsTest, FactoryListSkipsFoldersOtherFilesAndDuplicates) {
@@ -306,6 +341,16 @@ TEST_F(UnitPresetsTest, NamesFromOutsideStayInsideTheirFolder) {
                   kClass + "::loadPreset() : ERROR: The preset name '" + name + "' cannot be a file name.\n");
     }
     EXPECT_FALSE(fs::exists(user()));
+    // A name that fits alone but not with ".aupreset" and the temporary file's suffix is refused
+    // up front; the longest that fits is saved.
+    const std::string longest(255 - 9 - 8, 'n');
+    const std::string overLong = longest + "n";
+    EXPECT_EQ(logged([&] { EXPECT_FALSE(unit->savePreset(overLong)); }),
+              kClass + "::savePreset() : ERROR: The preset name '" + overLong + "' is too long.\n");
+    EXPECT_FALSE(fs::exists(user() / (overLong + ".aupreset")));
+    printed([&] { EXPECT_TRUE(unit->savePreset(longest)); });
+    EXPECT_TRUE(fs::exists(user() / (longest + ".aupreset")));
+    fs::remove_all(user());
     EXPECT_EQ(logged([&] { EXPECT_FALSE(unit->loadPreset("Nothing")); }),
               kClass + "::updateParameters() : ERROR: The preset does not exist.\n");
 
