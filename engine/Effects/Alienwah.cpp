@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "engine/DSP/BlockFrames.h"
+#include "engine/Effects/EffectVolume.h"
 
 namespace {
 
@@ -91,8 +92,7 @@ void Alienwah::setPreset(unsigned char number) {
 
 void Alienwah::setVolume(unsigned char value) {
     volumeParam = value;
-    volumeLevel = static_cast<float>(value / 127.0);
-    mixLevel = insertionMode != 0 ? volumeLevel : 1.0f;
+    kivo::setLinearVolume(*this, value, insertionMode);
 }
 
 void Alienwah::setPanning(unsigned char value) {

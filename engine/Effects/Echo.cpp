@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "engine/DSP/BlockFrames.h"
+#include "engine/Effects/EffectVolume.h"
 #include "engine/EngineGlobals.h"
 
 const unsigned char Echo::kPresets[kPresetCount][kParameterCount] = {
@@ -98,12 +99,7 @@ void Echo::setPreset(unsigned char number) {
 
 void Echo::setVolume(unsigned char value) {
     volumeParam = value;
-    if (insertionMode == 0) {
-        volumeLevel = static_cast<float>(std::pow(0.01, 1.0 - value / 127.0) * 4.0);
-        mixLevel = 1.0f;
-    } else {
-        volumeLevel = mixLevel = static_cast<float>(value / 127.0);
-    }
+    kivo::setCurvedVolume(*this, value, insertionMode);
     if (value == 0) cleanup();
 }
 

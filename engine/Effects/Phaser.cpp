@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "engine/DSP/BlockFrames.h"
+#include "engine/Effects/EffectVolume.h"
 
 const unsigned char Phaser::kPresets[kPresetCount][kParameterCount] = {
     {64, 64, 36, 0, 0, 64, 110, 64, 1, 0, 0, 20},
@@ -103,8 +104,7 @@ void Phaser::setPreset(unsigned char number) {
 
 void Phaser::setVolume(unsigned char value) {
     volumeParam = value;
-    volumeLevel = static_cast<float>(value / 127.0);
-    mixLevel = insertionMode != 0 ? volumeLevel : 1.0f;
+    kivo::setLinearVolume(*this, value, insertionMode);
 }
 
 void Phaser::setPanning(unsigned char value) {

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "engine/DSP/BlockFrames.h"
+#include "engine/Effects/EffectVolume.h"
 #include "engine/EngineGlobals.h"
 
 namespace {
@@ -188,13 +189,8 @@ void Reverb::setPreset(unsigned char number) {
 
 void Reverb::setVolume(unsigned char value) {
     volumeParam = value;
-    if (insertionMode == 0) {
-        volumeLevel = static_cast<float>(std::pow(0.01, 1.0 - value / 127.0) * 4.0);
-        mixLevel = 1.0f;
-    } else {
-        volumeLevel = mixLevel = static_cast<float>(value / 127.0);
-        if (value == 0) cleanup();
-    }
+    kivo::setCurvedVolume(*this, value, insertionMode);
+    if (insertionMode != 0 && value == 0) cleanup();
 }
 
 void Reverb::setPan(unsigned char value) {
