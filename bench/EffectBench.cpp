@@ -68,7 +68,12 @@ void BM_EngineEffect(benchmark::State& state) {
 }
 BENCHMARK(BM_EngineEffect)
     ->ArgNames({"", ""})
+    ->Args({1, 0})
+    ->Args({1, 12})
+    ->Args({2, 0})
     ->Args({3, 0})
+    ->Args({4, 4})
+    ->Args({5, 0})
     ->Args({6, 0})
     ->Args({6, 2})
     ->Args({7, 0})
@@ -77,7 +82,7 @@ BENCHMARK(BM_EngineEffect)
     ->Args({8, 3});
 
 // Silence after a second of loud input: the cost per block after ten seconds of silence must
-// match the cost with noise (no denormal slowdown in the filters' decaying states).
+// match the cost with noise (no denormal slowdown in decaying filter states, reverb or echo tails).
 void BM_EngineEffectSilenceAfterLoud(benchmark::State& state) {
     Engine engine(static_cast<int>(state.range(0)), 0);
     const std::vector<float> silence(kFrames, 0.0f);
@@ -92,6 +97,6 @@ void BM_EngineEffectSilenceAfterLoud(benchmark::State& state) {
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kFrames);
 }
-BENCHMARK(BM_EngineEffectSilenceAfterLoud)->Arg(8);
+BENCHMARK(BM_EngineEffectSilenceAfterLoud)->Arg(1)->Arg(2)->Arg(8);
 
 }  // namespace

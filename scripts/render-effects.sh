@@ -11,7 +11,8 @@ if [ ! -x "$tool" ]; then
   exit 2
 fi
 # number:name:presets, one entry per row of the effect manager's table.
-effects=(3:chorus:10 6:distortion:6 7:equaliser:2 8:dynamic-filter:5)
+effects=(1:reverb:13 2:echo:9 3:chorus:10 4:phaser:6 5:alienwah:4 6:distortion:6 7:equaliser:2
+  8:dynamic-filter:5)
 
 mkdir -p out/effects
 demo=out/effects/demo.wav

@@ -2,12 +2,14 @@
 
 #include "support/RenderEvents.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "engine/Effects/Chorus.h"
+#include "engine/Effects/EffectKinds.h"
 #include "engine/Effects/EffectManager.h"
 #include "engine/EngineGlobals.h"
 #include "engine/Misc/XMLwrapper.h"
@@ -286,4 +288,27 @@ TEST_F(EffectManagerTest, LoadingFillsGapsWithDefaults) {
     load(m, "<?xml version=\"1.0\"?><Harvane-data><EFFECTS><par name=\"type\" value=\"99\"/></EFFECTS></Harvane-data>");
     EXPECT_EQ(m.getEffect(), 99);
     EXPECT_EQ(m.getCurrentEffect(), nullptr);
+}
+
+TEST_F(EffectManagerTest, EveryEffectAndPresetSurvivesSavingAndLoading) {
+    for (const auto& kind : kivo::effectKinds()) {
+        for (int preset = 0; preset < kind.presets; ++preset) {
+            EffectManager source(0, 1);
+            source.changeEffect(kind.number);
+            source.changePreset(static_cast<unsigned char>(preset));
+            source.setParameterChar(1, 100);
+            EffectManager target(0, 1);
+            target.changeEffect(kind.number == 3 ? 4 : 3);
+            load(target, saved(source));
+            ASSERT_EQ(target.getEffect(), kind.number);
+            EXPECT_EQ(target.getPreset(), preset) << kind.name;
+            for (int n = 0; n < 128; ++n) {
+                ASSERT_EQ(target.getParameter_Char(n), source.getParameter_Char(n))
+                    << kind.name << " preset " << preset << " parameter " << n;
+            }
+            // The loaded effect runs.
+            const auto out = process(target, inL, inR);
+            for (int i = 0; i < kBlock; ++i) ASSERT_TRUE(std::isfinite(out.left[i]) && std::isfinite(out.right[i]));
+        }
+    }
 }

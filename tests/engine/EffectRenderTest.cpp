@@ -31,6 +31,10 @@ void jump(EffectManager& m, int step) {
         case 8:
             m.getCurrentEffect()->filterState->freq = up ? 120 : 5;
             break;
+        case 1:
+            // Only an existing input filter; creating one allocates.
+            if (m.getParameter_Char(7) != 127) m.setParameterChar(7, up ? 126 : 10);
+            break;
         default:
             break;
     }

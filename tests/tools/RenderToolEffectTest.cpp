@@ -64,6 +64,12 @@ TEST(RenderToolEffect, RendersThroughEveryEffect) {
         }
         EXPECT_GT(energy / static_cast<double>(frames), 1e-4) << kind.name;
         EXPECT_GT(difference / static_cast<double>(frames), 1e-3) << kind.name;
+        // Reverb and echo carry sound into the appended silence, well after the input ends.
+        if (kind.number == 1 || kind.number == 2) {
+            double tail = 0.0;
+            for (size_t i = signal.size() + rate / 5 * 2; i < signal.size() + rate * 2; ++i) tail += rendered[i] * rendered[i];
+            EXPECT_GT(tail / static_cast<double>(rate), 1e-5) << kind.name;
+        }
     }
     // Numbers without a row, bad presets and parameter bytes are refused.
     EXPECT_NE(run("--effect 9 " + in + " " + dir.str() + "/x.wav"), 0);
