@@ -5,6 +5,7 @@
 //   kivo-render IN.wav OUT.wav [--block N] [--preset FILE] [--save-state FILE]
 //               [address=value | identifier=value ...]
 //   kivo-render --demo OUT.wav     writes the generated demo signal
+//   kivo-render --spectral KIND IN.wav OUT.wav   runs a spectral processor (tools/SpectralRender)
 // --preset loads a ".aupreset" file into the unit before rendering (assignments apply after it);
 // --save-state writes the unit's full state after rendering, in the preset file format.
 #include <sndfile.h>
@@ -23,6 +24,7 @@
 #include "Dispatch/RunLoop.h"
 #include "Presets/KivoPreset.h"
 #include "kernel/ParameterTable.h"
+#include "tools/SpectralRender.h"
 #include "unit/KivoZellChorusExtension.h"
 #include "unit/Kivo_Zell_Chorus_Extension_AudioUnit.h"
 
@@ -32,7 +34,8 @@ void usage() {
     std::fprintf(stderr,
                  "usage: kivo-render IN.wav OUT.wav [--block N] [--preset FILE] [--save-state FILE]\n"
                  "                   [address=value | identifier=value ...]\n"
-                 "       kivo-render --demo OUT.wav\n");
+                 "       kivo-render --demo OUT.wav\n"
+                 "       kivo-render --spectral KIND IN.wav OUT.wav\n");
 }
 
 bool writeStereo(const char* path, int rate, const std::vector<float>& interleaved) {
@@ -98,6 +101,7 @@ bool parseAssignment(const std::string& arg, uint64_t& address, float& value) {
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
+    if (!args.empty() && args[0] == "--spectral") return kivo::tools::runSpectral({args.begin() + 1, args.end()});
     if (args.size() == 2 && args[0] == "--demo") {
         return writeStereo(args[1].c_str(), 48000, demoSignal(48000)) ? 0 : 1;
     }
