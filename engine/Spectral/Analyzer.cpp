@@ -53,12 +53,7 @@ void Analyzer::process(float* left, float* right, int32_t count) {
     if (!left || !right || !input.data) return;
     for (int32_t i = 0; i < count; ++i) {
         input.data[iterator] = left[i] + right[i];
-        ++iterator;
-        if (iterator >= fftFrameSize) {
-            iterator = inFifoLatency;
-            onBufferReady();
-            shiftInput(nullptr);
-        }
+        advanceQueue();
     }
 }
 

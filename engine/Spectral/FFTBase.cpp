@@ -110,12 +110,7 @@ void FFTBase::queueSamples(float* samples, int32_t count, bool withOutput) {
     for (int32_t i = 0; i < count; ++i) {
         input.data[iterator] = samples[i];
         if (withOutput) samples[i] = output.data[iterator - inFifoLatency];
-        ++iterator;
-        if (iterator >= fftFrameSize) {
-            iterator = inFifoLatency;
-            onBufferReady();
-            shiftInput(nullptr);
-        }
+        advanceQueue();
     }
 }
 

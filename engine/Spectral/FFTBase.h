@@ -89,6 +89,13 @@ protected:
     // The sample queue: each sample enters the input queue; with output it is replaced by the
     // resynthesised sample inFifoLatency samples older.
     void queueSamples(float* samples, int32_t count, bool withOutput);
+    // One queued sample: at the end of the frame the buffer is ready and the queue moves a hop.
+    void advanceQueue() {
+        if (++iterator < fftFrameSize) return;
+        iterator = inFifoLatency;
+        onBufferReady();
+        shiftInput(nullptr);
+    }
 };
 
 }  // namespace SPECTRO

@@ -8,31 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "WavFiles.h"
 #include "support/TestHelpers.h"
 
 namespace {
-
-bool writeStereoWav(const std::string& path, const std::vector<float>& interleaved, int rate) {
-    SF_INFO info{};
-    info.samplerate = rate;
-    info.channels = 2;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
-    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
-    if (!file) return false;
-    sf_writef_float(file, interleaved.data(), static_cast<sf_count_t>(interleaved.size() / 2));
-    sf_close(file);
-    return true;
-}
-
-std::vector<float> readWav(const std::string& path, SF_INFO& info) {
-    info = {};
-    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
-    if (!file) return {};
-    std::vector<float> data(static_cast<size_t>(info.frames * info.channels));
-    sf_readf_float(file, data.data(), info.frames);
-    sf_close(file);
-    return data;
-}
 
 int run(const std::string& arguments, const std::string& log) {
     return std::system((std::string(KIVO_RENDER_TOOL) + " --spectral " + arguments + " > " + log + " 2>&1").c_str());
@@ -52,13 +31,13 @@ TEST(RenderToolSpectral, EveryKindRendersAFiniteAudibleFile) {
                                            0.3 * std::sin(2 * std::numbers::pi * 440.0 * t));
         signal[2 * i + 1] = static_cast<float>(0.5 * std::sin(2 * std::numbers::pi * 330.0 * t));
     }
-    ASSERT_TRUE(writeStereoWav(in, signal, rate));
+    ASSERT_TRUE(kivo::test::writeWav(in, signal, 2, rate));
     for (const char* kind : {"pitch=1.5", "chromatic=55:70", "chromatic-pitch=0.75", "wavelet", "crossmod"}) {
         const std::string out = dir.str() + "/out.wav";
         std::filesystem::remove(out);
         ASSERT_EQ(run(std::string(kind) + " " + in + " " + out, log), 0) << kind << "\n" << kivo::test::readText(log);
         SF_INFO info;
-        const auto rendered = readWav(out, info);
+        const auto rendered = kivo::test::readWav(out, info);
         EXPECT_EQ(info.samplerate, rate) << kind;
         EXPECT_EQ(info.channels, 2) << kind;
         ASSERT_EQ(rendered.size(), signal.size()) << kind;
@@ -79,7 +58,7 @@ TEST(RenderToolSpectral, EveryKindRendersAFiniteAudibleFile) {
 TEST(RenderToolSpectral, RefusesBadKindsAndFilesWithoutWriting) {
     kivo::test::TempDir dir;
     const std::string in = dir.str() + "/in.wav", out = dir.str() + "/out.wav", log = dir.str() + "/log.txt";
-    ASSERT_TRUE(writeStereoWav(in, std::vector<float>(2048, 0.1f), 48000));
+    ASSERT_TRUE(kivo::test::writeWav(in, std::vector<float>(2048, 0.1f), 2, 48000));
     for (const char* kind : {"pitch=0", "pitch=-2", "pitch=abc", "pitch=nan", "pitch=", "chromatic=70:55",
                              "chromatic=1:200", "chromatic=12", "echo", "wavelet=2"}) {
         EXPECT_EQ(WEXITSTATUS(run(std::string(kind) + " " + in + " " + out, log)), 2) << kind;
