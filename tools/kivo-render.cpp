@@ -6,6 +6,7 @@
 //               [address=value | identifier=value ...]
 //   kivo-render --demo OUT.wav     writes the generated demo signal
 //   kivo-render --effect N[/P] IN.wav OUT.wav [--block F] [n=v ...]
+//   kivo-render --spectral KIND IN.wav OUT.wav   runs a spectral processor (tools/SpectralRender)
 // --effect renders through an engine effect manager built as the kernel builds its own (part 0,
 // insertion mode) holding effect N with preset P, then the parameter bytes n=v, at the file's
 // rate in blocks of F <= 4096 frames, with 2 s of silence appended for the effect's tail.
@@ -38,6 +39,7 @@
 #include "engine/Effects/EffectManager.h"
 #include "engine/EngineGlobals.h"
 #include "kernel/ParameterTable.h"
+#include "tools/SpectralRender.h"
 #include "unit/KivoZellChorusExtension.h"
 #include "unit/Kivo_Zell_Chorus_Extension_AudioUnit.h"
 
@@ -48,7 +50,8 @@ void usage() {
                  "usage: kivo-render IN.wav OUT.wav [--block N] [--preset FILE] [--save-state FILE]\n"
                  "                   [address=value | identifier=value ...]\n"
                  "       kivo-render --demo OUT.wav\n"
-                 "       kivo-render --effect N[/P] IN.wav OUT.wav [--block F] [n=v ...]\n");
+                 "       kivo-render --effect N[/P] IN.wav OUT.wav [--block F] [n=v ...]\n"
+                 "       kivo-render --spectral KIND IN.wav OUT.wav\n");
 }
 
 // A stereo float WAV file written to a temporary file beside its path and renamed into place
@@ -343,6 +346,7 @@ int main(int argc, char** argv) {
     // A file size limit makes writes fail with an error the tool reports, instead of a signal.
     std::signal(SIGXFSZ, SIG_IGN);
     std::vector<std::string> args(argv + 1, argv + argc);
+    if (!args.empty() && args[0] == "--spectral") return kivo::tools::runSpectral({args.begin() + 1, args.end()});
     if (args.size() == 2 && args[0] == "--demo") {
         return writeStereo(args[1], 48000, demoSignal(48000)) ? 0 : 1;
     }

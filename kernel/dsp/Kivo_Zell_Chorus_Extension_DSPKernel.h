@@ -69,6 +69,7 @@ public:
 
     // For tests and tools; the effect manager only while no render call runs.
     const BandSplitFilter3& getBands() const { return bands; }
+    const SPECTRO::Analyzer& getAnalyzer() const { return analyzer; }
     EffectManager& getEffectManager() { return *efx; }
     int getChannelCount() const { return numChannels; }
     // [main thread] Restarts the chorus oscillator's random numbers (as srand does for rand).

@@ -9,33 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "WavFiles.h"
 #include "support/TestHelpers.h"
 
-namespace {
-
-bool writeWav(const std::string& path, const std::vector<float>& interleaved, int channels) {
-    SF_INFO info{};
-    info.samplerate = 44100;
-    info.channels = channels;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
-    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
-    if (!file) return false;
-    sf_writef_float(file, interleaved.data(), static_cast<sf_count_t>(interleaved.size() / channels));
-    sf_close(file);
-    return true;
-}
-
-std::vector<float> readWav(const std::string& path, SF_INFO& info) {
-    info = {};
-    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
-    if (!file) return {};
-    std::vector<float> data(static_cast<size_t>(info.frames * info.channels));
-    sf_readf_float(file, data.data(), info.frames);
-    sf_close(file);
-    return data;
-}
-
-}  // namespace
+using kivo::test::readWav;
+using kivo::test::writeWav;
 
 // The tool renders through the audio unit, so its output limiter keeps a hot file under the ceiling.
 TEST(RenderTool, RendersAHotFileThroughTheUnitAndItsLimiter) {

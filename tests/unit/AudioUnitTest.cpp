@@ -27,10 +27,14 @@ TEST(AudioUnitStartUp, PrintsItsLinesInOrderAndPresentsTheLimiterBusses) {
     std::string out;
     auto unit = instantiateUnit(&out);
     ASSERT_NE(unit, nullptr);
-    const auto lines = splitLines(out);
-    ASSERT_GT(lines.size(), 36u);
+    auto lines = splitLines(out);
+    ASSERT_GT(lines.size(), 37u);
     EXPECT_EQ(lines[0], kClass + "::init()");
     EXPECT_EQ(lines[1], "VLMR : kZlx");
+    // The kernel's spectrum analyser announces itself when the kernel is built.
+    EXPECT_EQ(lines[2].rfind("DIAGNOSTICS: FFT Analyzer loaded. [ 0x", 0), 0u) << lines[2];
+    EXPECT_EQ(lines[2].back(), ']');
+    lines.erase(lines.begin() + 2);
     // The kernel reports the 29 defaults as the tree pushes them.
     for (int a = 0; a < 29; ++a) EXPECT_EQ(lines[2 + a] + "\n", kernelLine(a, unit->getParameter(a))) << a;
     EXPECT_EQ(lines[31], "System Peak Limiter AudioUnit created and initialized.");

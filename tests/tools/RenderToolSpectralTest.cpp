@@ -1,0 +1,73 @@
+#include <gtest/gtest.h>
+#include <sndfile.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include "WavFiles.h"
+#include "support/TestHelpers.h"
+
+namespace {
+
+int run(const std::string& arguments, const std::string& log) {
+    return std::system((std::string(KIVO_RENDER_TOOL) + " --spectral " + arguments + " > " + log + " 2>&1").c_str());
+}
+
+}  // namespace
+
+// Every kind runs on a short chord and gives a finite, audible result of the input's shape.
+TEST(RenderToolSpectral, EveryKindRendersAFiniteAudibleFile) {
+    kivo::test::TempDir dir;
+    const std::string in = dir.str() + "/in.wav", log = dir.str() + "/log.txt";
+    const int rate = 44100, frames = 3 * 8192;
+    std::vector<float> signal(static_cast<size_t>(frames) * 2);
+    for (int i = 0; i < frames; ++i) {
+        const double t = static_cast<double>(i) / rate;
+        signal[2 * i] = static_cast<float>(0.4 * std::sin(2 * std::numbers::pi * 220.0 * t) +
+                                           0.3 * std::sin(2 * std::numbers::pi * 440.0 * t));
+        signal[2 * i + 1] = static_cast<float>(0.5 * std::sin(2 * std::numbers::pi * 330.0 * t));
+    }
+    ASSERT_TRUE(kivo::test::writeWav(in, signal, 2, rate));
+    for (const char* kind : {"pitch=1.5", "chromatic=55:70", "chromatic-pitch=0.75", "wavelet", "crossmod"}) {
+        const std::string out = dir.str() + "/out.wav";
+        std::filesystem::remove(out);
+        ASSERT_EQ(run(std::string(kind) + " " + in + " " + out, log), 0) << kind << "\n" << kivo::test::readText(log);
+        SF_INFO info;
+        const auto rendered = kivo::test::readWav(out, info);
+        EXPECT_EQ(info.samplerate, rate) << kind;
+        EXPECT_EQ(info.channels, 2) << kind;
+        ASSERT_EQ(rendered.size(), signal.size()) << kind;
+        double left = 0.0, right = 0.0;
+        for (size_t i = 0; i < rendered.size(); ++i) {
+            ASSERT_TRUE(std::isfinite(rendered[i])) << kind << " at " << i;
+            (i % 2 ? right : left) += static_cast<double>(rendered[i]) * rendered[i];
+        }
+        EXPECT_GT(left, 1e-3) << kind;
+        EXPECT_GT(right, 1e-3) << kind;
+        // Nothing but the finished file is left in the folder.
+        int files = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(dir.path())) files += entry.is_regular_file();
+        EXPECT_EQ(files, 3) << kind;
+    }
+}
+
+TEST(RenderToolSpectral, RefusesBadKindsAndFilesWithoutWriting) {
+    kivo::test::TempDir dir;
+    const std::string in = dir.str() + "/in.wav", out = dir.str() + "/out.wav", log = dir.str() + "/log.txt";
+    ASSERT_TRUE(kivo::test::writeWav(in, std::vector<float>(2048, 0.1f), 2, 48000));
+    for (const char* kind : {"pitch=0", "pitch=-2", "pitch=abc", "pitch=nan", "pitch=", "chromatic=70:55",
+                             "chromatic=1:200", "chromatic=12", "echo", "wavelet=2"}) {
+        EXPECT_EQ(WEXITSTATUS(run(std::string(kind) + " " + in + " " + out, log)), 2) << kind;
+        EXPECT_FALSE(std::filesystem::exists(out)) << kind;
+    }
+    EXPECT_EQ(WEXITSTATUS(run("wavelet " + dir.str() + "/missing.wav " + out, log)), 1);
+    EXPECT_EQ(WEXITSTATUS(run("wavelet " + in + " " + dir.str() + "/no/such/folder/out.wav", log)), 1);
+    EXPECT_EQ(WEXITSTATUS(run("wavelet " + in, log)), 2);
+    EXPECT_NE(kivo::test::readText(log).find("output has the input's length and lags it by the frame size"),
+              std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(out));
+}
