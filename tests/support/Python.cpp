@@ -37,13 +37,20 @@ std::optional<std::string> runProgram(const std::vector<std::string>& argv) {
     return out;
 }
 
+// The system's python3 (the one the install script provides) when present: wrappers found
+// earlier in PATH, such as version-manager shims, can take seconds to start.
+const std::string& pythonProgram() {
+    static const std::string program = ::access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
+    return program;
+}
+
 bool havePython() {
-    static const bool available = runProgram({"python3", "-c", "import plistlib"}).has_value();
+    static const bool available = runProgram({pythonProgram(), "-c", "import plistlib"}).has_value();
     return available;
 }
 
 std::optional<std::string> runPython(const std::string& script, const std::vector<std::string>& args) {
-    std::vector<std::string> argv{"python3", "-c", script};
+    std::vector<std::string> argv{pythonProgram(), "-c", script};
     argv.insert(argv.end(), args.begin(), args.end());
     return runProgram(argv);
 }

@@ -11,6 +11,9 @@ namespace kivo::test {
 // nothing when it cannot be started or exits non-zero.
 std::optional<std::string> runProgram(const std::vector<std::string>& argv);
 
+// The python3 the tests run.
+const std::string& pythonProgram();
+
 // True when a python3 with plistlib can be run.
 bool havePython();
 
