@@ -24,7 +24,10 @@ std::shared_ptr<AUParameter> AUParameterTree::createParameter(
 
 std::shared_ptr<AUParameterGroup> AUParameterTree::createGroup(std::string identifier, std::string name,
                                                                std::vector<std::shared_ptr<AUParameterNode>> children) {
-    return std::make_shared<AUParameterGroup>(std::move(identifier), std::move(name), std::move(children));
+    auto group = std::make_shared<AUParameterGroup>(std::move(identifier), std::move(name), std::move(children));
+    for (const auto& child : group->children())
+        if (child) child->parent_ = group;
+    return group;
 }
 
 std::shared_ptr<AUParameterTree> AUParameterTree::createTree(std::vector<std::shared_ptr<AUParameterNode>> children) {

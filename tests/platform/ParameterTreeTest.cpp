@@ -70,6 +70,18 @@ TEST(ParameterTree, AllParametersInTreeOrderAndLookupByAddress) {
     EXPECT_EQ(std::make_shared<AUParameterTree>()->allParameters().size(), 0u);
 }
 
+TEST(ParameterTree, KeyPathJoinsIdentifiersFromTheTopGroupDown) {
+    const auto tree = makeTree();
+    const auto& second = std::static_pointer_cast<AUParameterGroup>(tree->children()[1]);
+    const auto& inner = std::static_pointer_cast<AUParameterGroup>(second->children()[0]);
+    EXPECT_EQ(tree->children()[0]->keyPath(), "first");
+    EXPECT_EQ(second->keyPath(), "second");
+    EXPECT_EQ(inner->keyPath(), "second.inner");
+    EXPECT_EQ(inner->children()[1]->keyPath(), "second.inner.d");
+    EXPECT_EQ(tree->parameterWithAddress(0)->keyPath(), "first.a");
+    EXPECT_EQ(plain("loose", 9)->keyPath(), "loose");
+}
+
 TEST(ParameterTree, ParameterOutsideATreeKeepsItsValue) {
     AUParameter bare(28);
     EXPECT_EQ(bare.address(), 28u);

@@ -1,0 +1,103 @@
+// Wraps the chorus, loaded from its plug-in module through its manifest, in an AudioUnitBase
+// inside a fresh engine: prints the wrapper's reports, applies parameter settings, and saves or
+// loads the unit's full state as a property-list file.
+//   kivo-wrap [address=value ...] [--save-state FILE] [--load-state FILE]
+// A state is loaded before the settings are applied and saved after them.
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "AVFoundation/AVAudioEngine.h"
+#include "AudioToolbox/AudioComponent.h"
+#include "AudioUnits/AudioUnitBase.h"
+#include "Common/Logging.h"
+#include "Dispatch/RunLoop.h"
+#include "Foundation/Describe.h"
+#include "Foundation/URL.h"
+
+namespace {
+
+// The chorus's registration: type 'aumf', subtype 'kZlx', manufacturer 'VLMR'.
+class ChorusWrapper : public AudioUnitBase {
+public:
+    ChorusWrapper(Key key, std::shared_ptr<AVAudioEngine> engine) : AudioUnitBase(key, std::move(engine)) {}
+
+protected:
+    AudioComponentDescription nodeDescription() const override {
+        return {fourCC("aumf"), fourCC("kZlx"), fourCC("VLMR"), 0, 0};
+    }
+};
+
+// Prints every parameter change as it arrives on the main queue.
+class PrintingDelegate : public AudioUnitBaseDelegate {
+public:
+    void onAudioUnitCreated(AudioUnitBase& unit) override {
+        safeprint("kivo-wrap: created " + unit.contextName());
+    }
+    void onAudioUnitMIDI(AudioUnitBase&, AUEventSampleTime, uint8_t, NSInteger, const uint8_t*) override {}
+    void onAudioUnitParameter(AudioUnitBase&, AUParameterAddress address, AUValue value) override {
+        safeprint("kivo-wrap: parameter " + std::to_string(address) + " = " + kivo::describe(value));
+    }
+};
+
+int usage() {
+    std::fprintf(stderr, "usage: kivo-wrap [address=value ...] [--save-state FILE] [--load-state FILE]\n");
+    return 2;
+}
+
+// "address=value" with a whole address and a finite number.
+bool parseSetting(const std::string& arg, std::pair<int64_t, float>& out) {
+    const auto equals = arg.find('=');
+    if (equals == std::string::npos || equals == 0 || equals + 1 == arg.size()) return false;
+    const std::string addressText = arg.substr(0, equals), valueText = arg.substr(equals + 1);
+    char* end = nullptr;
+    errno = 0;
+    const long long address = std::strtoll(addressText.c_str(), &end, 10);
+    if (errno != 0 || *end != '\0') return false;
+    const float value = std::strtof(valueText.c_str(), &end);
+    if (*end != '\0' || !(value == value) || value > 3.4e38f || value < -3.4e38f) return false;
+    out = {address, value};
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::pair<int64_t, float>> settings;
+    std::string saveTo, loadFrom;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--save-state" && i + 1 < argc) {
+            saveTo = argv[++i];
+        } else if (arg == "--load-state" && i + 1 < argc) {
+            loadFrom = argv[++i];
+        } else if (std::pair<int64_t, float> setting; parseSetting(arg, setting)) {
+            settings.push_back(setting);
+        } else {
+            return usage();
+        }
+    }
+
+    auto& loop = kivo::RunLoop::main();
+    AudioComponentRegistry::shared().registerManifestsFromEnvironment();
+    auto engine = std::make_shared<AVAudioEngine>();
+    auto wrapper = AudioUnitBase::init<ChorusWrapper>(engine);
+    wrapper->setDelegate(std::make_shared<PrintingDelegate>());
+    wrapper->create("kivo-wrap");
+    loop.runUntilIdle();
+    if (!wrapper->audioUnit()) {
+        std::fprintf(stderr, "kivo-wrap: the chorus was not found; is its manifest in a plug-in folder?\n");
+        return 1;
+    }
+    if (!loadFrom.empty()) wrapper->loadFullState(URL::fileURLWithPath(loadFrom));
+    for (const auto& [address, value] : settings) wrapper->setParameter(address, value);
+    if (!saveTo.empty()) wrapper->saveFullState(URL::fileURLWithPath(saveTo));
+    loop.runUntilIdle();
+    wrapper->destroy();
+    loop.runUntilIdle();
+    return 0;
+}
