@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "AudioToolbox/MusicTypes.h"
@@ -94,8 +95,15 @@ public:
     // The events that are a T or derive from it.
     template <class T>
     EventList getElementsOfClass(double begin = 0.0, double end = 999999.0) const {
-        return getElementsOfClass([](const EventNode& event) { return dynamic_cast<const T*>(&event) != nullptr; },
-                                  begin, end);
+        return getElementsOfClass(
+            [](const EventNode& event) {
+                if constexpr (std::is_base_of_v<T, EventNode>) {
+                    return true;  // every event is one
+                } else {
+                    return dynamic_cast<const T*>(&event) != nullptr;
+                }
+            },
+            begin, end);
     }
     virtual std::vector<std::shared_ptr<MidiNoteEvent>> getNotes(double begin = 0.0, double end = 999999.0) const;
     // Notes numbered low..high, both included; empty when low > high.

@@ -258,9 +258,9 @@ TEST(ChordRules, ReduceToOctaveWrapsBySteps127AndWarnsOnEmpty) {
     };
     constexpr auto kMin = std::numeric_limits<std::int64_t>::min();
     constexpr auto kMax = std::numeric_limits<std::int64_t>::max();
-    // 128 -> 1, 254 -> 127, 255 -> 1, -1 -> 126, -127 -> 0; 2^63 leaves 1 over 127.
+    // 128 -> 1, 254 -> 127, 255 -> 1, -1 -> 126, -127 -> 0; 2^63 leaves 1 over a multiple of 127.
     for (const auto& c : std::vector<Case>{
-             {128, 1}, {254, 7}, {255, 1}, {-1, 6}, {-127, 0}, {kMin, 6}, {kMax, 1}, {127, 7}, {0, 0}}) {
+             {128, 1}, {254, 7}, {255, 1}, {-1, 6}, {-127, 0}, {kMin, 6}, {kMax, 7}, {127, 7}, {0, 0}}) {
         SCOPED_TRACE(c.note);
         ChordRules rules;
         EXPECT_EQ(rules.reduceToOctave({c.note}), (Ints{c.pitchClass}));
@@ -290,7 +290,7 @@ TEST(ChordRules, TransposeMovesEachNoteToTheNextFreeChordTone) {
         {&major, {127}, {}},
         {&major, {0, 127}, {0}},
         {&major, {128}, {}},
-        {&major, {-5, 60}, {60, 64}},  // a note outside 0..127 claims nothing
+        {&major, {-5, 60}, {60}},  // a note outside 0..127 claims nothing
         {&major, {}, {}},
         {&seventh, {60, 62, 65}, {60, 64, 67}},
         {&seventh, {60, 62, 65, 69}, {60, 64, 67, 70}},

@@ -80,7 +80,7 @@ TEST(MIDINotes, TransposeWrapsOnceAndRenamesFromTheIndex) {
         std::int64_t index;
         std::int64_t position;
         std::int64_t octave;
-        const char* name;
+        std::string name;
     };
     for (const auto& c : std::vector<Case>{
              {120, 10, 2, 2, 0, "D"},
@@ -89,7 +89,7 @@ TEST(MIDINotes, TransposeWrapsOnceAndRenamesFromTheIndex) {
              {-1, 0, 127, 7, 10, "G"},
              {60, 0, 60, 0, 5, "C"},
              // Indexes a caller set far outside: no signed overflow, one wrap only.
-             {kMax, 127, kMax - 1, (kMax - 1) % 12, (kMax - 1) / 12, ""},
+             {kMax, 127, kMax - 1, (kMax - 1) % 12, (kMax - 1) / 12, EnumMIDINotesTable::getName((kMax - 1) % 12)},
              {kMin, -127, kMin + 1, (kMin + 1) % 12, (kMin + 1) / 12, ""},
          }) {
         SCOPED_TRACE(std::to_string(c.from) + " by " + std::to_string(c.by));

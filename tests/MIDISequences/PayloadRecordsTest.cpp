@@ -199,7 +199,7 @@ TEST(PayloadOwner, MetaViewIsAcceptedByTheMusicTrack) {
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].type, kMusicEventType_Meta);
     EXPECT_EQ(events[0].time, 2.0);
-    EXPECT_EQ(events[0].data, kivo::test::metaBytes(0x01, "abc"));
+    EXPECT_EQ(events[0].data, (Bytes{0x01, 0, 0, 0, 3, 0, 0, 0, 'a', 'b', 'c'}));
 
     // Read back into a record of our own.
     MIDIMetaEventEx readBack;
