@@ -56,10 +56,10 @@ ChordRules::RuleList ChordRules::findMatches(const std::vector<std::int64_t>& no
     for (const auto& candidate : rules()) {
         const auto& tones = candidate->rule();
         if (tones.size() < classes.size()) continue;
-        const bool leadingInSet = std::all_of(tones.begin(), tones.begin() + static_cast<std::ptrdiff_t>(classes.size()),
-                                              [&](std::int64_t tone) {
-                                                  return std::find(classes.begin(), classes.end(), tone) != classes.end();
-                                              });
+        const auto leadingEnd = tones.begin() + static_cast<std::ptrdiff_t>(classes.size());
+        const bool leadingInSet = std::all_of(tones.begin(), leadingEnd, [&](std::int64_t tone) {
+            return std::find(classes.begin(), classes.end(), tone) != classes.end();
+        });
         if (!leadingInSet) continue;
         if (tones.size() == classes.size()) exactMatch_ = static_cast<std::int64_t>(result.size());
         result.push_back(candidate);

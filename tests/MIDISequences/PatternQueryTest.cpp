@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <memory>
 #include <vector>
 
@@ -77,7 +78,7 @@ TEST(PatternQueries, NoteRangeAndControllerNumber) {
 TEST(PatternQueries, EmptyPatternAndTrackGiveEmptyLists) {
     PatternNode pattern;
     TrackNode track;
-    for (const PatternNode* node : {static_cast<const PatternNode*>(&pattern), static_cast<const PatternNode*>(&track)}) {
+    for (const PatternNode* node : std::initializer_list<const PatternNode*>{&pattern, &track}) {
         EXPECT_TRUE(node->getElementsOfClass<EventNode>().empty());
         EXPECT_TRUE(node->getNotes().empty());
         EXPECT_TRUE(node->getNotesInRange(127, 0).empty());

@@ -80,8 +80,8 @@ TYPED_TEST(PayloadRecord, PutKeepsTheCapacityAndTakeGivesTheValidBytes) {
     EXPECT_EQ(lengthOf(record), 1024u);
     EXPECT_EQ(takePayload(record), counting(1024));
     // The whole stated payload lies before ptr.
-    const auto payloadStart = reinterpret_cast<const std::uint8_t*>(&record.data) - reinterpret_cast<const std::uint8_t*>(&record);
-    EXPECT_LE(static_cast<std::size_t>(payloadStart) + lengthOf(record), offsetof(TypeParam, ptr));
+    const std::size_t payloadStart = offsetof(TypeParam, data);
+    EXPECT_LE(payloadStart + lengthOf(record), offsetof(TypeParam, ptr));
 }
 
 TEST(PayloadRecord, CopyInReadsNoFurtherThanThePlatformRecord) {
@@ -180,8 +180,9 @@ TEST(PayloadOwner, RawAndUserDataPutLengthAtZeroAndPayloadAtFour) {
     const Bytes two{0xAB, 0xCD};
     auto raw = MyMIDIRawData::make(two);
     auto user = MyMusicEventUserData::make(two);
-    for (const auto& [view, data] : {std::pair{reinterpret_cast<const std::uint8_t*>(raw->MIDIRawDataPtr()), raw->dataPtr()},
-                                     std::pair{reinterpret_cast<const std::uint8_t*>(user->MusicEventUserDataPtr()), user->dataPtr()}}) {
+    const auto* rawView = reinterpret_cast<const std::uint8_t*>(raw->MIDIRawDataPtr());
+    const auto* userView = reinterpret_cast<const std::uint8_t*>(user->MusicEventUserDataPtr());
+    for (const auto& [view, data] : {std::pair{rawView, raw->dataPtr()}, std::pair{userView, user->dataPtr()}}) {
         EXPECT_EQ(Bytes(view, view + 6), (Bytes{2, 0, 0, 0, 0xAB, 0xCD}));
         EXPECT_EQ(data, view + 4);
     }
