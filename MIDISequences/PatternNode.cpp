@@ -4,6 +4,7 @@
 #include <typeinfo>
 
 #include "Foundation/Describe.h"
+#include "MIDISequences/ChannelEvents.h"
 #include "MIDISequences/NodeText.h"
 #include "MIDISequences/SequenceNode.h"
 #include "MIDISequences/TrackNode.h"
@@ -97,6 +98,57 @@ void PatternNode::removeEventAtIndex(std::int64_t index) {
 std::int64_t PatternNode::getEventCount() const { return static_cast<std::int64_t>(events().size()); }
 
 bool PatternNode::isEmpty() const { return events().empty(); }
+
+PatternNode::EventList PatternNode::getElementsOfClass(const std::function<bool(const EventNode&)>& isInstance,
+                                                      double /*begin*/, double /*end*/) const {
+    EventList found;
+    for (const auto& event : events()) {
+        if (event && isInstance(*event)) found.push_back(event);
+    }
+    return found;
+}
+
+namespace {
+
+template <class T>
+bool isA(const EventNode& event) {
+    return dynamic_cast<const T*>(&event) != nullptr;
+}
+
+// The events of the list that are a T, as T; an override of the class query may hand back others.
+template <class T>
+std::vector<std::shared_ptr<T>> asTyped(const PatternNode::EventList& events) {
+    std::vector<std::shared_ptr<T>> typed;
+    typed.reserve(events.size());
+    for (const auto& event : events) {
+        if (auto cast = std::dynamic_pointer_cast<T>(event)) typed.push_back(std::move(cast));
+    }
+    return typed;
+}
+
+}  // namespace
+
+std::vector<std::shared_ptr<MidiNoteEvent>> PatternNode::getNotes(double begin, double end) const {
+    return asTyped<MidiNoteEvent>(getElementsOfClass(isA<MidiNoteEvent>, begin, end));
+}
+
+std::vector<std::shared_ptr<MidiNoteEvent>> PatternNode::getNotesInRange(std::uint8_t high, std::uint8_t low,
+                                                                         double begin, double end) const {
+    std::vector<std::shared_ptr<MidiNoteEvent>> notes;
+    for (auto& note : asTyped<MidiNoteEvent>(getElementsOfClass(isA<MidiNoteEvent>, begin, end))) {
+        if (note->number() >= low && note->number() <= high) notes.push_back(std::move(note));
+    }
+    return notes;
+}
+
+std::vector<std::shared_ptr<MidiControllerEvent>> PatternNode::getControllers(std::uint8_t number, double begin,
+                                                                             double end) const {
+    std::vector<std::shared_ptr<MidiControllerEvent>> controllers;
+    for (auto& controller : asTyped<MidiControllerEvent>(getElementsOfClass(isA<MidiControllerEvent>, begin, end))) {
+        if (controller->number() == number) controllers.push_back(std::move(controller));
+    }
+    return controllers;
+}
 
 PatternNode::EventList PatternNode::eventChildren() const { return events(); }
 

@@ -4,8 +4,10 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "AudioToolbox/MusicTypes.h"
@@ -13,6 +15,8 @@
 
 class SequenceNode;
 class TrackNode;
+class MidiNoteEvent;
+class MidiControllerEvent;
 
 class PatternNode : public std::enable_shared_from_this<PatternNode> {
 public:
@@ -84,6 +88,30 @@ public:
     virtual void removeEventAtIndex(std::int64_t index);
     virtual std::int64_t getEventCount() const;
     virtual bool isEmpty() const;
+    // The events that pass the type test, in list order. The window is taken but selects nothing:
+    // events are chosen by class alone.
+    virtual EventList getElementsOfClass(const std::function<bool(const EventNode&)>& isInstance, double begin = 0.0,
+                                         double end = 999999.0) const;
+    // The events that are a T or derive from it.
+    template <class T>
+    EventList getElementsOfClass(double begin = 0.0, double end = 999999.0) const {
+        return getElementsOfClass(
+            [](const EventNode& event) {
+                if constexpr (std::is_base_of_v<T, EventNode>) {
+                    return true;  // every event is one
+                } else {
+                    return dynamic_cast<const T*>(&event) != nullptr;
+                }
+            },
+            begin, end);
+    }
+    virtual std::vector<std::shared_ptr<MidiNoteEvent>> getNotes(double begin = 0.0, double end = 999999.0) const;
+    // Notes numbered low..high, both included; empty when low > high.
+    virtual std::vector<std::shared_ptr<MidiNoteEvent>> getNotesInRange(std::uint8_t high, std::uint8_t low,
+                                                                        double begin = 0.0,
+                                                                        double end = 999999.0) const;
+    virtual std::vector<std::shared_ptr<MidiControllerEvent>> getControllers(std::uint8_t number, double begin = 0.0,
+                                                                            double end = 999999.0) const;
     // A copy of the list (the events themselves are shared).
     virtual EventList eventChildren() const;
     virtual std::shared_ptr<EventNode> eventChildWithUID(std::int64_t uid) const;
