@@ -330,7 +330,9 @@ void KivoZellChorusViewBase::drawSymbolHotspots(CGRect frame, ResizingBehavior0 
     // The areas are built in design coordinates; the transform matters only to a caller that
     // would paint them, so they are renewed with or without a context.
     CGContext* context = UIGraphicsGetCurrentContext();
-    const CGRect r = apply(resizing, kDesign, frame, *this);
+    // The design rectangle itself (the call from drawMain) must leave the scale of the panel's
+    // draw alone; only another frame stores its scale.
+    const CGRect r = frame == kDesign ? kDesign : apply(resizing, kDesign, frame, *this);
     if (context) {
         context->saveGState();
         context->translateBy(r.minX(), r.minY());
