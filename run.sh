@@ -10,3 +10,8 @@ mkdir -p "$out_dir"
 ./build/kivo-render --demo "$out_dir/demo-in.wav"
 ./build/kivo-render "$out_dir/demo-in.wav" "$out_dir/demo-out.wav" "$@"
 echo "Rendered: $out_dir/demo-out.wav (input: $out_dir/demo-in.wav)"
+# Screenshots of the effect panel at its design size and at twice that.
+cmake --build build -j "$(nproc)" --target kivo-snapshot
+./build/kivo-snapshot "$out_dir/panel.png" --size 1024x400
+./build/kivo-snapshot "$out_dir/panel-2x.png" --size 2048x800
+echo "Panel: $out_dir/panel.png $out_dir/panel-2x.png"

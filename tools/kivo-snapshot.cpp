@@ -1,0 +1,166 @@
+// Draws the effect panel headless and writes it as a PNG.
+//
+//   kivo-snapshot OUT.png [--size WxH] [--lfo] [--contrast C] [field=value ...]
+//
+// --size   image size in pixels (default 1024x400); the panel is fitted into it
+// --lfo    shows the LFO page instead of the MAIN page
+// --contrast C   sets the panel plate to grey C and texts to grey 1 - C (0 to 1)
+// field=value    sets a field of the drawing kit: a value (valueDepth=0.25), a controller
+//                number (controllerLP=7), a flag (isRangeActive=true) or textDisplay=TEXT
+#include <cairo.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <variant>
+
+#include "UIKit/UIGraphics.h"
+#include "interface/KivoZellChorusViewBase.h"
+
+namespace {
+
+using Kit = KivoZellChorusViewBase;
+using Field = std::variant<CGFloat Kit::*, std::int64_t Kit::*, bool Kit::*, std::string Kit::*>;
+
+const std::map<std::string, Field>& fields() {
+    static const std::map<std::string, Field> table{
+        {"valueDryWet", &Kit::valueDryWet}, {"valueFrequency", &Kit::valueFrequency},
+        {"valueRandomize", &Kit::valueRandomize}, {"valueShape", &Kit::valueShape},
+        {"valueStereo", &Kit::valueStereo}, {"valueDepth", &Kit::valueDepth}, {"valueDelay", &Kit::valueDelay},
+        {"valueFeedback", &Kit::valueFeedback}, {"valueCross", &Kit::valueCross},
+        {"valuePanning", &Kit::valuePanning}, {"valueSplitLP", &Kit::valueSplitLP},
+        {"valueSplitHP", &Kit::valueSplitHP},
+        {"controllerLP", &Kit::controllerLP}, {"controllerHP", &Kit::controllerHP},
+        {"controllerDryWet", &Kit::controllerDryWet}, {"controllerFrequency", &Kit::controllerFrequency},
+        {"controllerRandomize", &Kit::controllerRandomize}, {"controllerShape", &Kit::controllerShape},
+        {"controllerStereo", &Kit::controllerStereo}, {"controllerDepth", &Kit::controllerDepth},
+        {"controllerDelay", &Kit::controllerDelay}, {"controllerFeedback", &Kit::controllerFeedback},
+        {"controllerCross", &Kit::controllerCross}, {"controllerPanning", &Kit::controllerPanning},
+        {"isMainVisible", &Kit::isMainVisible}, {"isBypassActive", &Kit::isBypassActive},
+        {"isButtonBypassActive", &Kit::isButtonBypassActive}, {"isButtonPresetsActive", &Kit::isButtonPresetsActive},
+        {"isButtonMainActive", &Kit::isButtonMainActive}, {"isButtonLFOActive", &Kit::isButtonLFOActive},
+        {"isRangeActive", &Kit::isRangeActive}, {"isHandleLeftActive", &Kit::isHandleLeftActive},
+        {"isHandleRightActive", &Kit::isHandleRightActive}, {"isKnobDryWetActive", &Kit::isKnobDryWetActive},
+        {"isKnobFrequencyActive", &Kit::isKnobFrequencyActive}, {"isKnobRandomizeActive", &Kit::isKnobRandomizeActive},
+        {"isKnobShapeActive", &Kit::isKnobShapeActive}, {"isKnobStereoActive", &Kit::isKnobStereoActive},
+        {"isKnobDepthActive", &Kit::isKnobDepthActive}, {"isKnobDelayActive", &Kit::isKnobDelayActive},
+        {"isKnobFeedbackActive", &Kit::isKnobFeedbackActive}, {"isKnobCrossActive", &Kit::isKnobCrossActive},
+        {"isKnobPanningActive", &Kit::isKnobPanningActive}, {"isControllerLPActive", &Kit::isControllerLPActive},
+        {"isControllerHPActive", &Kit::isControllerHPActive},
+        {"isControllerDryWetActive", &Kit::isControllerDryWetActive},
+        {"isControllerFrequencyActive", &Kit::isControllerFrequencyActive},
+        {"isControllerRandomizeActive", &Kit::isControllerRandomizeActive},
+        {"isControllerShapeActive", &Kit::isControllerShapeActive},
+        {"isControllerStereoActive", &Kit::isControllerStereoActive},
+        {"isControllerDepthActive", &Kit::isControllerDepthActive},
+        {"isControllerDelayActive", &Kit::isControllerDelayActive},
+        {"isControllerFeedbackActive", &Kit::isControllerFeedbackActive},
+        {"isControllerCrossActive", &Kit::isControllerCrossActive},
+        {"isControllerPanningActive", &Kit::isControllerPanningActive},
+        {"textDisplay", &Kit::textDisplay},
+    };
+    return table;
+}
+
+bool parseDouble(const std::string& text, double& out) {
+    char* end = nullptr;
+    out = std::strtod(text.c_str(), &end);
+    return !text.empty() && end && *end == '\0';
+}
+
+bool setField(Kit& kit, const std::string& assignment) {
+    const auto eq = assignment.find('=');
+    if (eq == std::string::npos) return false;
+    const auto it = fields().find(assignment.substr(0, eq));
+    if (it == fields().end()) return false;
+    const std::string value = assignment.substr(eq + 1);
+    return std::visit(
+        [&](auto member) {
+            using T = std::remove_reference_t<decltype(kit.*member)>;
+            if constexpr (std::is_same_v<T, std::string>) {
+                // "\n" in the argument stands for a line break.
+                std::string text;
+                for (std::size_t i = 0; i < value.size(); ++i) {
+                    if (value[i] == '\\' && i + 1 < value.size() && value[i + 1] == 'n') {
+                        text += '\n';
+                        ++i;
+                    } else {
+                        text += value[i];
+                    }
+                }
+                kit.*member = text;
+                return true;
+            } else if constexpr (std::is_same_v<T, bool>) {
+                if (value != "true" && value != "false") return false;
+                kit.*member = value == "true";
+                return true;
+            } else if constexpr (std::is_same_v<T, std::int64_t>) {
+                char* end = nullptr;
+                const long long v = std::strtoll(value.c_str(), &end, 10);
+                if (value.empty() || *end) return false;
+                kit.*member = v;
+                return true;
+            } else {
+                double v = 0;
+                if (!parseDouble(value, v)) return false;
+                kit.*member = v;
+                return true;
+            }
+        },
+        it->second);
+}
+
+int usage() {
+    std::fprintf(stderr, "usage: kivo-snapshot OUT.png [--size WxH] [--lfo] [--contrast C] [field=value ...]\n");
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2 || argv[1][0] == '-') return usage();
+    const std::string out = argv[1];
+    int width = 1024, height = 400;
+    Kit kit;
+    for (int i = 2; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--size" && i + 1 < argc) {
+            if (std::sscanf(argv[++i], "%dx%d", &width, &height) != 2 || width < 1 || height < 1 || width > 8192 ||
+                height > 8192) {
+                std::fprintf(stderr, "kivo-snapshot: --size needs WxH, each 1 to 8192\n");
+                return 2;
+            }
+        } else if (arg == "--lfo") {
+            kit.isMainVisible = false;
+        } else if (arg == "--contrast" && i + 1 < argc) {
+            double c = 0;
+            if (!parseDouble(argv[++i], c) || !(c >= 0 && c <= 1)) {
+                std::fprintf(stderr, "kivo-snapshot: --contrast needs a number from 0 to 1\n");
+                return 2;
+            }
+            kit.colorMain = UIColor(c, c, c, 1);
+            kit.colorContrast = UIColor(1 - c, 1 - c, 1 - c, 1);
+        } else if (!setField(kit, arg)) {
+            std::fprintf(stderr, "kivo-snapshot: unknown option or field: %s\n", arg.c_str());
+            return 2;
+        }
+    }
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+    {
+        CGContext context(surface);
+        kivo::CurrentContextScope scope(context);
+        kit.drawMain(CGRect::make(0, 0, width, height));
+    }
+    const std::string temporary = out + ".tmp";
+    const bool ok = cairo_surface_write_to_png(surface, temporary.c_str()) == CAIRO_STATUS_SUCCESS &&
+                    std::rename(temporary.c_str(), out.c_str()) == 0;
+    cairo_surface_destroy(surface);
+    if (!ok) {
+        std::remove(temporary.c_str());
+        std::fprintf(stderr, "kivo-snapshot: cannot write %s\n", out.c_str());
+        return 1;
+    }
+    return 0;
+}
