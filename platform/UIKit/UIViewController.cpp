@@ -66,7 +66,9 @@ void UIViewController::dismiss(bool animated, std::function<void()> completion) 
     for (auto c = closing; c; c = c->presented_)
         if (c->isViewLoaded()) c->view_->removeFromSuperview();
     closing->presenting_ = nullptr;
-    queueCompletion(std::move(completion));
+    // The completion keeps the closed screen alive until it has run.
+    if (completion)
+        DispatchQueue::main().async([closing, completion = std::move(completion)] { completion(); });
 }
 
 void UIViewController::addSegue(std::string identifier, SegueDestination destination) {
