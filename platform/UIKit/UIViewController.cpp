@@ -46,8 +46,9 @@ void UIViewController::present(std::shared_ptr<UIViewController> controller, boo
     }
     presented_ = controller;
     controller->presenting_ = this;
+    // The view loads on presentation, after the presenter has set the controller up.
+    auto shown = controller->view();
     if (UIWindow* window = isViewLoaded() ? view_->window() : nullptr) {
-        auto shown = controller->view();
         shown->setFrame(window->bounds());
         shown->setAutoresizingMask(UIView::flexibleWidth | UIView::flexibleHeight);
         window->addSubview(shown);

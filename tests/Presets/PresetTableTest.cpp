@@ -295,30 +295,34 @@ TEST_F(PresetTable, SetsAndFailedLoads) {
     EXPECT_EQ(FileEnumerator::shared().fileTree.filelist, rows);
 }
 
-TEST_F(PresetTable, WindowClickSelectsRow) {
+TEST_F(PresetTable, WindowClickSelectsAndRightClickDeletes) {
     auto window = UIWindow::makeHeadless({600, 400});
     window->setRootViewController(presenter);
-    presenter->dismiss(false);
-    drainMainQueue();
-    presenter->present(browser, false);
-    browser->view()->addSubview(table);
-    table->setFrame({{0, 0}, {600, 400}});
-    list();
-    window->renderNow();
+    auto reopen = [&] {
+        presenter->dismiss(false);
+        drainMainQueue();
+        logged([&] { presenter->present(browser, false); });
+        window->renderNow();
+    };
+    reopen();
     ASSERT_FALSE(table->visibleCells().empty());
+    auto pointOf = [&](int64_t row) { return table->convertTo(CGPoint{100, row * table->rowHeight + 30}, nullptr); };
     const int64_t row = rowOf("a.aupreset");
-    const CGPoint point{100, row * table->rowHeight + 30};
-    window->deliverTouch(UITouch::Phase::began, point);
-    window->deliverTouch(UITouch::Phase::ended, point);
-    drainMainQueue();
+    logged([&] {
+        window->deliverTouch(UITouch::Phase::began, pointOf(row));
+        window->deliverTouch(UITouch::Phase::ended, pointOf(row));
+    });
     EXPECT_EQ(recorder->calls, std::vector<std::string>{"select " + std::to_string(row) + " " + (factory / "a.aupreset").string()});
 
-    // A right click asks to delete the row under it.
-    presenter->present(browser, false);
-    browser->view()->addSubview(table);
-    table->setFrame({{0, 0}, {600, 400}});
-    list();
-    window->deliverSecondaryClick({100, rowOf("notes.txt") * table->rowHeight + 30});
+    reopen();
+    window->deliverSecondaryClick(pointOf(rowOf("notes.txt")));
     EXPECT_EQ(table->pendingFile, (factory / "notes.txt").string());
-    EXPECT_TRUE(alert());
+    ASSERT_TRUE(alert());
+    logged([&] { alert()->tapAction("Cancel"); });
+
+    // Delete acts on the highlighted row.
+    table->selectRow(rowOf("Sub"));
+    drainMainQueue();
+    window->deliverDeleteKey();
+    EXPECT_EQ(table->pendingFile, (factory / "Sub").string());
 }
