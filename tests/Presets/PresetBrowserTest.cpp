@@ -1,3 +1,4 @@
+#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -11,6 +12,7 @@
 #include "UIKit/UIWindow.h"
 #include "support/TestHelpers.h"
 #include "support/UiTest.h"
+#include "BrowserTestSupport.h"
 #include "unit/Kivo_Zell_Chorus_Extension_AudioUnit.h"
 
 namespace fs = std::filesystem;
@@ -19,34 +21,12 @@ using kivo::test::ScopedEnv;
 using kivo::test::StdoutCapture;
 using kivo::test::TempDir;
 using kivo::test::writeText;
+using kivo::test::logged;
+using Recorder = kivo::test::RecordingDelegate;
 
 namespace {
 
 const bool uiReady = kivo::test::prepareUiEnvironment();
-
-template <typename Action>
-std::string logged(Action action) {
-    StdoutCapture capture;
-    action();
-    const std::string direct = capture.take();
-    return drainMainQueue() + direct;
-}
-
-// Records the delegate calls and whether the browser was still presented at each.
-class Recorder : public FileViewControllerPresetsDelegate {
-public:
-    std::vector<std::string> calls;
-    UIViewController* presenter = nullptr;
-    void mark(const std::string& what) {
-        calls.push_back((presenter && presenter->presentedViewController() ? "shown " : "dismissed ") + what);
-    }
-    void onPresetFileSelect(int64_t index, const std::string& path) override {
-        mark("select " + std::to_string(index) + " " + path);
-    }
-    void onPresetFileSave() override { mark("save"); }
-    void onPresetFileImport() override { mark("import"); }
-    void onPresetFileExport(const std::string& file) override { mark("export " + file); }
-};
 
 class PresetBrowser : public ::testing::Test {
 protected:
@@ -272,4 +252,32 @@ TEST_F(PresetBrowser, WindowClickAndSnapshot) {
     });
     EXPECT_EQ(recorder->calls, std::vector<std::string>{"shown select " + std::to_string(row) + " " + (factory / "Lush.aupreset").string()});
     EXPECT_EQ(presenter->presentedViewController(), nullptr);
+}
+
+TEST_F(PresetBrowser, SdlWindowMouseClickChoosesPreset) {
+    const fs::path factory = documents.path() / "Presets" / "Factory";
+    fs::create_directories(factory);
+    writeText(factory / "One.aupreset", "1");
+    writeText(factory / "Two.aupreset", "2");
+    auto made = UIWindow::makeSDL("presets", {480, 320}, 1.0);
+    ASSERT_TRUE(made) << made.error();
+    auto window = *made;
+    window->setRootViewController(presenter);
+    auto browser = open();
+    window->pumpEvents(0);
+    auto table = browser->fileTableViewPresets;
+    const CGPoint p = table->convertTo(CGPoint{150, 1 * table->rowHeight + 30}, nullptr);
+    for (Uint32 type : {SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP}) {
+        SDL_Event e{};
+        e.type = type;
+        e.button.button = SDL_BUTTON_LEFT;
+        e.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
+        e.button.x = static_cast<int>(p.x);
+        e.button.y = static_cast<int>(p.y);
+        ASSERT_EQ(SDL_PushEvent(&e), 1);
+    }
+    logged([&] { window->pumpEvents(0); });
+    EXPECT_EQ(recorder->calls, std::vector<std::string>{"shown select 1 " + (factory / "Two.aupreset").string()});
+    EXPECT_EQ(presenter->presentedViewController(), nullptr);
+    window->close();
 }

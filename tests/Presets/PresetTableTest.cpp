@@ -11,6 +11,7 @@
 #include "UIKit/UIWindow.h"
 #include "support/TestHelpers.h"
 #include "support/UiTest.h"
+#include "BrowserTestSupport.h"
 
 namespace fs = std::filesystem;
 using kivo::test::drainMainQueue;
@@ -18,30 +19,12 @@ using kivo::test::ScopedEnv;
 using kivo::test::StdoutCapture;
 using kivo::test::TempDir;
 using kivo::test::writeText;
+using kivo::test::logged;
+using Recorder = kivo::test::RecordingDelegate;
 
 namespace {
 
 const bool uiReady = kivo::test::prepareUiEnvironment();
-
-// What `action` logs: the queued lines, then those written directly.
-template <typename Action>
-std::string logged(Action action) {
-    StdoutCapture capture;
-    action();
-    const std::string direct = capture.take();
-    return drainMainQueue() + direct;
-}
-
-class Recorder : public FileViewControllerPresetsDelegate {
-public:
-    std::vector<std::string> calls;
-    void onPresetFileSelect(int64_t index, const std::string& path) override {
-        calls.push_back("select " + std::to_string(index) + " " + path);
-    }
-    void onPresetFileSave() override { calls.push_back("save"); }
-    void onPresetFileImport() override { calls.push_back("import"); }
-    void onPresetFileExport(const std::string& file) override { calls.push_back("export " + file); }
-};
 
 // A Documents folder with a factory set, a presenting controller and a browser over it whose
 // table lists the set.
