@@ -110,8 +110,8 @@ TEST_F(PresetBrowser, Buttons) {
         });
         EXPECT_EQ(presenter->presentedViewController() == nullptr, c.closes) << c.button;
         EXPECT_EQ(recorder->calls, c.calls) << c.button;
-        if (std::string(c.button) == "User") EXPECT_EQ(names(), std::vector<std::string>{"u.aupreset"});
-        if (std::string(c.button) == "Factory") EXPECT_EQ(browser->fileTableViewPresets->mode, "factory");
+        if (std::string(c.button) == "User") { EXPECT_EQ(names(), std::vector<std::string>{"u.aupreset"}); }
+        if (std::string(c.button) == "Factory") { EXPECT_EQ(browser->fileTableViewPresets->mode, "factory"); }
         if (!c.closes) {
             presenter->dismiss(false);
             drainMainQueue();

@@ -108,7 +108,7 @@ TEST_F(PresetTable, CellsByKind) {
         logged([&] { cell = table->cellForRowAt(*table, IndexPath{0, row}); });
         EXPECT_EQ(cell->reuseIdentifier(), c.identifier) << c.name;
         EXPECT_EQ(at<UILabel>(cell, 2)->text(), c.title) << c.name;
-        if (*c.detail.c_str()) EXPECT_EQ(at<UILabel>(cell, 3)->text(), c.detail) << c.name;
+        if (*c.detail.c_str()) { EXPECT_EQ(at<UILabel>(cell, 3)->text(), c.detail) << c.name; }
         const CGFloat shift = static_cast<CGFloat>(c.indent * 20);
         EXPECT_EQ(at<UIImageView>(cell, 1)->frame().origin.x, anchorX + shift) << c.name;
         EXPECT_EQ(at<UIImageView>(cell, 0)->frame().origin.x, anchorX) << c.name;
@@ -117,7 +117,7 @@ TEST_F(PresetTable, CellsByKind) {
             auto button = at<UIButton>(cell, 4);
             const bool preset = std::string(c.name).find("fullstate") == std::string::npos;
             EXPECT_EQ(button->isHidden(), !preset) << c.name;
-            if (preset) EXPECT_EQ(button->tag, row) << c.name;
+            if (preset) { EXPECT_EQ(button->tag, row) << c.name; }
         } else if (std::string(c.identifier) == "FolderItem" || std::string(c.identifier) == "Item") {
             EXPECT_EQ(at<UILabel>(cell, 3)->frame().origin.x, anchorX + shift + 54) << c.name;
         }

@@ -124,7 +124,7 @@ TEST(FileEnumerator, PathThatIsNoFolderKeepsPreviousTree) {
     }
     const auto root = enumerator.fileTree.root;
     const std::string base = enumerator.fileTree.basePath;
-    for (const fs::path bad : {dir.path() / "plain", dir.path() / "missing"}) {
+    for (const fs::path& bad : {dir.path() / "plain", dir.path() / "missing"}) {
         StdoutCapture capture;
         enumerator.enumerate(bad.string());
         EXPECT_EQ(capture.take(), "Error: Could not set current path '" + bad.string() + "' for the file manager.\n");
@@ -163,7 +163,7 @@ TEST(FileManagerWalk, TextFilesAndRemoval) {
         writeText(dir.path() / "t.txt", c.bytes);
         auto text = manager.contentsOfTextFile((dir.path() / "t.txt").string());
         EXPECT_EQ(text.has_value(), c.text.has_value());
-        if (text && c.text) EXPECT_EQ(*text, *c.text);
+        if (text && c.text) { EXPECT_EQ(*text, *c.text); }
     }
     EXPECT_FALSE(manager.contentsOfTextFile((dir.path() / "none").string()));
 
