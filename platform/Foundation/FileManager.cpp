@@ -5,6 +5,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <string_view>
+#include <unistd.h>
 #include <filesystem>
 
 #include "Foundation/Places.h"
@@ -94,4 +97,191 @@ std::vector<URL> FileManager::urls(SearchPathDirectory directory, SearchPathDoma
             break;
     }
     return {};
+}
+
+std::string FileManager::resolve(const std::string& path) const {
+    if (path.empty() || path.front() == '/' || current_.empty()) return path;
+    return current_ + "/" + path;
+}
+
+bool FileManager::changeCurrentDirectoryPath(const std::string& path) {
+    if (path.empty() || path.find('\0') != std::string::npos) return false;
+    std::error_code ec;
+    const fs::path target = fs::absolute(resolve(path), ec);
+    if (ec || !fs::is_directory(target, ec) || ec) return false;
+    current_ = target.lexically_normal().string();
+    if (current_.size() > 1 && current_.back() == '/') current_.pop_back();
+    return true;
+}
+
+std::string FileManager::currentDirectoryPath() const {
+    if (!current_.empty()) return current_;
+    std::error_code ec;
+    return fs::current_path(ec).string();
+}
+
+void DirectoryEnumerator::pushContents(const std::string& relative, int64_t level) {
+    const std::string folder = relative.empty() ? base_ : base_ + "/" + relative;
+    auto names = FileManager::defaultManager().contentsOfDirectory(folder);
+    if (!names) return;
+    // Reversed, so that the first name is popped first.
+    for (auto it = names->rbegin(); it != names->rend(); ++it)
+        stack_.push_back({relative.empty() ? *it : relative + "/" + *it, level});
+}
+
+std::optional<std::string> DirectoryEnumerator::nextObject() {
+    // The folder yielded last is read only now, so that a folder removed in between adds
+    // nothing. A link is an entry of its own; the walk never goes through it.
+    if (expand_) {
+        struct stat st {};
+        if (::lstat((base_ + "/" + expand_->relative).c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+            pushContents(expand_->relative, expand_->level + 1);
+        expand_.reset();
+    }
+    if (stack_.empty()) return std::nullopt;
+    Pending next = std::move(stack_.back());
+    stack_.pop_back();
+    level_ = next.level;
+    expand_ = next;
+    return std::move(next.relative);
+}
+
+std::unique_ptr<DirectoryEnumerator> FileManager::enumerator(const std::string& path) const {
+    const std::string base = resolve(path);
+    auto attributes = attributesOfItem(base);
+    bool isDirectory = false;
+    if (!fileExists(base, isDirectory) || !isDirectory) return nullptr;
+    std::unique_ptr<DirectoryEnumerator> walk(new DirectoryEnumerator());
+    walk->base_ = base;
+    if (attributes) walk->directoryAttributes_ = std::move(*attributes);
+    walk->pushContents({}, 1);
+    return walk;
+}
+
+namespace {
+bool accessible(const std::string& path, int mode) {
+    return path.find('\0') == std::string::npos && ::access(path.c_str(), mode) == 0;
+}
+}  // namespace
+
+bool FileManager::isReadableFile(const std::string& path) const { return accessible(resolve(path), R_OK); }
+bool FileManager::isWritableFile(const std::string& path) const { return accessible(resolve(path), W_OK); }
+bool FileManager::isExecutableFile(const std::string& path) const { return accessible(resolve(path), X_OK); }
+
+bool FileManager::isDeletableFile(const std::string& path) const {
+    const std::string full = resolve(path);
+    if (full.find('\0') != std::string::npos) return false;
+    struct stat item {};
+    if (::lstat(full.c_str(), &item) != 0) return false;
+    std::string parent = fs::path(full).parent_path().string();
+    if (parent.empty()) parent = ".";
+    if (!accessible(parent, W_OK | X_OK)) return false;
+    struct stat folder {};
+    if (::stat(parent.c_str(), &folder) != 0) return false;
+    if ((folder.st_mode & S_ISVTX) == 0) return true;
+    const uid_t user = ::getuid();
+    return user == 0 || item.st_uid == user || folder.st_uid == user;
+}
+
+std::expected<void, Error> FileManager::removeItem(const std::string& path) {
+    const std::string full = resolve(path);
+    if (full.empty() || full.find('\0') != std::string::npos) return std::unexpected(Error::posix(EINVAL));
+    if (delegate && !delegate->shouldRemoveItemAtPath(*this, full)) return {};
+    std::error_code ec;
+    const auto status = fs::symlink_status(full, ec);
+    if (ec || !fs::exists(status)) return std::unexpected(Error::posix(ENOENT));
+    // remove_all takes a link away without following it.
+    fs::remove_all(full, ec);
+    if (ec) {
+        Error error = Error::posix(ec.value());
+        if (delegate && delegate->shouldProceedAfterErrorRemovingItemAtPath(*this, error, full)) return {};
+        return std::unexpected(error);
+    }
+    return {};
+}
+
+std::expected<void, Error> FileManager::removeItem(const URL& url) {
+    if (delegate && !delegate->shouldRemoveItemAtURL(*this, url)) return {};
+    return removeItem(url.path());
+}
+
+std::expected<std::string, Error> FileManager::contentsOfTextFile(const std::string& path) const {
+    const std::string full = resolve(path);
+    if (full.find('\0') != std::string::npos) return std::unexpected(Error::posix(EINVAL));
+    std::FILE* file = std::fopen(full.c_str(), "rb");
+    if (!file) return std::unexpected(Error::posix(errno));
+    std::string bytes;
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;) bytes.append(buffer, n);
+    const bool failed = std::ferror(file) != 0;
+    std::fclose(file);
+    if (failed) return std::unexpected(Error::posix(EIO));
+    const Error undecodable(NSCocoaErrorDomain, 264,
+                            "The file couldn’t be opened because the text encoding of its contents can’t be determined.");
+
+    auto validUtf8 = [](std::string_view s) {
+        for (std::size_t i = 0; i < s.size();) {
+            const auto c = static_cast<unsigned char>(s[i]);
+            std::size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+            if (n == 0 || i + n > s.size() || (n == 2 && c < 0xC2)) return false;
+            uint32_t cp = n == 1 ? c : c & (0x7F >> n);
+            for (std::size_t k = 1; k < n; ++k) {
+                const auto d = static_cast<unsigned char>(s[i + k]);
+                if ((d & 0xC0) != 0x80) return false;
+                cp = (cp << 6) | (d & 0x3F);
+            }
+            if ((n == 3 && cp < 0x800) || (n == 4 && (cp < 0x10000 || cp > 0x10FFFF)) || (cp >= 0xD800 && cp <= 0xDFFF))
+                return false;
+            i += n;
+        }
+        return true;
+    };
+    auto append = [](std::string& out, uint32_t cp) {
+        if (cp < 0x80) {
+            out += static_cast<char>(cp);
+        } else if (cp < 0x800) {
+            out += static_cast<char>(0xC0 | (cp >> 6));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        } else if (cp < 0x10000) {
+            out += static_cast<char>(0xE0 | (cp >> 12));
+            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (cp >> 18));
+            out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        }
+    };
+
+    if (bytes.size() >= 2) {
+        const auto b0 = static_cast<unsigned char>(bytes[0]), b1 = static_cast<unsigned char>(bytes[1]);
+        const bool little = b0 == 0xFF && b1 == 0xFE, big = b0 == 0xFE && b1 == 0xFF;
+        if (little || big) {
+            if (bytes.size() % 2 != 0) return std::unexpected(undecodable);
+            std::string out;
+            for (std::size_t i = 2; i < bytes.size(); i += 2) {
+                auto unit = [&](std::size_t at) {
+                    const auto a = static_cast<unsigned char>(bytes[at]), b = static_cast<unsigned char>(bytes[at + 1]);
+                    return static_cast<uint32_t>(little ? (b << 8) | a : (a << 8) | b);
+                };
+                uint32_t cp = unit(i);
+                if (cp >= 0xD800 && cp <= 0xDBFF) {
+                    if (i + 3 >= bytes.size()) return std::unexpected(undecodable);
+                    const uint32_t low = unit(i + 2);
+                    if (low < 0xDC00 || low > 0xDFFF) return std::unexpected(undecodable);
+                    cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+                    i += 2;
+                } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
+                    return std::unexpected(undecodable);
+                }
+                append(out, cp);
+            }
+            return out;
+        }
+    }
+    std::string_view text(bytes);
+    if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+    if (!validUtf8(text)) return std::unexpected(undecodable);
+    return std::string(text);
 }

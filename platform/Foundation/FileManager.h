@@ -3,6 +3,8 @@
 
 #include <expected>
 #include <map>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,11 +32,93 @@ inline constexpr const char* NSFileTypeSymbolicLink = "NSFileTypeSymbolicLink";
 inline constexpr const char* NSFileTypeUnknown = "NSFileTypeUnknown";
 
 enum class SearchPathDirectory { documentDirectory };
+
+class FileManager;
+
+// Asked by a file manager before and after a failure of each remove, copy, move or link. The
+// defaults let every operation go ahead and stop at its first error.
+class FileManagerDelegate {
+public:
+    virtual ~FileManagerDelegate() = default;
+    virtual bool shouldRemoveItemAtURL(FileManager&, const URL&) { return true; }
+    virtual bool shouldRemoveItemAtPath(FileManager&, const std::string&) { return true; }
+    virtual bool shouldProceedAfterErrorRemovingItemAtURL(FileManager&, const Error&, const URL&) { return false; }
+    virtual bool shouldProceedAfterErrorRemovingItemAtPath(FileManager&, const Error&, const std::string&) { return false; }
+    virtual bool shouldCopyItemAtURL(FileManager&, const URL&, const URL&) { return true; }
+    virtual bool shouldCopyItemAtPath(FileManager&, const std::string&, const std::string&) { return true; }
+    virtual bool shouldProceedAfterErrorCopyingItemAtURL(FileManager&, const Error&, const URL&, const URL&) { return false; }
+    virtual bool shouldProceedAfterErrorCopyingItemAtPath(FileManager&, const Error&, const std::string&, const std::string&) { return false; }
+    virtual bool shouldLinkItemAtURL(FileManager&, const URL&, const URL&) { return true; }
+    virtual bool shouldLinkItemAtPath(FileManager&, const std::string&, const std::string&) { return true; }
+    virtual bool shouldProceedAfterErrorLinkingItemAtURL(FileManager&, const Error&, const URL&, const URL&) { return false; }
+    virtual bool shouldProceedAfterErrorLinkingItemAtPath(FileManager&, const Error&, const std::string&, const std::string&) { return false; }
+    virtual bool shouldMoveItemAtURL(FileManager&, const URL&, const URL&) { return true; }
+    virtual bool shouldMoveItemAtPath(FileManager&, const std::string&, const std::string&) { return true; }
+    virtual bool shouldProceedAfterErrorMovingItemAtURL(FileManager&, const Error&, const URL&, const URL&) { return false; }
+    virtual bool shouldProceedAfterErrorMovingItemAtPath(FileManager&, const Error&, const std::string&, const std::string&) { return false; }
+};
+
+// A deep walk of a folder, made by FileManager::enumerator. Entries come as paths relative to
+// the folder, a folder before its contents, names sorted within each folder, hidden entries
+// included; a symbolic link is listed, never followed. A folder's contents are read when the
+// entry after it is asked for.
+class DirectoryEnumerator {
+public:
+    // The next entry, or nothing once the walk is done.
+    std::optional<std::string> nextObject();
+    // Depth of the entry returned last: 1 for an entry directly in the folder.
+    int64_t level() const { return level_; }
+    // The attributes of the walked folder itself.
+    const FileAttributes& directoryAttributes() const { return directoryAttributes_; }
+
+private:
+    friend class FileManager;
+    struct Pending {
+        std::string relative;
+        int64_t level;
+    };
+    std::string base_;
+    std::vector<Pending> stack_;  // the entries still to yield, the next one last
+    std::optional<Pending> expand_;
+    int64_t level_ = 0;
+    FileAttributes directoryAttributes_;
+    void pushContents(const std::string& relative, int64_t level);
+};
 enum class SearchPathDomainMask { userDomainMask };
 
 class FileManager {
 public:
     static FileManager& defaultManager();
+    // A manager of its own (own current directory and delegate).
+    FileManager() = default;
+
+    // Not owned; consulted by removeItem.
+    FileManagerDelegate* delegate = nullptr;
+
+    // The manager's own current directory: relative paths given to this manager resolve
+    // against it. Changing it never touches the process's current directory. False, with
+    // nothing changed, when the path is not a folder.
+    bool changeCurrentDirectoryPath(const std::string& path);
+    // Absolute and normalised; the process's current directory until one is set.
+    std::string currentDirectoryPath() const;
+
+    // [any thread] A deep walk of the folder; null when it cannot be read.
+    std::unique_ptr<DirectoryEnumerator> enumerator(const std::string& path) const;
+
+    // [any thread] access(2) for the real user; deletable means the parent folder is writable
+    // and, under the sticky bit, the item or the folder is the user's own.
+    bool isReadableFile(const std::string& path) const;
+    bool isWritableFile(const std::string& path) const;
+    bool isExecutableFile(const std::string& path) const;
+    bool isDeletableFile(const std::string& path) const;
+
+    // Removes a file, a link (never its target) or a folder with everything in it.
+    std::expected<void, Error> removeItem(const std::string& path);
+    std::expected<void, Error> removeItem(const URL& url);
+
+    // [any thread] The file's text: UTF-8 with or without its byte-order mark, or UTF-16 with
+    // one; anything else is an error.
+    std::expected<std::string, Error> contentsOfTextFile(const std::string& path) const;
 
     // [any thread] True when something exists at the path (links are followed).
     bool fileExists(const std::string& path) const;
@@ -56,5 +140,6 @@ public:
     std::vector<URL> urls(SearchPathDirectory directory, SearchPathDomainMask domain) const;
 
 private:
-    FileManager() = default;
+    std::string resolve(const std::string& path) const;
+    std::string current_;  // empty until set: the process's current directory
 };

@@ -153,6 +153,15 @@ void UIAlertController::performAction(const std::shared_ptr<UIAlertAction>& acti
     if (action->handler()) action->handler()(*action);
 }
 
+bool UIAlertController::tapAction(const std::string& title) {
+    for (const auto& action : actions_)
+        if (action->title() == title) {
+            performAction(action);
+            return true;
+        }
+    return false;
+}
+
 bool UIAlertController::typeText(const std::string& text) {
     if (textFields_.empty()) return false;
     textFields_.front()->text += text;

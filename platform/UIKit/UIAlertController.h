@@ -48,6 +48,8 @@ public:
 
     // What a tap on an action's button does: dismiss the alert, then run the handler.
     void performAction(const std::shared_ptr<UIAlertAction>& action);
+    // Taps the first action with that title; false when there is none.
+    bool tapAction(const std::string& title);
     // Keyboard: typing edits the first text field; Enter runs the preferred (default) action,
     // Escape the cancel action. False when there is no such field or action.
     bool typeText(const std::string& text);

@@ -224,3 +224,7 @@ CGPoint UITouch::location(const UIView* view) const { return view ? view->conver
 CGPoint UITouch::previousLocation(const UIView* view) const {
     return view ? view->convertFrom(previous_, nullptr) : previous_;
 }
+
+bool UIView::secondaryClick(CGPoint) { return false; }
+bool UIView::scrollWheel(CGFloat) { return false; }
+bool UIView::deleteKey() { return false; }

@@ -2,6 +2,7 @@
 // the superview and window are back references.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -43,6 +44,8 @@ public:
     void setBackgroundColor(std::optional<UIColor> color);
     bool isUserInteractionEnabled() const { return interaction_; }
     void setUserInteractionEnabled(bool enabled) { interaction_ = enabled; }
+    // A number the owner gives the view (a row, an option).
+    int64_t tag = 0;
     unsigned autoresizingMask() const { return autoresizing_; }
     void setAutoresizingMask(unsigned mask) { autoresizing_ = mask; }
 
@@ -74,6 +77,12 @@ public:
     virtual void touchesMoved(const UITouchSet& touches, const UIEvent* event);
     virtual void touchesEnded(const UITouchSet& touches, const UIEvent* event);
     virtual void touchesCancelled(const UITouchSet& touches, const UIEvent* event);
+    // Mouse input besides touches, offered to the view under the pointer and then to its
+    // superviews until one takes it (returns true). `point` is in this view's coordinates.
+    virtual bool secondaryClick(CGPoint point);
+    virtual bool scrollWheel(CGFloat dy);
+    // The Delete key, offered to every view of the top screen in turn.
+    virtual bool deleteKey();
 
     // Draws the view and its subviews into `context` (in the superview's coordinates).
     void render(CGContext& context);

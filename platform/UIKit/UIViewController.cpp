@@ -46,8 +46,9 @@ void UIViewController::present(std::shared_ptr<UIViewController> controller, boo
     }
     presented_ = controller;
     controller->presenting_ = this;
+    // The view loads on presentation, after the presenter has set the controller up.
+    auto shown = controller->view();
     if (UIWindow* window = isViewLoaded() ? view_->window() : nullptr) {
-        auto shown = controller->view();
         shown->setFrame(window->bounds());
         shown->setAutoresizingMask(UIView::flexibleWidth | UIView::flexibleHeight);
         window->addSubview(shown);
@@ -66,7 +67,9 @@ void UIViewController::dismiss(bool animated, std::function<void()> completion) 
     for (auto c = closing; c; c = c->presented_)
         if (c->isViewLoaded()) c->view_->removeFromSuperview();
     closing->presenting_ = nullptr;
-    queueCompletion(std::move(completion));
+    // The completion keeps the closed screen alive until it has run.
+    if (completion)
+        DispatchQueue::main().async([closing, completion = std::move(completion)] { completion(); });
 }
 
 void UIViewController::addSegue(std::string identifier, SegueDestination destination) {

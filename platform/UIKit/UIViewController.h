@@ -44,7 +44,8 @@ public:
     // After the view laid out its subviews.
     virtual void viewDidLayoutSubviews() {}
 
-    // Shows `controller` over this one, filling the window (an alert as a centred box). Only
+    // Loads `controller`'s view and shows it over this one, filling the window (an alert as a
+    // centred box). Only
     // one controller is presented at a time. The completion is queued on the main queue.
     void present(std::shared_ptr<UIViewController> controller, bool animated, std::function<void()> completion = {});
     // Closes the controller this one presents, or this one if it is presented.

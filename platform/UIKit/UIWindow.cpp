@@ -221,6 +221,37 @@ void UIWindow::deliverTouch(UITouch::Phase phase, CGPoint location) {
     }
 }
 
+namespace {
+template <typename Offer>
+void offerUpwards(std::shared_ptr<UIView> view, Offer offer) {
+    for (UIView* v = view.get(); v; v = v->superview())
+        if (offer(*v)) return;
+}
+
+bool offerDepthFirst(UIView& view) {
+    if (view.isHidden()) return false;
+    const auto children = view.subviews();
+    for (auto it = children.rbegin(); it != children.rend(); ++it)
+        if (offerDepthFirst(**it)) return true;
+    return view.deleteKey();
+}
+}  // namespace
+
+void UIWindow::deliverSecondaryClick(CGPoint location) {
+    if (touch_) return;
+    offerUpwards(hitTest(location, nullptr), [&](UIView& v) { return v.secondaryClick(v.convertFrom(location, nullptr)); });
+}
+
+void UIWindow::deliverScroll(CGPoint location, CGFloat dy) {
+    offerUpwards(hitTest(location, nullptr), [&](UIView& v) { return v.scrollWheel(dy); });
+}
+
+void UIWindow::deliverDeleteKey() {
+    // The screen on top: the last subview of the window.
+    if (subviews().empty()) return;
+    offerDepthFirst(*subviews().back());
+}
+
 void UIWindow::handle(const SDL_Event& e) {
     if (e.type == gWakeEvent) {
         gWakePending = false;
@@ -238,7 +269,19 @@ void UIWindow::handle(const SDL_Event& e) {
         case SDL_MOUSEBUTTONDOWN:
             if (e.button.which != SDL_TOUCH_MOUSEID && e.button.button == SDL_BUTTON_LEFT && touchFinger_ < 0)
                 deliverTouch(UITouch::Phase::began, pointFromWindowUnits(e.button.x, e.button.y));
+            if (e.button.which != SDL_TOUCH_MOUSEID && e.button.button == SDL_BUTTON_RIGHT) {
+                deliverSecondaryClick(pointFromWindowUnits(e.button.x, e.button.y));
+                needsRedraw_ = true;
+            }
             break;
+        case SDL_MOUSEWHEEL: {
+            int mx = 0, my = 0;
+            SDL_GetMouseState(&mx, &my);
+            const CGFloat dy = e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? e.wheel.y : -e.wheel.y;
+            deliverScroll(pointFromWindowUnits(mx, my), dy);
+            needsRedraw_ = true;
+            break;
+        }
         case SDL_MOUSEMOTION:
             if (e.motion.which != SDL_TOUCH_MOUSEID && (e.motion.state & SDL_BUTTON_LMASK) && touch_ && touchFinger_ < 0)
                 deliverTouch(UITouch::Phase::moved, pointFromWindowUnits(e.motion.x, e.motion.y));
@@ -267,6 +310,11 @@ void UIWindow::handle(const SDL_Event& e) {
             if (auto alert = std::dynamic_pointer_cast<UIAlertController>(topController())) alert->typeText(e.text.text);
             break;
         case SDL_KEYDOWN:
+            if (!std::dynamic_pointer_cast<UIAlertController>(topController()) &&
+                (e.key.keysym.sym == SDLK_DELETE || e.key.keysym.sym == SDLK_BACKSPACE)) {
+                deliverDeleteKey();
+                needsRedraw_ = true;
+            }
             if (auto alert = std::dynamic_pointer_cast<UIAlertController>(topController())) {
                 const auto key = e.key.keysym.sym;
                 if (key == SDLK_RETURN || key == SDLK_KP_ENTER) alert->performDefaultAction();

@@ -45,6 +45,11 @@ public:
     // Delivers a touch phase at a point in window coordinates, as the mouse does: began picks
     // the view under the point, which keeps the touch until it ends or is cancelled.
     void deliverTouch(UITouch::Phase phase, CGPoint location);
+    // A right click, a wheel step (positive: content moves up) and the Delete key, as the
+    // mouse and keyboard give them.
+    void deliverSecondaryClick(CGPoint location);
+    void deliverScroll(CGPoint location, CGFloat dy);
+    void deliverDeleteKey();
     bool hasActiveTouch() const { return touch_ != nullptr; }
 
     // SDL: waits up to `maxWait` seconds (less when a timer falls due or the main queue gets
