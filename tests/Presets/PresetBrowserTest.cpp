@@ -10,6 +10,7 @@
 #include "Presets/PresetBrowser/FileViewControllerPresets.h"
 #include "UIKit/UIAlertController.h"
 #include "UIKit/UIWindow.h"
+#include "support/Python.h"
 #include "support/TestHelpers.h"
 #include "support/UiTest.h"
 #include "BrowserTestSupport.h"
@@ -201,6 +202,49 @@ TEST_F(PresetBrowser, ChosenPresetLoadsIntoUnitThenCloses) {
     EXPECT_TRUE(loader->shownWhileLoading);
     EXPECT_EQ(parameter->value(), 40.0f);
     EXPECT_EQ(presenter->presentedViewController(), nullptr);
+}
+
+// A preset written by another program (python3's plistlib, as a binary property list) is listed
+// and loads like the unit's own.
+TEST_F(PresetBrowser, PresetOfAnotherWriterLoads) {
+    if (!kivo::test::havePython()) GTEST_SKIP() << "python3 with plistlib is not available";
+    auto made = Kivo_Zell_Chorus_Extension_AudioUnit::create(Kivo_Zell_Chorus_Extension_AudioUnit::kComponentDescription);
+    ASSERT_TRUE(made);
+    auto unit = *made;
+    auto parameter = unit->parameterTree()->parameterWithAddress(19);
+    ASSERT_TRUE(parameter);
+    logged([&] { ASSERT_TRUE(unit->savePreset("mine")); });
+    const fs::path user = documents.path() / "Presets" / "User";
+    ASSERT_TRUE(kivo::test::runPython(
+        "import plistlib, sys\n"
+        "d = plistlib.load(open(sys.argv[1], 'rb'))\n"
+        "def walk(v):\n"
+        "    if isinstance(v, dict):\n"
+        "        if v.get('address') == 19: v['value'] = 33.0\n"
+        "        for x in v.values(): walk(x)\n"
+        "    elif isinstance(v, list):\n"
+        "        for x in v: walk(x)\n"
+        "walk(d)\n"
+        "plistlib.dump(d, open(sys.argv[2], 'wb'), fmt=plistlib.FMT_BINARY)\n",
+        {(user / "mine.aupreset").string(), (user / "other.aupreset").string()}));
+
+    class Loader : public FileViewControllerPresetsDelegate {
+    public:
+        std::shared_ptr<Kivo_Zell_Chorus_Extension_AudioUnit> unit;
+        void onPresetFileSelect(int64_t, const std::string& path) override { unit->loadPresetFile(URL::fileURLWithPath(path)); }
+        void onPresetFileSave() override {}
+        void onPresetFileImport() override {}
+        void onPresetFileExport(const std::string&) override {}
+    };
+    auto loader = std::make_shared<Loader>();
+    loader->unit = unit;
+    auto browser = FileViewControllerPresets::makeFromScene();
+    browser->delegate = loader;
+    browser->loadUserFolder = true;
+    logged([&] { presenter->present(browser, true); });
+    ASSERT_EQ(names(), (std::vector<std::string>{"mine.aupreset", "other.aupreset"}));
+    logged([&] { browser->fileTableViewPresets->didSelectRowAt(*browser->fileTableViewPresets, IndexPath{0, 1}); });
+    EXPECT_EQ(parameter->value(), 33.0f);
 }
 
 TEST_F(PresetBrowser, FreedAfterDismissal) {
