@@ -11,17 +11,22 @@ export SDL_VIDEODRIVER="${SDL_VIDEODRIVER:-dummy}"
 # Audio output goes to SDL's silent dummy device unless a driver is chosen.
 export SDL_AUDIODRIVER="${SDL_AUDIODRIVER:-dummy}"
 
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# The test builds carry no (plain) or line-table-only (sanitizers, for their stack traces) debug
+# information: it costs compile and link time and the tests do not read it.
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKIVO_DEBUG_LEVEL=0
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
 
-cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKIVO_SANITIZE=address,undefined -DKIVO_BUILD_BENCH=OFF
-cmake --build build-asan -j "$jobs"
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKIVO_SANITIZE=address,undefined -DKIVO_BUILD_BENCH=OFF \
+  -DKIVO_DEBUG_LEVEL=1
+cmake --build build-asan -j "$jobs" --target kivo_tests
 ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp" UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-asan --output-on-failure -j "$jobs"
 
-cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKIVO_SANITIZE=thread -DKIVO_BUILD_BENCH=OFF
-cmake --build build-tsan -j "$jobs"
+# Only the files holding concurrency tests, and what they link, are built for ThreadSanitizer.
+cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKIVO_SANITIZE=thread -DKIVO_BUILD_BENCH=OFF \
+  -DKIVO_DEBUG_LEVEL=1 -DKIVO_TEST_FILES_MATCHING='Concurrency'
+cmake --build build-tsan -j "$jobs" --target kivo_tests
 TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan --output-on-failure -j "$jobs" -R 'Concurrency'
 
 if [ -n "${KIVO_FUZZ_SECONDS:-}" ]; then

@@ -25,6 +25,7 @@ void DSPKernel::process2(AUAudioFrameCount, AUAudioFrameCount) {}
 void DSPKernel::process(AUAudioFrameCount, AUAudioFrameCount) {}
 void DSPKernel::setParameterAutomated(AUParameterAddress, AUValue, AUEventSampleTime) {}
 void DSPKernel::handleMIDIEvent(const AUMIDIEvent&) {}
+bool DSPKernel::eventSplitsBlock(const AURenderEvent&) const { return true; }
 
 void DSPKernel::processWithEvents(const AudioTimeStamp* timestamp, AUAudioFrameCount frameCount,
                                   const AURenderEvent* events, const AUMIDIOutputEventBlock* midiOutBlock) {
@@ -34,6 +35,10 @@ void DSPKernel::processWithEvents(const AudioTimeStamp* timestamp, AUAudioFrameC
     const AURenderEvent* event = events;
 
     while (framesRemaining > 0) {
+        while (event != nullptr && !eventSplitsBlock(*event)) {
+            handleOneEvent(event);
+            event = event->head.next;
+        }
         if (event == nullptr) {
             process(framesRemaining, frameCount - framesRemaining);
             return;

@@ -10,6 +10,9 @@ public:
     virtual void process(AUAudioFrameCount frameCount, AUAudioFrameCount bufferOffset);
     virtual void setParameterAutomated(AUParameterAddress address, AUValue value, AUEventSampleTime sampleTime);
     virtual void handleMIDIEvent(const AUMIDIEvent& event);
+    // Whether the event must cut the block at its time: false for events that leave every value
+    // the signal work reads as it is (those are applied as soon as they are next in line).
+    virtual bool eventSplitsBlock(const AURenderEvent& event) const;
 
     // [render thread] Renders frameCount frames, applying each event at its sample time.
     // Events at or beyond the block's end are applied after its last frame.

@@ -117,7 +117,7 @@ void Kivo_Zell_Chorus_Extension_DSPKernel::setParameter(AUParameterAddress addre
     if (!checked) return;
     value = *checked;
     fParameters[address].store(value, std::memory_order_relaxed);
-    kivo::RealtimeLog::print("unit received parameter : address:%llu, value:%f\n",
+    kivo::RealtimeLog::printNumbers("unit received parameter : address:%llu, value:%f\n",
                              static_cast<unsigned long long>(address), static_cast<double>(value));
     if (address < kAddressSplitLP || address > kAddressLastAction) return;
     if (kivo::isRenderThread() || !renderLive.load(std::memory_order_acquire)) {
@@ -232,6 +232,22 @@ void Kivo_Zell_Chorus_Extension_DSPKernel::processSignalStage(float* left, float
 void Kivo_Zell_Chorus_Extension_DSPKernel::setParameterAutomated(AUParameterAddress address, AUValue value,
                                                                  AUEventSampleTime) {
     setParameter(address, value);
+}
+
+bool Kivo_Zell_Chorus_Extension_DSPKernel::eventSplitsBlock(const AURenderEvent& event) const {
+    // MIDI only passes through; the controller mapping reaches the kernel as parameter events.
+    if (event.head.eventType != AURenderEventParameter && event.head.eventType != AURenderEventParameterRamp)
+        return false;
+    const AUParameterAddress address = event.parameter.parameterAddress;
+    const auto checked = kivo::checkedParameterValue(address, event.parameter.value);
+    // Dropped values, and addresses the signal stage never reads (display, gains, limiter switch,
+    // controller numbers).
+    if (!checked || !(address == kAddressBypass || (address >= kAddressSplitLP && address <= kAddressDryWet)))
+        return false;
+    // The bypass and the mix are read as they are; a crossover or chorus value runs its action
+    // on the engine, which keeps its own piece boundary even when the value is repeated.
+    if (address == kAddressBypass || address == kAddressDryWet) return *checked != getParameter(address);
+    return true;
 }
 
 void Kivo_Zell_Chorus_Extension_DSPKernel::handleMIDIEvent(const AUMIDIEvent& event) {

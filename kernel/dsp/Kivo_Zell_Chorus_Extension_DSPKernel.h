@@ -61,6 +61,7 @@ public:
     void process(AUAudioFrameCount frameCount, AUAudioFrameCount bufferOffset) override;
     void setParameterAutomated(AUParameterAddress address, AUValue value, AUEventSampleTime sampleTime) override;
     void handleMIDIEvent(const AUMIDIEvent& event) override;
+    bool eventSplitsBlock(const AURenderEvent& event) const override;
 
     // Chorus parameter byte of an address value: (value x 127) truncated with saturation, low
     // 8 bits; the LFO shape address takes the value without the factor.

@@ -13,7 +13,12 @@ namespace kivo {
 namespace {
 thread_local bool tlsRenderThread = false;
 
+// Either text formatted on the render thread, or (`format` set) the numbers of a line that is
+// formatted when drained.
 struct Line {
+    const char* format;
+    unsigned long long number;
+    double value;
     std::array<char, RealtimeLog::kLineLength> text;
 };
 
@@ -36,6 +41,7 @@ void RealtimeLog::print(const char* format, ...) noexcept {
     va_start(args, format);
     if (isRenderThread()) {
         Line line;
+        line.format = nullptr;
         std::vsnprintf(line.text.data(), line.text.size(), format, args);
         lineQueue().tryPush(line);
     } else {
@@ -44,11 +50,27 @@ void RealtimeLog::print(const char* format, ...) noexcept {
     va_end(args);
 }
 
+void RealtimeLog::printNumbers(const char* format, unsigned long long number, double value) noexcept {
+    if (isRenderThread()) {
+        Line line;
+        line.format = format;
+        line.number = number;
+        line.value = value;
+        lineQueue().tryPush(line);
+    } else {
+        std::printf(format, number, value);
+    }
+}
+
 std::size_t RealtimeLog::drain(std::FILE* out) {
     std::lock_guard<std::mutex> lock(drainMutex());
     std::size_t count = 0;
     Line line;
     while (lineQueue().tryPop(line)) {
+        if (line.format) {
+            // Same truncation as a line formatted on the render thread.
+            std::snprintf(line.text.data(), line.text.size(), line.format, line.number, line.value);
+        }
         std::fputs(line.text.data(), out);
         ++count;
     }

@@ -19,6 +19,10 @@ public:
         log.push_back("set " + std::to_string(address) + "=" + std::to_string(value).substr(0, 3));
     }
     void handleMIDIEvent(const AUMIDIEvent& e) override { log.push_back("midi " + std::to_string(e.data[0])); }
+    // Address 0 stands for a value the signal work never reads.
+    bool eventSplitsBlock(const AURenderEvent& e) const override {
+        return e.head.eventType != AURenderEventParameter || e.parameter.parameterAddress != 0;
+    }
 };
 
 struct SegmentCase {
@@ -53,6 +57,9 @@ TEST(EventLoop, CutsTheBlockAtEventTimes) {
              l.midi(4, {0x90, 60, 100}).sysex(4, {0xF0, 1, 0xF7}).other(4, AURenderEventMIDIList).other(4, AURenderEventMIDIEventList);
          },
          {"render 0+4", "midi 144", "midi 240", "render 4+28"}},
+        {"events that cut nothing are applied when next in line", 0, 64,
+         [](kivo::test::RenderEventList& l) { l.parameter(10, 0, 0.1f).parameter(20, 7, 0.2f).parameter(30, 0, 0.3f).parameter(90, 0, 0.4f); },
+         {"set 0=0.1", "render 0+20", "set 7=0.2", "set 0=0.3", "set 0=0.4", "render 20+44"}},
         {"empty block applies its events", 0, 0, [](kivo::test::RenderEventList& l) { l.parameter(0, 3, 0.5f); },
          {"set 3=0.5"}},
         {"immediate sample time", 0, 16,

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -69,12 +70,18 @@ TEST(Kernel, ParameterLineFromTheRenderThreadIsQueued) {
     testing::internal::CaptureStdout();
     {
         kivo::RenderThreadScope scope;
+        kivo::RealtimeLog::print("before\n");
         kernel->setParameter(16, 0.5f);
+        kernel->setParameter(28, 127.0f);
+        kivo::RealtimeLog::print("after\n");
     }
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     testing::internal::CaptureStdout();
     kivo::RealtimeLog::drain(stdout);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "unit received parameter : address:16, value:0.500000\n");
+    // Formatted when drained, in order with the lines formatted on the render thread.
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "before\nunit received parameter : address:16, value:0.500000\n"
+              "unit received parameter : address:28, value:127.000000\nafter\n");
 }
 
 TEST(Kernel, PassThroughCases) {
@@ -139,6 +146,45 @@ TEST(Kernel, UnusedAddressesDoNotChangeTheOutput) {
     for (AUParameterAddress a : {0, 2, 3, 4, 17, 28}) other->setParameter(a, 1.0f);
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(renderOutOfPlace(*reference, inL, inR).left, renderOutOfPlace(*other, inL, inR).left);
+}
+
+TEST(Kernel, EventsThatChangeNoSignalValueDoNotCutTheBlock) {
+    // The chorus oscillator moves once per piece, so any cut would show in the output.
+    const auto inL = kivo::test::noise(1024, 8);
+    const auto inR = kivo::test::noise(1024, 9);
+    auto reference = makeKernel();
+    auto other = makeKernel();
+    kivo::test::RenderEventList events;
+    AUEventSampleTime t = 16;
+    for (AUParameterAddress a : {0, 2, 3, 4, 17, 28}) events.parameter(t += 32, a, 0.5f);
+    events.parameter(t + 32, 99, 0.5f).parameter(t + 64, 16, NAN).parameter(t + 96, 16, 0.7f);
+    events.parameter(t + 128, 1, 0.0f).midi(t + 160, {0x90, 60, 100}).midi(t + 192, {0xB0, 15, 3});
+    testing::internal::CaptureStdout();
+    for (auto* k : {reference.get(), other.get()}) {
+        k->seedRandom(3);
+        k->setParameter(16, 0.7f);
+        k->setParameter(13, 0.8f);
+    }
+    const auto expected = renderOutOfPlace(*reference, inL, inR);
+    const auto actual = renderOutOfPlace(*other, inL, inR, events.head());
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(actual.left, expected.left);
+    EXPECT_EQ(actual.right, expected.right);
+    EXPECT_EQ(other->getParameter(0), 0.5f);
+    EXPECT_EQ(other->getParameter(28), 0.5f);
+
+    // A changed mix still cuts the block at its time.
+    auto changed = makeKernel();
+    kivo::test::RenderEventList mix;
+    mix.parameter(100, 16, 0.2f);
+    testing::internal::CaptureStdout();
+    changed->seedRandom(3);
+    changed->setParameter(16, 0.7f);
+    changed->setParameter(13, 0.8f);
+    const auto cut = renderOutOfPlace(*changed, inL, inR, mix.head());
+    testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(std::equal(cut.left.begin(), cut.left.begin() + 100, expected.left.begin()));
+    EXPECT_NE(cut.left, expected.left);
 }
 
 TEST(Kernel, CrossoversFollowBothStoredValuesInAnyOrder) {
