@@ -142,8 +142,11 @@ std::uint32_t MIDISequence::getTrackIndex(MusicTrack track) {
 }
 
 void MIDISequence::setMusicSequence(MusicSequence sequence) {
-    disposeOwnedSequence();
-    musicSequence_ = sequence;
+    // Handing back the sequence this object made keeps it alive and owned.
+    if (sequence != musicSequence_) {
+        disposeOwnedSequence();
+        musicSequence_ = sequence;
+    }
     if (!musicSequence()) safeprint("MIDISequence::Warnung: Die Sequenz wurde auf NULL gesetzt.");
 }
 

@@ -370,6 +370,9 @@ TEST_F(MIDISequenceTest, HandedInSequencesStayTheCallersAndANullOneIsSurvived) {
     EXPECT_TRUE(trackEvents(handed.track(0)).empty());
 
     auto seq = MIDISequence::make();
+    // Its own sequence handed back stays usable.
+    seq->setMusicSequence(seq->getMusicSequence());
+    EXPECT_EQ(printed([&] { EXPECT_EQ(seq->getNumberOfTracks(), 1); }), "");
     EXPECT_EQ(printed([&] { seq->setMusicSequence(nullptr); }),
               lines({"MIDISequence::Warnung: Die Sequenz wurde auf NULL gesetzt."}));
     const std::string undefined = "MIDISequence::Fehler: Die Sequenz ist undefiniert.";
@@ -565,16 +568,22 @@ std::vector<Kind> everyKind() {
     };
 }
 
+// A four-track sequence with a listener and a song length of 1.0.
+std::pair<std::shared_ptr<MIDISequence>, std::shared_ptr<Listener>> listened() {
+    auto seq = MIDISequence::make();
+    seq->create(4);
+    auto listener = std::make_shared<Listener>();
+    seq->setDelegate(listener);
+    seq->ensureSongLength(1.0);
+    return {seq, listener};
+}
+
 }  // namespace
 
 TEST_F(MIDISequenceTest, EveryKindIsWrittenToTreeAndTrackAndTold) {
     for (const Kind& kind : everyKind()) {
         SCOPED_TRACE(kind.name);
-        auto seq = MIDISequence::make();
-        seq->create(4);
-        auto listener = std::make_shared<Listener>();
-        seq->setDelegate(listener);
-        seq->ensureSongLength(1.0);
+        auto [seq, listener] = listened();
 
         kind.write(*seq);
         EXPECT_TRUE(listener->calls.empty());  // never inside the write
@@ -596,11 +605,7 @@ TEST_F(MIDISequenceTest, EveryKindIsWrittenToTreeAndTrackAndTold) {
 TEST_F(MIDISequenceTest, EveryKindRefusedOrWithoutTrackKeepsTheNodeAndTellsNoOne) {
     for (const Kind& kind : everyKind()) {
         SCOPED_TRACE(kind.name);
-        auto seq = MIDISequence::make();
-        seq->create(4);
-        auto listener = std::make_shared<Listener>();
-        seq->setDelegate(listener);
-        seq->ensureSongLength(1.0);
+        auto [seq, listener] = listened();
 
         MusicSequenceTestHooks::failNext(kind.call, -10853);
         EXPECT_EQ(printed([&] { kind.write(*seq); }), lines({kind.failure}) + statusLines(-10853, "Ungültiger Event Typ."));
