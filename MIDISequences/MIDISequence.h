@@ -1,0 +1,198 @@
+// A platform music sequence with a mirror song tree: every event is written twice, as a node in
+// the tree and as an event in the platform track of the node's channel. Tracks, their
+// properties, the song length and the listener told of each written event live here too.
+//
+// [one thread at a time] No lock: the operations and the platform calls run on the caller's
+// thread. Log lines and listener calls reach the main queue later, in posting order.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "AudioToolbox/MusicSequence.h"
+#include "MIDISequences/ChannelEvents.h"
+#include "MIDISequences/SequenceFoundDelegate.h"
+#include "MIDISequences/SequenceNode.h"
+#include "MIDISequences/SystemExclusiveEvent.h"
+
+class MIDISequence : public std::enable_shared_from_this<MIDISequence> {
+public:
+    struct ChannelAssignment {
+        std::int64_t index = 0;
+        std::uint8_t channel = 0;
+    };
+
+    // Constructs, then runs the virtual steps a constructor cannot reach: create(1), then
+    // didConstruct(), where a subclass makes its own tracks.
+    template <class T = MIDISequence, class... Args>
+    static std::shared_ptr<T> make(Args&&... args) {
+        struct Made final : T {
+            explicit Made(Args&&... a) : T(std::forward<Args>(a)...) {}
+        };
+        std::shared_ptr<T> sequence = std::make_shared<Made>(std::forward<Args>(args)...);
+        sequence->create(1);
+        sequence->didConstruct();
+        return sequence;
+    }
+
+    // Empties the tracks with this class's own clear(); disposes of the platform sequence only
+    // when this object made it.
+    virtual ~MIDISequence();
+    MIDISequence(const MIDISequence&) = delete;
+    MIDISequence& operator=(const MIDISequence&) = delete;
+
+    static constexpr std::int16_t midiResolution = 480;
+
+    // Field accessors. The platform sequence is set through setMusicSequence(sequence).
+    virtual std::uint16_t maxTracks() const;
+    virtual void setMaxTracks(std::uint16_t value);
+    virtual MusicSequenceLoadFlags loadFlag() const;
+    virtual void setLoadFlag(MusicSequenceLoadFlags value);
+    // Not owned: a listener that holds this sequence would otherwise never be released.
+    virtual std::weak_ptr<SequenceFoundDelegate> delegate() const;
+    virtual void setDelegate(const std::weak_ptr<SequenceFoundDelegate>& value);
+    virtual MusicSequence musicSequence() const;
+    virtual std::shared_ptr<SequenceNode> sequenceNode() const;
+    virtual void setSequenceNode(const std::shared_ptr<SequenceNode>& value);
+    virtual double sequenceLength() const;
+    virtual void setSequenceLength(double value);
+    virtual double currentTempo() const;
+    virtual void setCurrentTempo(double value);
+
+    // A new platform sequence with that many tracks, then a new song tree. A failure leaves
+    // the tree as it was.
+    virtual void create(std::uint16_t numberOfTracks = 1);
+    // Null after a failure.
+    virtual MusicTrack createTrack();
+    virtual void deleteTrack(MusicTrack track);
+    // Empties every track (the tempo track stays) and sets the length to 0.
+    virtual void clear();
+    virtual void clear(MusicTrack track);
+    // 0 when the index cannot be found.
+    virtual std::uint32_t getTrackIndex(MusicTrack track);
+
+    // Track properties. A refused getter gives its starting value: 0.0, -1.0 for the offset,
+    // false, a zero loop, 0.
+    virtual double getTrackLength(MusicTrack track);
+    virtual MusicTrackLoopInfo getTrackLoopInfo(MusicTrack track);
+    virtual double getTrackOffsetTime(MusicTrack track);
+    virtual bool getTrackMuteStaus(MusicTrack track);
+    virtual bool getTrackSoloStatus(MusicTrack track);
+    virtual bool getTrackAutomatedParameters(MusicTrack track);
+    virtual std::int16_t getTrackTimeResolution(MusicTrack track);
+    // A negative length sets 0.0.
+    virtual void setTrackLength(MusicTrack track, double value = 4.0);
+    // A negative span sets a loop of 4.0 beats.
+    virtual void setLoopInfo(MusicTrack track, double from, double to, std::int32_t times = 0);
+    virtual void setOfssetTime(MusicTrack track, double offset);
+    virtual void setMuteStatus(MusicTrack track, bool value);
+    virtual void setSoloStatus(MusicTrack track, bool value);
+    // Change nothing.
+    virtual void setAutomatedParameters(const std::vector<MusicTrack>& tracks = {});
+    virtual void setTimeResolution(const std::vector<MusicTrack>& tracks = {});
+
+    // Stores the handle; the caller keeps owning it. Tree and tracks are not touched.
+    virtual void setMusicSequence(MusicSequence sequence);
+    virtual MusicSequence getMusicSequence();
+    virtual std::shared_ptr<SequenceNode> getSequenceNode();
+    virtual double getLength();
+    // Without the tempo track; -1 when there is no sequence.
+    virtual std::int64_t getNumberOfTracks();
+    // Null when there is no sequence or no track at the index.
+    virtual MusicTrack getTrack(std::int64_t trackIndex);
+
+    // Channel messages. The Event half files a new node in the tree track of its channel and
+    // hands it to the Message half, which writes it into the platform track of its channel.
+    virtual void createNoteEvent(double position, std::uint8_t channel, std::uint8_t note, std::uint8_t velocity,
+                                 std::uint8_t releaseVelocity, float duration);
+    virtual void createNoteMessage(const std::shared_ptr<MidiNoteEvent>& event);
+    virtual void createPolyphonicPressureEvent(double position, std::uint8_t channel, std::uint8_t number,
+                                               std::uint8_t value);
+    virtual void createPolyphonicPressureMessage(const std::shared_ptr<MidiPolyPressureEvent>& event);
+    virtual void createControllerEvent(double position, std::uint8_t channel, std::uint8_t number, std::uint8_t value);
+    virtual void createControllerMessage(const std::shared_ptr<MidiControllerEvent>& event);
+    virtual void createProgramChangeEvent(double position, std::uint8_t channel, std::uint8_t value);
+    virtual void createProgramChangeMessage(const std::shared_ptr<MidiProgramChangeEvent>& event);
+    virtual void createAfterTouchEvent(double position, std::uint8_t channel, std::uint8_t value);
+    virtual void createAfterTouchMessage(const std::shared_ptr<MidiChannelPressureEvent>& event);
+    virtual void createPitchWheelEvent(double position, std::uint8_t channel, std::uint8_t msb, std::uint8_t lsb);
+    virtual void createPitchWheelMessage(const std::shared_ptr<MidiPitchBendEvent>& event);
+
+    // System exclusive and system messages: nodes on channel 0. SysEx always goes to platform
+    // track 0; a system message to the track of its node's channel, its status unchanged.
+    virtual void createSysExEvent(double position, std::uint16_t length, const std::vector<std::uint8_t>& data);
+    virtual void createSysExMessage(const std::shared_ptr<SystemExclusiveEvent>& event);
+    virtual void createSystemTimeCodeEvent(double position, std::uint8_t value);
+    virtual void createSystemTimeCodeMessage(const std::shared_ptr<SystemTimeCodeEvent>& event);
+    virtual void createSystemSongPositionPointerEvent(double position, std::uint8_t msb, std::uint8_t lsb);
+    virtual void createSystemSongPositionPointerMessage(const std::shared_ptr<SystemSongPositionPointerEvent>& event);
+    virtual void createSystemSongSelectEvent(double position, std::uint8_t value);
+    virtual void createSystemSongSelectMessage(const std::shared_ptr<SystemSongSelectEvent>& event);
+    virtual void createSystemTuneRequestEvent(double position);
+    virtual void createSystemTuneRequestMessage(const std::shared_ptr<SystemTuneRequestEvent>& event);
+    virtual void createSystemTimingClockEvent(double position);
+    virtual void createSystemTimingClockMessage(const std::shared_ptr<SystemClockEvent>& event);
+    virtual void createSystemStartEvent(double position);
+    virtual void createSystemStartMessage(const std::shared_ptr<SystemStartEvent>& event);
+    virtual void createSystemContinueEvent(double position);
+    virtual void createSystemContinueMessage(const std::shared_ptr<SystemContinueEvent>& event);
+    virtual void createSystemStopEvent(double position);
+    virtual void createSystemStopMessage(const std::shared_ptr<SystemStopEvent>& event);
+    virtual void createSystemActiveSensingEvent(double position);
+    virtual void createSystemActiveSensingMessage(const std::shared_ptr<SystemActiveSensingEvent>& event);
+    virtual void createSystemResetEvent(double position);
+    virtual void createSystemResetMessage(const std::shared_ptr<SystemResetEvent>& event);
+
+    // Placeholders: write nothing, only raise the song length when track 0 exists.
+    virtual void createUserEvent(double position);
+    virtual void createExtraEvent(double position);
+    // Raises the song length to `length` when that is larger.
+    virtual void ensureSongLength(double length);
+
+    // True when the track is null or holds no event.
+    virtual bool isEmpty(MusicTrack track);
+    // Three lines: the number, the platform's description and a German sentence.
+    virtual void checkStatus(OSStatus status);
+
+    // Sink of the "Diagnose: " texts; drops them.
+    void diagnose(const std::string& text);
+
+protected:
+    MIDISequence();
+    // The subclass's construction steps that need virtual calls; empty here.
+    virtual void didConstruct() {}
+
+private:
+    template <class Node>
+    void fileInTree(const std::shared_ptr<Node>& node);
+    template <class Node>
+    void notify(void (SequenceFoundDelegate::*requirement)(std::shared_ptr<Node>), const std::shared_ptr<Node>& node);
+    template <class Node>
+    void writeSystemMessage(const std::shared_ptr<Node>& event, std::uint8_t data1, std::uint8_t data2,
+                            const char* failureHead, const char* failureText,
+                            void (SequenceFoundDelegate::*requirement)(std::shared_ptr<Node>));
+    template <class Node>
+    void writeChannelVoice(const std::shared_ptr<Node>& event, std::uint8_t data1, std::uint8_t data2,
+                           const char* noTrackLine, const char* failureText,
+                           void (SequenceFoundDelegate::*requirement)(std::shared_ptr<Node>));
+    // After a write the platform took: the listener told, the song length raised.
+    template <class Node>
+    void written(void (SequenceFoundDelegate::*requirement)(std::shared_ptr<Node>), const std::shared_ptr<Node>& node);
+    void disposeOwnedSequence();
+
+    std::uint16_t maxTracks_ = 16;
+    MusicSequenceLoadFlags loadFlag_ = kMusicSequenceLoadSMF_ChannelsToTracks;
+    std::atomic<std::weak_ptr<SequenceFoundDelegate>> delegate_;
+    MusicSequence musicSequence_ = nullptr;
+    // True while musicSequence_ is one this object made and must dispose of.
+    bool ownsSequence_ = false;
+    std::shared_ptr<SequenceNode> sequenceNode_;
+    std::atomic<double> sequenceLength_{0.0};
+    std::atomic<double> currentTempo_{120.0};
+    std::vector<ChannelAssignment> channelAssignments_;
+    std::vector<std::uint8_t> patches_ = std::vector<std::uint8_t>(16, 0);
+};
