@@ -1,4 +1,4 @@
-#include <SDL2/SDL.h>
+#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include "UIKit/UIWindow.h"
@@ -14,20 +14,8 @@ namespace {
     return kivo::test::prepareUiEnvironment();
 }();
 
-void pushMouse(Uint32 type, int x, int y) {
-    SDL_Event e{};
-    e.type = type;
-    if (type == SDL_MOUSEMOTION) {
-        e.motion.state = SDL_BUTTON_LMASK;
-        e.motion.x = x;
-        e.motion.y = y;
-    } else {
-        e.button.button = SDL_BUTTON_LEFT;
-        e.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
-        e.button.x = x;
-        e.button.y = y;
-    }
-    ASSERT_EQ(SDL_PushEvent(&e), 1);
+void pushMouse(Uint32 type, int x, int y, Uint32 which = 0) {
+    ASSERT_TRUE(kivo::test::pushMouse(type, x, y, which));
 }
 
 TEST(PanelWindow, MouseEditsTheUnitThroughThePanel) {
