@@ -8,6 +8,8 @@
 #include "UIKit/NSString.h"
 #include "UIKit/UIFont.h"
 #include "UIKit/UIGraphics.h"
+#include "interface/AudioUnitViewController.h"
+#include "unit/Kivo_Zell_Chorus_Extension_AudioUnit.h"
 
 namespace {
 
@@ -123,6 +125,11 @@ KivoZellChorusViewBase::KivoZellChorusViewBase() : knob1_(UIImage::named("knob1.
             std::fflush(stdout);
         }
     }
+}
+
+std::shared_ptr<Kivo_Zell_Chorus_Extension_AudioUnit> KivoZellChorusViewBase::audioUnit() const {
+    const auto controller = viewController.lock();
+    return controller ? controller->audioUnit() : nullptr;
 }
 
 KivoZellChorusViewBase::KnobFrame KivoZellChorusViewBase::knobFrame(CGFloat valueKnob, std::int64_t frameWidth) {

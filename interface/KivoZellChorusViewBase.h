@@ -13,6 +13,9 @@
 #include "UIKit/UIImage.h"
 #include "interface/ResizingBehavior.h"
 
+class AudioUnitViewController;
+class Kivo_Zell_Chorus_Extension_AudioUnit;
+
 class KivoZellChorusViewBase {
 public:
     // The symbols' resize: stores nothing.
@@ -26,6 +29,11 @@ public:
     // Loads "knob1.png" and "knob2.png" from the resources; a missing strip leaves its face
     // window empty and prints one warning.
     KivoZellChorusViewBase();
+
+    // The controller of the panel; not owned (the controller owns the view that owns the kit).
+    std::weak_ptr<AudioUnitViewController> viewController;
+    // The controller's audio unit, or null.
+    std::shared_ptr<Kivo_Zell_Chorus_Extension_AudioUnit> audioUnit() const;
 
     // Palette.
     UIColor colorEmphasize{0.884, 0.37, 0.181, 1.0};

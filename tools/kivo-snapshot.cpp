@@ -1,4 +1,4 @@
-// Draws the effect panel headless and writes it as a PNG.
+// Draws the plug-in view (frame and panel) headless and writes it as a PNG.
 //
 //   kivo-snapshot OUT.png [--size WxH] [--lfo] [--contrast C] [field=value ...]
 //
@@ -7,8 +7,6 @@
 // --contrast C   sets the panel plate to grey C and texts to grey 1 - C (0 to 1)
 // field=value    sets a field of the drawing kit: a value (valueDepth=0.25), a controller
 //                number (controllerLP=7), a flag (isRangeActive=true) or textDisplay=TEXT
-#include <cairo.h>
-
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -16,8 +14,9 @@
 #include <string>
 #include <variant>
 
-#include "UIKit/UIGraphics.h"
+#include "UIKit/UIWindow.h"
 #include "interface/KivoZellChorusViewBase.h"
+#include "interface/PanelPreview.h"
 
 namespace {
 
@@ -123,15 +122,25 @@ int main(int argc, char** argv) {
     if (argc < 2 || argv[1][0] == '-') return usage();
     const std::string out = argv[1];
     int width = 1024, height = 400;
-    Kit kit;
+    for (int i = 2; i + 1 < argc; ++i)
+        if (std::string(argv[i]) == "--size" &&
+            (std::sscanf(argv[i + 1], "%dx%d", &width, &height) != 2 || width < 1 || height < 1 || width > 8192 ||
+             height > 8192)) {
+            std::fprintf(stderr, "kivo-snapshot: --size needs WxH, each 1 to 8192\n");
+            return 2;
+        }
+    const CGSize size{static_cast<CGFloat>(width), static_cast<CGFloat>(height)};
+    // No unit: the panel shows the kit's own state and what the arguments set.
+    auto preview = PanelPreview::make(size, false);
+    if (!preview) {
+        std::fprintf(stderr, "kivo-snapshot: %s\n", preview.error().c_str());
+        return 1;
+    }
+    Kit& kit = (*preview)->view()->baseClass();
     for (int i = 2; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--size" && i + 1 < argc) {
-            if (std::sscanf(argv[++i], "%dx%d", &width, &height) != 2 || width < 1 || height < 1 || width > 8192 ||
-                height > 8192) {
-                std::fprintf(stderr, "kivo-snapshot: --size needs WxH, each 1 to 8192\n");
-                return 2;
-            }
+            ++i;
         } else if (arg == "--lfo") {
             kit.isMainVisible = false;
         } else if (arg == "--contrast" && i + 1 < argc) {
@@ -140,26 +149,17 @@ int main(int argc, char** argv) {
                 std::fprintf(stderr, "kivo-snapshot: --contrast needs a number from 0 to 1\n");
                 return 2;
             }
-            kit.colorMain = UIColor(c, c, c, 1);
-            kit.colorContrast = UIColor(1 - c, 1 - c, 1 - c, 1);
+            (*preview)->view()->setContrast(c);
+            (*preview)->frame()->setContrast(static_cast<float>(c));
         } else if (!setField(kit, arg)) {
             std::fprintf(stderr, "kivo-snapshot: unknown option or field: %s\n", arg.c_str());
             return 2;
         }
     }
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
-    {
-        CGContext context(surface);
-        kivo::CurrentContextScope scope(context);
-        kit.drawMain(CGRect::make(0, 0, width, height));
-    }
-    const std::string temporary = out + ".tmp";
-    const bool ok = cairo_surface_write_to_png(surface, temporary.c_str()) == CAIRO_STATUS_SUCCESS &&
-                    std::rename(temporary.c_str(), out.c_str()) == 0;
-    cairo_surface_destroy(surface);
-    if (!ok) {
-        std::remove(temporary.c_str());
-        std::fprintf(stderr, "kivo-snapshot: cannot write %s\n", out.c_str());
+    auto window = UIWindow::makeHeadless(size);
+    window->addSubview((*preview)->frame());
+    if (auto written = window->renderPNG(out); !written) {
+        std::fprintf(stderr, "kivo-snapshot: cannot write %s: %s\n", out.c_str(), written.error().c_str());
         return 1;
     }
     return 0;

@@ -55,21 +55,7 @@ struct Scene {
 };
 
 void pushMouse(Uint32 type, int x, int y, Uint32 which = 0) {
-    SDL_Event e{};
-    e.type = type;
-    if (type == SDL_MOUSEMOTION) {
-        e.motion.which = which;
-        e.motion.state = SDL_BUTTON_LMASK;
-        e.motion.x = x;
-        e.motion.y = y;
-    } else {
-        e.button.which = which;
-        e.button.button = SDL_BUTTON_LEFT;
-        e.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
-        e.button.x = x;
-        e.button.y = y;
-    }
-    ASSERT_EQ(SDL_PushEvent(&e), 1);
+    ASSERT_TRUE(kivo::test::pushMouse(type, x, y, which));
 }
 
 std::array<int, 3> windowPixel(UIWindow& window, int x, int y) {

@@ -2,6 +2,7 @@
 // fontconfig file), SDL's dummy video driver unless another is asked for, and pixel reading.
 #pragma once
 
+#include <SDL.h>
 #include <cairo.h>
 
 #include <array>
@@ -27,6 +28,25 @@ inline std::array<int, 4> pixelAt(cairo_surface_t* surface, int x, int y) {
     const int a = static_cast<int>(p >> 24);
     auto un = [a](std::uint32_t c) { return a == 0 ? 0 : static_cast<int>((c * 255 + a / 2) / a); };
     return {un((p >> 16) & 0xFF), un((p >> 8) & 0xFF), un(p & 0xFF), a};
+}
+
+// Queues a left-button mouse event for the SDL window; `which` is the mouse's id.
+inline bool pushMouse(Uint32 type, int x, int y, Uint32 which = 0) {
+    SDL_Event e{};
+    e.type = type;
+    if (type == SDL_MOUSEMOTION) {
+        e.motion.which = which;
+        e.motion.state = SDL_BUTTON_LMASK;
+        e.motion.x = x;
+        e.motion.y = y;
+    } else {
+        e.button.which = which;
+        e.button.button = SDL_BUTTON_LEFT;
+        e.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
+        e.button.x = x;
+        e.button.y = y;
+    }
+    return SDL_PushEvent(&e) == 1;
 }
 
 }  // namespace kivo::test
