@@ -5,12 +5,12 @@
 #include "engine/Misc/XMLwrapper.h"
 
 std::atomic<int32_t> BaseClass::instanceCount{0};
-SDO::CPointerList BaseClass::objectList;
+SDO::CPointerList& BaseClass::objectList = *new SDO::CPointerList;
 
 namespace {
 // Instances of the unit may be built on different threads; the list is not thread-safe.
 std::mutex& objectListMutex() {
-    static std::mutex m;
+    static std::mutex& m = *new std::mutex;  // outlives every static object, like the list
     return m;
 }
 }  // namespace

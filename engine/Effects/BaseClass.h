@@ -41,7 +41,8 @@ public:
     // Living objects; a new object's id is the count before it was built.
     static std::atomic<int32_t> instanceCount;
     // Registered objects; the engine only ever adds and removes the effect manager.
-    static SDO::CPointerList objectList;
+    // Never destroyed: objects held by other static objects unregister during exit.
+    static SDO::CPointerList& objectList;
 
 protected:
     // Not virtual: engine objects are deleted through their own type or through Effect.
