@@ -666,6 +666,37 @@ TEST_F(MIDISequenceReaderTest, MalformedFilesAreRefusedWithAStatus) {
     EXPECT_EQ(nodeCount(*seq->getSequenceNode()), 1u);
 }
 
+TEST_F(MIDISequenceReaderTest, LoadingDisposesOnlyTheSequenceTheObjectMade) {
+    const auto good = midiFile(csvFile(2, csvTrack(1, {}) + csvTrack(2, {"0, Note_on_c, 1, 60, 90", "480, Note_off_c, 1, 60, 0"})));
+    uint32_t count = 0;
+    const MusicSequence made = seq->getMusicSequence();
+    seq->loadFromFile(URL::fileURLWithPath(good));
+    EXPECT_EQ(MusicSequenceGetTrackCount(made, &count), kAudioToolboxErr_NoSequence);
+    EXPECT_EQ(seq->lastLoadStatus(), noErr);
+
+    OwnedSequence handed;
+    seq->setMusicSequence(handed);
+    seq->loadFromFile(URL::fileURLWithPath(good));
+    EXPECT_EQ(MusicSequenceGetTrackCount(handed, &count), noErr);
+    EXPECT_NE(seq->getMusicSequence(), static_cast<MusicSequence>(handed));
+    drainMainQueue();
+
+    // The platform refuses a new sequence: one line, the sequence and its status stay.
+    const MusicSequence before = seq->getMusicSequence();
+    MusicSequenceTestHooks::failNext(MusicSequenceCall::NewMusicSequence, -108);
+    EXPECT_EQ(printed([&] { seq->loadFromFile(URL::fileURLWithPath(good)); }),
+              "MIDISequence::Fehler: -108. \nEs konnte keine Sequenz erzeugt werden.\n");
+    EXPECT_EQ(seq->getMusicSequence(), before);
+    EXPECT_EQ(seq->lastLoadStatus(), -108);
+
+    // The load call itself refused.
+    MusicSequenceTestHooks::failNext(MusicSequenceCall::MusicSequenceFileLoad, -10846);
+    EXPECT_EQ(printed([&] { seq->loadFromFile(URL::fileURLWithPath(good)); }),
+              "MIDISequence::Fehler: -10846. \nDie MIDI Datei konnte nicht geladen werden.\n" +
+                  statusLines(-10846, "Ungültiger Sequenztyp."));
+    EXPECT_EQ(seq->getNumberOfTracks(), 16);
+}
+
 TEST_F(MIDISequenceReaderTest, ASavedSequenceReadsBackAsTheSameNodes) {
     ASSERT_EQ(MusicTrackNewExtendedTempoEvent([&] {
                   MusicTrack t = nullptr;
