@@ -3,6 +3,7 @@
 // Main thread only. Its lines go straight to standard output.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -22,6 +23,17 @@ public:
     // Reads the folder at `path` into `fileTree` (root replaced, `filelist` left empty). A path
     // that is not a folder prints one line and leaves the tree as it was.
     virtual void enumerate(const std::string& path);
+
+    // Reports on standard output where the bundle and the system keep their folders and what
+    // the resources folder holds; then walks the resources folder into `fileTree`.
+    void testFileManager();
+    // Ten lines on standard output about the item `path` + "/" + `name`.
+    void examineFile(const std::string& name, const std::string& path);
+    // [any thread] Fetches `url` one second from now into "download.zip" in the app group's
+    // container, reporting each step on standard output.
+    void downloadFile(const URL& url);
+    // At least two digits below ten ("07"); negative numbers in their plain form.
+    static std::string formatNumber(int64_t number);
 
     FileEnumerator(const FileEnumerator&) = delete;
     FileEnumerator& operator=(const FileEnumerator&) = delete;

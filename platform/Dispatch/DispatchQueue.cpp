@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Dispatch/RunLoop.h"
+#include "Dispatch/Timer.h"
 
 namespace {
 // The queue whose work the current thread is running.
@@ -99,6 +100,15 @@ DispatchQueue::~DispatchQueue() {
 bool DispatchQueue::isCurrent() const {
     if (kind_ == Kind::main) return kivo::isMainThread();
     return tlsCurrentQueue == this;
+}
+
+void DispatchQueue::asyncAfter(double seconds, std::function<void()> work) {
+    // The run loop takes timers from any thread.
+    if (kind_ == Kind::main) {
+        Timer::scheduledTimer(seconds, false, [work = std::move(work)](Timer&) { work(); });
+        return;
+    }
+    Timer::scheduledTimer(seconds, false, [this, work = std::move(work)](Timer&) mutable { async(std::move(work)); });
 }
 
 void DispatchQueue::async(std::function<void()> work) {

@@ -28,6 +28,10 @@ public:
     // [any thread] Submits work and returns at once.
     void async(std::function<void()> work);
 
+    // [any thread] Submits work once `seconds` have passed on the main run loop's clock (a
+    // one-shot timer there; virtual time in tests). A serial queue must outlive the delay.
+    void asyncAfter(double seconds, std::function<void()> work);
+
     // [any thread] Runs work on the queue and waits for it; returns what it returns. Called
     // from work already running on this queue (or on the main thread for the main queue),
     // the work runs at once instead of waiting for itself.

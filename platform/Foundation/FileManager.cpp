@@ -6,10 +6,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <string_view>
 #include <unistd.h>
 #include <filesystem>
 
+#include "Foundation/FileName.h"
 #include "Foundation/Places.h"
 
 namespace fs = std::filesystem;
@@ -90,13 +92,77 @@ std::expected<FileAttributes, Error> FileManager::attributesOfItem(const std::st
     return attributes;
 }
 
+namespace {
+
+std::optional<std::string> environmentValue(const char* name) {
+    const char* value = std::getenv(name);
+    if (!value || !*value) return std::nullopt;
+    return std::string(value);
+}
+
+// $variable, else $HOME/<homeRelative>.
+std::optional<std::string> placeOf(const char* variable, const char* homeRelative) {
+    if (auto value = environmentValue(variable)) return value;
+    if (auto home = environmentValue("HOME")) return *home + "/" + homeRelative;
+    return std::nullopt;
+}
+
+}  // namespace
+
 std::vector<URL> FileManager::urls(SearchPathDirectory directory, SearchPathDomainMask) const {
+    std::optional<std::string> place;
     switch (directory) {
         case SearchPathDirectory::documentDirectory:
             if (auto documents = kivo::documentsDirectory()) return {*documents};
-            break;
+            return {};
+        case SearchPathDirectory::cachesDirectory: place = placeOf("XDG_CACHE_HOME", ".cache"); break;
+        case SearchPathDirectory::applicationSupportDirectory: place = placeOf("XDG_DATA_HOME", ".local/share"); break;
+        case SearchPathDirectory::desktopDirectory: place = placeOf("XDG_DESKTOP_DIR", "Desktop"); break;
+        case SearchPathDirectory::downloadsDirectory: place = placeOf("XDG_DOWNLOAD_DIR", "Downloads"); break;
+        case SearchPathDirectory::moviesDirectory: place = placeOf("XDG_VIDEOS_DIR", "Videos"); break;
+        case SearchPathDirectory::musicDirectory: place = placeOf("XDG_MUSIC_DIR", "Music"); break;
+        case SearchPathDirectory::picturesDirectory: place = placeOf("XDG_PICTURES_DIR", "Pictures"); break;
+        default: break;
     }
-    return {};
+    if (!place) return {};
+    return {URL::fileURLWithPath(*place, true)};
+}
+
+URL FileManager::temporaryDirectory() const {
+    std::error_code ec;
+    const auto folder = fs::temp_directory_path(ec);
+    return URL::fileURLWithPath(ec ? std::string("/tmp") : folder.string(), true);
+}
+
+std::expected<std::vector<std::string>, Error> FileManager::subpathsOfDirectory(const std::string& path) const {
+    bool isDirectory = false;
+    if (!fileExists(resolve(path), isDirectory)) return std::unexpected(Error::posix(ENOENT));
+    if (!isDirectory) return std::unexpected(Error::posix(ENOTDIR));
+    auto walk = enumerator(path);
+    if (!walk) return std::unexpected(Error::posix(EACCES));
+    std::vector<std::string> paths;
+    while (auto entry = walk->nextObject()) paths.push_back(std::move(*entry));
+    return paths;
+}
+
+std::optional<std::vector<std::string>> FileManager::subpaths(const std::string& path) const {
+    auto paths = subpathsOfDirectory(path);
+    if (!paths) return std::nullopt;
+    return std::move(*paths);
+}
+
+std::optional<URL> FileManager::containerURL(const std::string& identifier) const {
+    if (!kivo::isSafeFileName(identifier)) return std::nullopt;
+    std::string folder;
+    if (auto groups = environmentValue("KIVO_APP_GROUPS"))
+        folder = *groups + "/" + identifier;
+    else if (auto data = placeOf("XDG_DATA_HOME", ".local/share"))
+        folder = *data + "/kivo-zell-chorus/AppGroups/" + identifier;
+    else
+        return std::nullopt;
+    const URL url = URL::fileURLWithPath(folder, true);
+    if (!createDirectory(url, true)) return std::nullopt;
+    return url;
 }
 
 std::string FileManager::resolve(const std::string& path) const {

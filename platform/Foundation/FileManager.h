@@ -31,7 +31,34 @@ inline constexpr const char* NSFileTypeDirectory = "NSFileTypeDirectory";
 inline constexpr const char* NSFileTypeSymbolicLink = "NSFileTypeSymbolicLink";
 inline constexpr const char* NSFileTypeUnknown = "NSFileTypeUnknown";
 
-enum class SearchPathDirectory { documentDirectory };
+// The standard folders, with the platform's raw values.
+enum class SearchPathDirectory : int64_t {
+    applicationDirectory = 1,
+    demoApplicationDirectory = 2,
+    developerApplicationDirectory = 3,
+    adminApplicationDirectory = 4,
+    libraryDirectory = 5,
+    developerDirectory = 6,
+    userDirectory = 7,
+    documentationDirectory = 8,
+    documentDirectory = 9,
+    coreServiceDirectory = 10,
+    autosavedInformationDirectory = 11,
+    desktopDirectory = 12,
+    cachesDirectory = 13,
+    applicationSupportDirectory = 14,
+    downloadsDirectory = 15,
+    inputMethodsDirectory = 16,
+    moviesDirectory = 17,
+    musicDirectory = 18,
+    picturesDirectory = 19,
+    printerDescriptionDirectory = 20,
+    sharedPublicDirectory = 21,
+    preferencePanesDirectory = 22,
+    itemReplacementDirectory = 99,
+    allApplicationsDirectory = 100,
+    allLibrariesDirectory = 101,
+};
 
 class FileManager;
 
@@ -84,7 +111,7 @@ private:
     FileAttributes directoryAttributes_;
     void pushContents(const std::string& relative, int64_t level);
 };
-enum class SearchPathDomainMask { userDomainMask };
+enum class SearchPathDomainMask : unsigned { userDomainMask = 1, allDomainsMask = 0x0ffff };
 
 class FileManager {
 public:
@@ -136,8 +163,23 @@ public:
     // system records one, else the modification time.
     std::expected<FileAttributes, Error> attributesOfItem(const std::string& path) const;
 
-    // [any thread] The folders of a kind; empty when the place cannot be found.
+    // [any thread] The folders of a kind: documents, caches ($XDG_CACHE_HOME), application
+    // support ($XDG_DATA_HOME) and the XDG user folders (desktop, downloads, movies, music,
+    // pictures); empty for the other kinds and when the place cannot be found.
     std::vector<URL> urls(SearchPathDirectory directory, SearchPathDomainMask domain) const;
+
+    // [any thread] The system's temporary folder.
+    URL temporaryDirectory() const;
+
+    // [any thread] Paths of every entry below the folder, at every depth, relative to it, in
+    // the enumerator's order; nothing (or the error) when the folder cannot be read.
+    std::optional<std::vector<std::string>> subpaths(const std::string& path) const;
+    std::expected<std::vector<std::string>, Error> subpathsOfDirectory(const std::string& path) const;
+
+    // [any thread] The shared folder of an application group: $KIVO_APP_GROUPS/<id>, else
+    // $XDG_DATA_HOME/kivo-zell-chorus/AppGroups/<id>, created on first use. Null without a
+    // home, when it cannot be created, or for an identifier that is no plain name.
+    std::optional<URL> containerURL(const std::string& forSecurityApplicationGroupIdentifier) const;
 
 private:
     std::string resolve(const std::string& path) const;

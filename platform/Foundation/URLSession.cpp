@@ -1,0 +1,175 @@
+#include "Foundation/URLSession.h"
+
+#include <curl/curl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <string>
+
+namespace {
+
+// Tasks started and not yet completed, over all sessions.
+struct TaskCount {
+    std::mutex mutex;
+    std::condition_variable changed;
+    int64_t running = 0;
+};
+
+TaskCount& taskCount() {
+    static TaskCount* count = new TaskCount();  // used by queue threads until the process ends
+    return *count;
+}
+
+void initialiseCurl() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+Error urlError(int64_t code, const std::string& text) { return Error(NSURLErrorDomain, code, text); }
+
+// Where the body goes: a file or memory.
+struct Sink {
+    std::FILE* file = nullptr;
+    std::vector<std::uint8_t>* bytes = nullptr;
+};
+
+size_t writeBody(char* data, size_t size, size_t count, void* user) {
+    auto* sink = static_cast<Sink*>(user);
+    const size_t n = size * count;
+    if (sink->file) return std::fwrite(data, 1, n, sink->file);
+    sink->bytes->insert(sink->bytes->end(), data, data + n);
+    return n;
+}
+
+// Runs the request into the sink: the response, or the error.
+std::expected<std::shared_ptr<URLResponse>, Error> transfer(const URLRequest& request, Sink& sink) {
+    const URL& url = request.url;
+    if (url.isFileURL()) {
+        std::ifstream in(url.path(), std::ios::binary);
+        std::error_code ec;
+        if (!in || std::filesystem::is_directory(url.path(), ec))
+            return std::unexpected(urlError(-1100, "The requested URL was not found on this server."));
+        std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (sink.file) {
+            if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), sink.file) != bytes.size())
+                return std::unexpected(urlError(-3000, "The file could not be written."));
+        } else {
+            *sink.bytes = std::move(bytes);
+        }
+        return std::make_shared<URLResponse>(url);
+    }
+    const std::string text = url.absoluteString();
+    if (!text.starts_with("http://") && !text.starts_with("https://"))
+        return std::unexpected(urlError(-1002, "unsupported URL"));
+
+    initialiseCurl();
+    CURL* curl = curl_easy_init();
+    if (!curl) return std::unexpected(urlError(CURLE_FAILED_INIT, curl_easy_strerror(CURLE_FAILED_INIT)));
+    char message[CURL_ERROR_SIZE] = {};
+    // A proxy cannot reach this machine's own loopback addresses.
+    std::string noProxy = "localhost,127.0.0.1,::1";
+    for (const char* name : {"no_proxy", "NO_PROXY"})
+        if (const char* extra = std::getenv(name); extra && *extra) noProxy += std::string(",") + extra;
+    const long seconds = std::max(1L, static_cast<long>(request.timeoutInterval));
+    curl_easy_setopt(curl, CURLOPT_URL, text.c_str());
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 16L);
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_NOPROXY, noProxy.c_str());
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, seconds);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, seconds);
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, message);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, writeBody);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
+    const CURLcode result = curl_easy_perform(curl);
+    long status = 0;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    curl_easy_cleanup(curl);
+    if (result != CURLE_OK)
+        return std::unexpected(urlError(result, *message ? std::string(message) : std::string(curl_easy_strerror(result))));
+    return std::make_shared<HTTPURLResponse>(url, status);
+}
+
+}  // namespace
+
+void URLSessionDownloadTask::resume() {
+    if (auto start = std::move(start_)) {
+        start_ = nullptr;
+        start();
+    }
+}
+
+URLSession::URLSession() : queue_(std::make_unique<DispatchQueue>("URLSession delegate queue")) {}
+
+const std::shared_ptr<URLSession>& URLSession::shared() {
+    static auto* session = new std::shared_ptr<URLSession>(new URLSession());  // lives until the process ends
+    return *session;
+}
+
+std::shared_ptr<URLSession> URLSession::make(const URLSessionConfiguration&) {
+    return std::shared_ptr<URLSession>(new URLSession());
+}
+
+std::shared_ptr<URLSessionDownloadTask> URLSession::downloadTask(const URLRequest& request, DownloadCompletion completion) {
+    auto task = std::make_shared<URLSessionDownloadTask>();
+    task->start_ = [session = shared_from_this(), request, completion = std::move(completion)]() mutable {
+        {
+            std::lock_guard lock(taskCount().mutex);
+            ++taskCount().running;
+        }
+        DispatchQueue::global().async([session, request, completion = std::move(completion)]() mutable {
+            std::error_code ec;
+            std::string pattern = (std::filesystem::temp_directory_path(ec) / "kivo-download-XXXXXX").string();
+            std::optional<URL> location;
+            std::shared_ptr<URLResponse> response;
+            std::optional<Error> error;
+            const int fd = ::mkstemp(pattern.data());
+            if (fd < 0) {
+                error = Error::posix(errno);
+            } else {
+                Sink sink{::fdopen(fd, "wb"), nullptr};
+                auto answer = sink.file ? transfer(request, sink) : std::unexpected(Error::posix(errno));
+                if (sink.file && std::fclose(sink.file) != 0 && answer) answer = std::unexpected(Error::posix(errno));
+                if (!sink.file) ::close(fd);
+                if (answer) {
+                    response = *answer;
+                    location = URL::fileURLWithPath(pattern);
+                } else {
+                    error = answer.error();
+                }
+            }
+            session->queue_->async([session, pattern, fd, location, response, error, completion = std::move(completion)] {
+                completion(location, response, error);
+                if (fd >= 0) ::unlink(pattern.c_str());
+                std::lock_guard lock(taskCount().mutex);
+                --taskCount().running;
+                taskCount().changed.notify_all();
+            });
+        });
+    };
+    return task;
+}
+
+URLSession::DataResult URLSession::data(const URLRequest& request) {
+    std::vector<std::uint8_t> bytes;
+    Sink sink{nullptr, &bytes};
+    auto answer = transfer(request, sink);
+    if (!answer) return std::unexpected(answer.error());
+    return std::pair{std::move(bytes), *answer};
+}
+
+bool URLSession::waitForAllTasks(double seconds) {
+    auto& count = taskCount();
+    std::unique_lock lock(count.mutex);
+    return count.changed.wait_for(lock, std::chrono::duration<double>(seconds), [&count] { return count.running == 0; });
+}

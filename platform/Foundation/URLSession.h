@@ -1,0 +1,85 @@
+// URL loading on libcurl: http and https (redirects only among the two), file URLs read
+// directly (answered without a status); other schemes fail. Transfers run on the global
+// queue; completions run on the session's own serial queue.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "Dispatch/DispatchQueue.h"
+#include "Foundation/Error.h"
+#include "Foundation/URL.h"
+
+// Domain of the URL loader's errors; the code is curl's (or -1002 for an unsupported scheme).
+inline constexpr const char* NSURLErrorDomain = "NSURLErrorDomain";
+
+struct URLRequest {
+    // 0: the protocol's own caching rules (nothing is cached here).
+    static constexpr int64_t useProtocolCachePolicy = 0;
+    explicit URLRequest(URL url_, int64_t cachePolicy_ = useProtocolCachePolicy, double timeoutInterval_ = 60.0)
+        : url(std::move(url_)), cachePolicy(cachePolicy_), timeoutInterval(timeoutInterval_) {}
+    URL url;
+    int64_t cachePolicy;
+    // Seconds without progress (and for connecting) before the transfer fails.
+    double timeoutInterval;
+};
+
+// The answer to a request: file URLs get this plain form.
+class URLResponse {
+public:
+    explicit URLResponse(URL url_) : url(std::move(url_)) {}
+    virtual ~URLResponse() = default;
+    URL url;
+};
+
+class HTTPURLResponse : public URLResponse {
+public:
+    HTTPURLResponse(URL url_, int64_t statusCode_) : URLResponse(std::move(url_)), statusCode(statusCode_) {}
+    int64_t statusCode;
+};
+
+struct URLSessionConfiguration {
+    static URLSessionConfiguration defaultConfiguration() { return {}; }
+};
+
+class URLSessionDownloadTask {
+public:
+    // Starts the transfer once; later calls do nothing.
+    void resume();
+
+private:
+    friend class URLSession;
+    std::function<void()> start_;
+};
+
+class URLSession : public std::enable_shared_from_this<URLSession> {
+public:
+    using DownloadCompletion =
+        std::function<void(const std::optional<URL>& location, const std::shared_ptr<URLResponse>& response, const std::optional<Error>& error)>;
+    using DataResult = std::expected<std::pair<std::vector<std::uint8_t>, std::shared_ptr<URLResponse>>, Error>;
+
+    static const std::shared_ptr<URLSession>& shared();
+    static std::shared_ptr<URLSession> make(const URLSessionConfiguration& configuration);
+
+    // The body goes to a temporary file, given to the completion and removed when it returns.
+    // The completion runs once, on the session's queue; the task keeps the session alive.
+    std::shared_ptr<URLSessionDownloadTask> downloadTask(const URLRequest& request, DownloadCompletion completion);
+    // [any thread, blocks] The body and the response.
+    DataResult data(const URLRequest& request);
+
+    // The serial queue the completions run on.
+    DispatchQueue& delegateQueue() { return *queue_; }
+
+    // [any thread] Waits until every started task of every session has finished its completion;
+    // false when `seconds` pass first.
+    static bool waitForAllTasks(double seconds);
+
+private:
+    URLSession();
+    std::unique_ptr<DispatchQueue> queue_;
+};

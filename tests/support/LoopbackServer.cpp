@@ -1,0 +1,110 @@
+#include "support/LoopbackServer.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+
+namespace kivo::test {
+
+namespace {
+
+// A socket bound to 127.0.0.1 on an ephemeral port, and that port.
+int bindLoopback(std::uint16_t& port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = 0;
+    socklen_t length = sizeof address;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    port = ntohs(address.sin_port);
+    return fd;
+}
+
+const char* reason(int status) {
+    switch (status) {
+        case 200: return "OK";
+        case 404: return "Not Found";
+        case 500: return "Internal Server Error";
+        default: return "Status";
+    }
+}
+
+}  // namespace
+
+LoopbackServer::LoopbackServer(std::map<std::string, Answer> answers, int maxConnections, double lifetimeSeconds)
+    : answers_(std::move(answers)) {
+    listener_ = bindLoopback(port_);
+    if (listener_ >= 0 && ::listen(listener_, 8) != 0) {
+        ::close(listener_);
+        listener_ = -1;
+    }
+    if (listener_ >= 0) thread_ = std::thread([this, maxConnections, lifetimeSeconds] { run(maxConnections, lifetimeSeconds); });
+}
+
+LoopbackServer::~LoopbackServer() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    if (listener_ >= 0) ::close(listener_);
+}
+
+std::string LoopbackServer::url(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(port_) + path;
+}
+
+std::uint16_t LoopbackServer::closedPort() {
+    std::uint16_t port = 0;
+    const int fd = bindLoopback(port);
+    if (fd >= 0) ::close(fd);
+    return port;
+}
+
+void LoopbackServer::run(int maxConnections, double lifetimeSeconds) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(lifetimeSeconds);
+    for (int served = 0; served < maxConnections && !stop_ && std::chrono::steady_clock::now() < end;) {
+        pollfd waiting{listener_, POLLIN, 0};
+        if (::poll(&waiting, 1, 50) <= 0) continue;
+        const int connection = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (connection < 0) continue;
+        answer(connection);
+        ::close(connection);
+        ++served;
+    }
+}
+
+void LoopbackServer::answer(int connection) {
+    std::string request;
+    char buffer[4096];
+    while (request.find("\r\n\r\n") == std::string::npos && request.size() < 65536) {
+        pollfd readable{connection, POLLIN, 0};
+        if (::poll(&readable, 1, 2000) <= 0) return;
+        const auto n = ::recv(connection, buffer, sizeof buffer, 0);
+        if (n <= 0) return;
+        request.append(buffer, static_cast<std::size_t>(n));
+    }
+    // "GET /path HTTP/1.1"
+    const auto first = request.find(' ');
+    const auto second = request.find(' ', first + 1);
+    const std::string path = first == std::string::npos || second == std::string::npos ? "" : request.substr(first + 1, second - first - 1);
+    const auto found = answers_.find(path);
+    const Answer reply = found != answers_.end() ? found->second : Answer{404, "not found"};
+    ++requests_;
+    std::string response = "HTTP/1.1 " + std::to_string(reply.status) + " " + reason(reply.status) +
+                           "\r\nContent-Length: " + std::to_string(reply.body.size()) + "\r\nConnection: close\r\n\r\n" + reply.body;
+    for (std::size_t sent = 0; sent < response.size();) {
+        const auto n = ::send(connection, response.data() + sent, response.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0) return;
+        sent += static_cast<std::size_t>(n);
+    }
+}
+
+}  // namespace kivo::test
