@@ -220,4 +220,6 @@ enum class MusicSequenceCall {
 struct MusicSequenceTestHooks {
     static void failNext(MusicSequenceCall call, OSStatus status, unsigned after = 0);
     static void reset();
+    // Iterators made and not yet disposed of, on every sequence of the process.
+    static std::size_t liveIterators();
 };
