@@ -14,7 +14,6 @@ using kivo::sequence::statusLine;
 namespace {
 
 const char* const kNoSequence = "MIDISequence::Fehler: Die Sequenz ist undefiniert.";
-const char* const kNoTempoTrack = ". \nDie Tempo Spur konnte nicht ermittelt werden.";
 
 std::string warningLine(OSStatus status, const char* text) {
     return "MIDISequence::Warnung: " + describe(status) + text;
@@ -58,16 +57,11 @@ void MIDISequence::setTempo(double tempo) {
         return;
     }
     setCurrentTempo(tempo);
-    MusicTrack track = nullptr;
-    OSStatus status = MusicSequenceGetTempoTrack(sequence, &track);
-    if (status != noErr) {
-        safeprint(statusLine(status, kNoTempoTrack));
-        checkStatus(status);
-        return;
-    }
+    const MusicTrack track = getTempoTrack();
+    if (!track) return;
     removeTempoEvents(track);
     setCurrentTempo(tempo);
-    status = MusicTrackNewExtendedTempoEvent(track, 0.0, tempo);
+    const OSStatus status = MusicTrackNewExtendedTempoEvent(track, 0.0, tempo);
     if (status != noErr) {
         safeprint(statusLine(status, ". \nDas Tempo für die Sequenz konnte nicht festgelegt weren."));
         checkStatus(status);
@@ -79,19 +73,13 @@ void MIDISequence::setTempo(double tempo) {
 double MIDISequence::getTempo() { return currentTempo(); }
 
 void MIDISequence::setTempo(double tempo, double at) {
-    const MusicSequence sequence = musicSequence();
-    if (!sequence) {
+    if (!musicSequence()) {
         safeprint(kNoSequence);
         return;
     }
-    MusicTrack track = nullptr;
-    OSStatus status = MusicSequenceGetTempoTrack(sequence, &track);
-    if (status != noErr) {
-        safeprint(statusLine(status, kNoTempoTrack));
-        checkStatus(status);
-        return;
-    }
-    status = MusicTrackNewExtendedTempoEvent(track, at, tempo);
+    const MusicTrack track = getTempoTrack();
+    if (!track) return;
+    const OSStatus status = MusicTrackNewExtendedTempoEvent(track, at, tempo);
     if (status != noErr) {
         safeprint(statusLine(status, ". \nDas Tempo konnte nicht zur Tempo Spur hinzugefügt werden."));
         checkStatus(status);
@@ -109,7 +97,7 @@ MusicTrack MIDISequence::getTempoTrack() {
     MusicTrack track = nullptr;
     const OSStatus status = MusicSequenceGetTempoTrack(sequence, &track);
     if (status != noErr) {
-        safeprint(statusLine(status, kNoTempoTrack));
+        safeprint(statusLine(status, ". \nDie Tempo Spur konnte nicht ermittelt werden."));
         checkStatus(status);
         return nullptr;
     }

@@ -22,14 +22,7 @@ using kivo::test::trackEvents;
 
 namespace {
 
-class MIDISequenceMetaTest : public ::testing::Test {
-protected:
-    void SetUp() override { drainMainQueue(); }
-    void TearDown() override {
-        MusicSequenceTestHooks::reset();
-        drainMainQueue();
-    }
-};
+using MIDISequenceMetaTest = kivo::test::SequenceFixture;
 
 // A three-track sequence with a listener and a song length of 1.0.
 std::pair<std::shared_ptr<MIDISequence>, std::shared_ptr<Listener>> listened() {

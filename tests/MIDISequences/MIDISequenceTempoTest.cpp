@@ -23,15 +23,15 @@ using kivo::test::trackEvents;
 
 namespace {
 
-class MIDISequenceTempoTest : public ::testing::Test {
+// Every walk disposes of its iterator.
+class MIDISequenceTempoTest : public kivo::test::SequenceFixture {
 protected:
     void SetUp() override {
-        drainMainQueue();
+        SequenceFixture::SetUp();
         iteratorsBefore = MusicSequenceTestHooks::liveIterators();
     }
     void TearDown() override {
-        MusicSequenceTestHooks::reset();
-        drainMainQueue();
+        SequenceFixture::TearDown();
         EXPECT_EQ(MusicSequenceTestHooks::liveIterators(), iteratorsBefore);
     }
     std::size_t iteratorsBefore = 0;

@@ -25,14 +25,7 @@ using kivo::test::trackEvents;
 
 namespace {
 
-class MIDISequenceWriterTest : public ::testing::Test {
-protected:
-    void SetUp() override { drainMainQueue(); }
-    void TearDown() override {
-        MusicSequenceTestHooks::reset();
-        drainMainQueue();
-    }
-};
+using MIDISequenceWriterTest = kivo::test::SequenceFixture;
 
 SeqEvent tempoAt(double time, double bpm) {
     std::vector<uint8_t> data(8);

@@ -1,6 +1,8 @@
-// Helpers for tests of MIDISequence: a listener that records every call, and the printed
-// output of a call with the main queue drained.
+// Helpers for tests of MIDISequence: a fixture, a listener that records every call, stored meta
+// records, and the printed output of a call with the main queue drained.
 #pragma once
+
+#include <gtest/gtest.h>
 
 #include <functional>
 #include <initializer_list>
@@ -42,6 +44,16 @@ inline std::string printed(const std::function<void()>& body) {
     std::string out = capture.take();
     return out + drainMainQueue();
 }
+
+// Starts and ends with an empty main queue and no armed platform failure.
+class SequenceFixture : public ::testing::Test {
+protected:
+    void SetUp() override { drainMainQueue(); }
+    void TearDown() override {
+        MusicSequenceTestHooks::reset();
+        drainMainQueue();
+    }
+};
 
 // Every requirement records its name, the node and whether it ran on the main thread.
 class Listener : public SequenceFoundDelegate {
