@@ -17,9 +17,14 @@
 #include "AudioToolbox/MusicSequence.h"
 #include "MIDISequences/AUMIDIEventEx.h"
 #include "MIDISequences/ChannelEvents.h"
+#include "MIDISequences/MIDIPayloadRecords.h"
+#include "MIDISequences/MetaEvent.h"
 #include "MIDISequences/SequenceFoundDelegate.h"
 #include "MIDISequences/SequenceNode.h"
 #include "MIDISequences/SystemExclusiveEvent.h"
+#include "MIDISequences/UserEvent.h"
+
+class URL;
 
 class MIDISequence : public std::enable_shared_from_this<MIDISequence> {
 public:
@@ -171,6 +176,37 @@ public:
     std::vector<AUMIDIEvent> nodesToPlainAUMIDIEvent(double samplerate);
     // Does nothing.
     void nodesToPhraseEvents();
+
+    // Reading a music sequence into the song tree, and MIDI files.
+    // The channel of the last note or channel voice message read from the file track at that
+    // position; 0 past the end of the list.
+    virtual std::uint8_t getChannelAssignment(std::uint8_t channel);
+    // The last program read on the channel; 0 for none and for channels 16 and above.
+    virtual std::uint8_t getPatchForChannel(std::uint8_t channel);
+    // Empties the song tree and reads the tempo track, then every track, into it.
+    virtual void musicSequenceToSequenceNode();
+    // Reads one track; `index` is -1 for the tempo track, else the track's number.
+    virtual void iterateEvents(MusicTrack track, std::int64_t index);
+    // Append the record's first min(length, 1024) payload bytes to the node's data; the node's
+    // length stays as the reader set it.
+    virtual void fillMetaData(const MIDIMetaEventEx& source, MetaEvent& dest);
+    virtual void fillSysExData(const MIDIRawDataEx& source, SystemExclusiveEvent& dest);
+    virtual void fillUserData(const MusicEventUserDataEx& source, UserEvent& dest);
+    // The platform's dump of the music sequence on standard output.
+    virtual void diagnostics();
+    // Writes the music sequence as a standard MIDI file, replacing the file only when the
+    // whole file could be written.
+    virtual void saveToFile(const URL& url);
+    // A new music sequence filled from the file; the song tree is read by
+    // musicSequenceToSequenceNode(). A refused file leaves a fresh 16-track sequence and tree.
+    virtual void loadFromFile(const URL& url);
+    // The status of the last loadFromFile(): noErr after success.
+    OSStatus lastLoadStatus() const;
+
+private:
+    OSStatus lastLoadStatus_ = noErr;
+
+public:
 
 protected:
     MIDISequence();

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <string>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -11,6 +13,7 @@
 
 #include "AudioToolbox/MusicPlayer.h"
 #include "AudioToolbox/StandardMIDIFile.h"
+#include "Foundation/Describe.h"
 #include "Foundation/PropertyList.h"
 #include "Foundation/URL.h"
 
@@ -59,7 +62,7 @@ struct ArmedFailure {
     OSStatus status = noErr;
 };
 
-constexpr std::size_t kCallCount = static_cast<std::size_t>(MusicSequenceCall::MusicSequenceFileLoadData) + 1;
+constexpr std::size_t kCallCount = static_cast<std::size_t>(MusicSequenceCall::Count);
 
 // Handles are ids that are never reused, shown as pointers; nothing dereferences them.
 struct Registry {
@@ -430,6 +433,74 @@ OSStatus MusicTrackNewExtendedTempoEvent(MusicTrack handle, MusicTimeStamp timeS
     });
 }
 
+namespace {
+
+// A fixed-size record copied as it is.
+template <typename Record>
+OSStatus newFixedEvent(MusicSequenceCall call, MusicTrack handle, MusicTimeStamp timeStamp, const Record* record,
+                       MusicEventType type) {
+    return onTrack(call, handle, [&](Registry&, Track& track) {
+        if (!record || !validTime(timeStamp)) return kAudio_ParamError;
+        std::vector<uint8_t> data(sizeof(Record));
+        std::memcpy(data.data(), record, data.size());
+        insertEvent(track, timeStamp, type, std::move(data));
+        return noErr;
+    });
+}
+
+}  // namespace
+
+OSStatus MusicTrackNewUserEvent(MusicTrack handle, MusicTimeStamp timeStamp, const MusicEventUserData* userData) {
+    return onTrack(Call::MusicTrackNewUserEvent, handle, [&](Registry&, Track& track) {
+        if (!userData || !validTime(timeStamp)) return kAudio_ParamError;
+        insertEvent(track, timeStamp, kMusicEventType_User,
+                    copyVariableRecord(userData, offsetof(MusicEventUserData, data),
+                                       offsetof(MusicEventUserData, length)));
+        return noErr;
+    });
+}
+
+OSStatus MusicTrackNewExtendedNoteEvent(MusicTrack handle, MusicTimeStamp timeStamp, const ExtendedNoteOnEvent* note) {
+    return newFixedEvent(Call::MusicTrackNewExtendedNoteEvent, handle, timeStamp, note, kMusicEventType_ExtendedNote);
+}
+
+OSStatus MusicTrackNewParameterEvent(MusicTrack handle, MusicTimeStamp timeStamp, const ParameterEvent* event) {
+    return newFixedEvent(Call::MusicTrackNewParameterEvent, handle, timeStamp, event, kMusicEventType_Parameter);
+}
+
+OSStatus MusicTrackNewAUPresetEvent(MusicTrack handle, MusicTimeStamp timeStamp, const AUPresetEvent* event) {
+    return newFixedEvent(Call::MusicTrackNewAUPresetEvent, handle, timeStamp, event, kMusicEventType_AUPreset);
+}
+
+void CAShow(MusicSequence handle) {
+    char address[32];
+    std::snprintf(address, sizeof address, "%p", static_cast<void*>(handle));
+    std::string text;
+    {
+        Registry& r = registry();
+        std::lock_guard lock(r.mutex);
+        const Sequence* sequence = findSequence(r, handle);
+        if (!sequence) {
+            text = "MusicSequence " + std::string(address) + ": no such sequence\n";
+        } else {
+            text = "MusicSequence " + std::string(address) + ": " +
+                   std::to_string(sequence->tracks.size()) + " tracks\n";
+            auto show = [&](int64_t index, const Track& track) {
+                text += "  track " + std::to_string(index) + ": " + std::to_string(track.content.events.size()) +
+                        " events\n";
+                for (const TrackEvent& e : track.content.events)
+                    text += "    " + kivo::describe(e.time) + " type " + std::to_string(e.type) + " size " +
+                            std::to_string(e.data.size()) + "\n";
+            };
+            show(-1, *sequence->tempo);
+            for (std::size_t i = 0; i < sequence->tracks.size(); ++i)
+                show(static_cast<int64_t>(i), *sequence->tracks[i]);
+        }
+    }
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fflush(stdout);
+}
+
 OSStatus NewMusicEventIterator(MusicTrack handle, MusicEventIterator* outIterator) {
     return onTrack(Call::NewMusicEventIterator, handle, [&](Registry& r, Track& track) {
         if (!outIterator) return kAudio_ParamError;
@@ -661,6 +732,17 @@ void MusicSequenceTestHooks::failNext(MusicSequenceCall call, OSStatus status, u
     Registry& r = registry();
     std::lock_guard lock(r.mutex);
     r.failures[static_cast<std::size_t>(call)] = ArmedFailure{true, after, status};
+}
+
+OSStatus MusicSequenceTestHooks::insertEvent(MusicTrack handle, MusicTimeStamp time, MusicEventType type,
+                                             const std::vector<uint8_t>& bytes) {
+    Registry& r = registry();
+    std::lock_guard lock(r.mutex);
+    Track* track = nullptr;
+    if (OSStatus s = lookUpTrack(r, handle, track)) return s;
+    if (!validTime(time)) return kAudio_ParamError;
+    ::insertEvent(*track, time, type, bytes);
+    return noErr;
 }
 
 void MusicSequenceTestHooks::reset() {

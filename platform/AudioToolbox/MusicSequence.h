@@ -122,6 +122,36 @@ struct ExtendedTempoEvent {
 };
 static_assert(offsetof(ExtendedTempoEvent, bpm) == 0 && sizeof(ExtendedTempoEvent) == 8);
 
+struct ExtendedNoteOnEvent {
+    uint32_t instrumentID;
+    uint32_t groupID;
+    float duration;  // beats
+    uint32_t argCount;
+    float pitch;
+    float velocity;
+};
+static_assert(offsetof(ExtendedNoteOnEvent, instrumentID) == 0 && offsetof(ExtendedNoteOnEvent, groupID) == 4 &&
+              offsetof(ExtendedNoteOnEvent, duration) == 8 && sizeof(ExtendedNoteOnEvent) == 24);
+
+struct ParameterEvent {
+    uint32_t parameterID;
+    uint32_t scope;
+    uint32_t element;
+    float value;
+};
+static_assert(offsetof(ParameterEvent, parameterID) == 0 && offsetof(ParameterEvent, scope) == 4 &&
+              offsetof(ParameterEvent, element) == 8 && offsetof(ParameterEvent, value) == 12 &&
+              sizeof(ParameterEvent) == 16);
+
+// `preset` is an opaque reference the track stores as given; nothing reads through it.
+struct AUPresetEvent {
+    uint32_t scope;
+    uint32_t element;
+    const void* preset;
+};
+static_assert(offsetof(AUPresetEvent, scope) == 0 && offsetof(AUPresetEvent, element) == 4 &&
+              offsetof(AUPresetEvent, preset) == 8 && sizeof(AUPresetEvent) == 16);
+
 struct MusicTrackLoopInfo {
     MusicTimeStamp loopDuration;
     int32_t numberOfLoops;
@@ -156,6 +186,16 @@ OSStatus MusicTrackNewMIDIRawDataEvent(MusicTrack track, MusicTimeStamp timeStam
 OSStatus MusicTrackNewMetaEvent(MusicTrack track, MusicTimeStamp timeStamp, const MIDIMetaEvent* metaEvent);
 // Only on the tempo track.
 OSStatus MusicTrackNewExtendedTempoEvent(MusicTrack track, MusicTimeStamp timeStamp, double bpm);
+
+// Kinds a standard MIDI file cannot carry: kept in the track, skipped when a file is written.
+OSStatus MusicTrackNewUserEvent(MusicTrack track, MusicTimeStamp timeStamp, const MusicEventUserData* userData);
+OSStatus MusicTrackNewExtendedNoteEvent(MusicTrack track, MusicTimeStamp timeStamp, const ExtendedNoteOnEvent* note);
+OSStatus MusicTrackNewParameterEvent(MusicTrack track, MusicTimeStamp timeStamp, const ParameterEvent* event);
+OSStatus MusicTrackNewAUPresetEvent(MusicTrack track, MusicTimeStamp timeStamp, const AUPresetEvent* event);
+
+// Prints our own dump of the sequence straight to standard output: the track count, then per
+// track (the tempo track as -1) its index and event count and one line per event.
+void CAShow(MusicSequence sequence);
 
 // Iterators start on the first event (past the end on an empty track). A change of the track
 // made other than through an iterator's own DeleteEvent makes that iterator answer -50.
@@ -219,6 +259,11 @@ enum class MusicSequenceCall {
     MusicSequenceFileCreateData,
     MusicSequenceFileLoad,
     MusicSequenceFileLoadData,
+    MusicTrackNewUserEvent,
+    MusicTrackNewExtendedNoteEvent,
+    MusicTrackNewParameterEvent,
+    MusicTrackNewAUPresetEvent,
+    Count,
 };
 
 // Test seam: failNext(call, status, after) lets `after` calls of `call` through, then makes the
@@ -226,4 +271,8 @@ enum class MusicSequenceCall {
 struct MusicSequenceTestHooks {
     static void failNext(MusicSequenceCall call, OSStatus status, unsigned after = 0);
     static void reset();
+    // Puts an event of any type value with exactly these record bytes (none gives a null data
+    // pointer) into the track, as no maker would.
+    static OSStatus insertEvent(MusicTrack track, MusicTimeStamp time, MusicEventType type,
+                                const std::vector<uint8_t>& bytes);
 };

@@ -39,8 +39,26 @@ int channelDataCount(uint8_t status) {
     return kind == 0xC0 || kind == 0xD0 ? 1 : 2;
 }
 
+// Whether the record holds what its type needs. Only the test hook that puts in raw records can
+// make one that does not; such an event has no length and no file form.
+bool wellFormed(const TrackEvent& event) {
+    const auto& d = event.data;
+    switch (event.type) {
+        case kMusicEventType_MIDINoteMessage: return d.size() >= sizeof(MIDINoteMessage);
+        case kMusicEventType_MIDIChannelMessage: return d.size() >= sizeof(MIDIChannelMessage);
+        case kMusicEventType_ExtendedTempo: return d.size() >= sizeof(ExtendedTempoEvent);
+        case kMusicEventType_MIDIRawData:
+            return d.size() >= offsetof(MIDIRawData, data) &&
+                   d.size() - offsetof(MIDIRawData, data) >= u32At(d, offsetof(MIDIRawData, length));
+        case kMusicEventType_Meta:
+            return d.size() >= offsetof(MIDIMetaEvent, data) &&
+                   d.size() - offsetof(MIDIMetaEvent, data) >= u32At(d, offsetof(MIDIMetaEvent, dataLength));
+        default: return true;
+    }
+}
+
 MusicTimeStamp eventEnd(const TrackEvent& event) {
-    if (event.type == kMusicEventType_MIDINoteMessage)
+    if (event.type == kMusicEventType_MIDINoteMessage && wellFormed(event))
         return std::max(event.time, event.time + static_cast<double>(noteDuration(event.data)));
     return event.time;
 }
@@ -118,6 +136,7 @@ OSStatus writeEvents(const TrackContent& track, int division, std::vector<uint8_
         if (!w.ticks(event.time, tick)) return kAudio_ParamError;
         // At one tick the notes begun earlier end first.
         if (!flushOffs(tick)) return kAudio_ParamError;
+        if (!wellFormed(event)) continue;
         const auto& d = event.data;
         switch (event.type) {
             case kMusicEventType_MIDINoteMessage: {

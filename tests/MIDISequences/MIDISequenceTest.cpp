@@ -15,95 +15,22 @@
 #include "Foundation/Error.h"
 #include "Foundation/URL.h"
 #include "MIDISequences/MIDISequence.h"
+#include "SequenceTestSupport.h"
 #include "support/MusicSequenceHelpers.h"
 #include "support/Python.h"
 #include "support/TestHelpers.h"
 
 using kivo::test::drainMainQueue;
+using kivo::test::Listener;
+using kivo::test::lines;
+using kivo::test::printed;
+using kivo::test::statusLines;
 using kivo::test::OwnedSequence;
 using kivo::test::SeqEvent;
 using kivo::test::StdoutCapture;
 using kivo::test::trackEvents;
 
 namespace {
-
-// The lines joined, each followed by a line feed.
-std::string lines(std::initializer_list<std::string> items) {
-    std::string out;
-    for (const auto& item : items) out += item + "\n";
-    return out;
-}
-
-// The three lines of checkStatus.
-std::string statusLines(OSStatus status, const std::string& sentence) {
-    return lines({"Fehler: " + std::to_string(status), Error::osStatus(status).localizedDescription(), sentence});
-}
-
-// Runs the body with standard output captured, drains the main queue and returns all output.
-std::string printed(const std::function<void()>& body) {
-    StdoutCapture capture;
-    body();
-    std::string out = capture.take();
-    return out + drainMainQueue();
-}
-
-// Every requirement records its name, the node and whether it ran on the main thread.
-class Listener : public SequenceFoundDelegate {
-public:
-    struct Call {
-        std::string requirement;
-        std::shared_ptr<EventNode> event;
-        bool onMain;
-    };
-    std::vector<Call> calls;
-
-#define KIVO_RECORD(Name, Class) \
-    void Name(std::shared_ptr<Class> event) override { calls.push_back({#Name, event, kivo::isMainThread()}); }
-    KIVO_RECORD(foundNoteEvent, MidiNoteEvent)
-    KIVO_RECORD(foundPolyPressureEvent, MidiPolyPressureEvent)
-    KIVO_RECORD(foundControllerEvent, MidiControllerEvent)
-    KIVO_RECORD(foundProgramChangeEvent, MidiProgramChangeEvent)
-    KIVO_RECORD(foundChannelPressureEvent, MidiChannelPressureEvent)
-    KIVO_RECORD(foundPitchBendEvent, MidiPitchBendEvent)
-    KIVO_RECORD(foundSysExEvent, SystemExclusiveEvent)
-    KIVO_RECORD(foundSystemTimeCodeEvent, SystemTimeCodeEvent)
-    KIVO_RECORD(foundSystemSongPositionPointerEvent, SystemSongPositionPointerEvent)
-    KIVO_RECORD(foundSystemSongSelectEvent, SystemSongSelectEvent)
-    KIVO_RECORD(foundSystemTuneRequestEvent, SystemTuneRequestEvent)
-    KIVO_RECORD(foundSystemClockEvent, SystemClockEvent)
-    KIVO_RECORD(foundSystemStartEvent, SystemStartEvent)
-    KIVO_RECORD(foundSystemContinueEvent, SystemContinueEvent)
-    KIVO_RECORD(foundSystemStopEvent, SystemStopEvent)
-    KIVO_RECORD(foundSystemActiveSensingEvent, SystemActiveSensingEvent)
-    KIVO_RECORD(foundSystemResetEvent, SystemResetEvent)
-    KIVO_RECORD(foundTempoEvent, TempoEvent)
-    KIVO_RECORD(foundParameterEvent, AParameterEvent)
-    KIVO_RECORD(foundAUPresetEvent, AAUPresetEvent)
-    KIVO_RECORD(foundMetaEvent, MetaEvent)
-    KIVO_RECORD(foundMetaSequenceNumberEvent, MetaSequenceNumberEvent)
-    KIVO_RECORD(foundMetaTextEvent, MetaTextEvent)
-    KIVO_RECORD(foundMetaCopyrightEvent, MetaCopyrightEvent)
-    KIVO_RECORD(foundMetaTrackNameEvent, MetaTrackNameEvent)
-    KIVO_RECORD(foundMetaInstrumentNameEvent, MetaInstrumentNameEvent)
-    KIVO_RECORD(foundMetaLyricsEvent, MetaLyricsEvent)
-    KIVO_RECORD(foundMetaMarkerEvent, MetaMarkerEvent)
-    KIVO_RECORD(foundMetaCuePointEvent, MetaCuePointEvent)
-    KIVO_RECORD(foundMetaProgramNameEvent, MetaProgramNameEvent)
-    KIVO_RECORD(foundMetaDeviceNameEvent, MetaDeviceNameEvent)
-    KIVO_RECORD(foundMetaChannelPrefixEvent, MetaChannelPrefixEvent)
-    KIVO_RECORD(foundMetaMidiPortEvent, MetaMidiPortEvent)
-    KIVO_RECORD(foundMetaEndOfTrackEvent, MetaEndOfTrackEvent)
-    KIVO_RECORD(foundMetaSetTempoEvent, MetaSetTempoEvent)
-    KIVO_RECORD(foundMetaSMTPOffsetEvent, MetaSMTPOffsetEvent)
-    KIVO_RECORD(foundMetaTimeSignatureEvent, MetaTimeSignatureEvent)
-    KIVO_RECORD(foundMetaKeySignatureEvent, MetaKeySignatureEvent)
-    KIVO_RECORD(foundMetaSequencerSpecificEvent, MetaSequencerSpecificEvent)
-    KIVO_RECORD(foundMetaUnknownEvent, MetaUnknownEvent)
-    KIVO_RECORD(foundUserEvent, UserEvent)
-    KIVO_RECORD(foundExtendedNoteEvent, AExtendedNoteOnEvent)
-    KIVO_RECORD(foundUnknownEvent, UnknownEvent)
-#undef KIVO_RECORD
-};
 
 std::vector<uint8_t> channelBytes(uint8_t status, uint8_t data1, uint8_t data2) { return {status, data1, data2, 0}; }
 
