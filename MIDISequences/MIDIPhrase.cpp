@@ -68,9 +68,27 @@ void MIDIPhrase::loadPhrase(const URL& url) {
         kivo::printNow("MIDIPhrase: Error: The pattern file does not exist.");
         return;
     }
-    // Loading not available yet.
+    auto fresh = MIDISequence16::make();
+    // Not owned by the sequence: phrase and sequence form no cycle.
+    fresh->setDelegate(std::weak_ptr<SequenceFoundDelegate>(weak_from_this()));
+    fresh->loadFromFile(url);
+    // A refused file keeps the previous phrase; the sequence has said why.
+    if (fresh->lastLoadStatus() != noErr) return;
+
+    currentURL_ = url;
+    events_.clear();
+    lastNoteOn_.reset();
+    currentID_ = 0;
+    sequence_ = fresh;
+    sequence_->musicSequenceToSequenceNode();
+    const double length = sequence_->getLength();
+    kivo::printNow("MIDIPhrase: Sequence length is: " + describe(length));
+    const double whole = std::ceil(length);
+    currentLength_ = whole >= kMaxBeats ? MAXBEATLENGTH : whole > 0.0 ? static_cast<std::int64_t>(whole) : 0;
+    std::stable_sort(events_.begin(), events_.end(),
+                     [](const auto& a, const auto& b) { return a->position < b->position; });
 }
 
 void MIDIPhrase::savePhrase(const URL& url) {
-    (void)url;
+    if (sequence_) sequence_->saveToFile(url);
 }

@@ -105,7 +105,7 @@ void MIDIPhraseArranger::save(const URL& url) {
             default: break;  // note-offs ride on their note-ons' lengths
         }
     }
-    (void)url;
+    sequence_->saveToFile(url);
 }
 
 std::vector<AUMIDIEvent> MIDIPhraseArranger::phraseEventsToAUMIDIEvents() {

@@ -96,6 +96,8 @@ std::vector<MIDISequence16::TimedMIDIEvent> MIDISequence16::getTrackEvents(Music
                 case kMusicEventType_Meta: record = copyRecord<MIDIMetaEvent>(data, size); break;
                 case kMusicEventType_MIDIChannelMessage: record = copyRecord<MIDIChannelMessage>(data, size); break;
                 case kMusicEventType_MIDIRawData: record = copyRecord<MIDIRawData>(data, size); break;
+                case kMusicEventType_ExtendedNote: record = copyRecord<ExtendedNoteOnEvent>(data, size); break;
+                case kMusicEventType_Parameter: record = copyRecord<ParameterEvent>(data, size); break;
                 default: kivo::printNow("Something or other " + describe(type)); break;
             }
             if (record.has_value()) list.push_back(TimedMIDIEvent{type, time, std::move(record)});

@@ -178,6 +178,10 @@ std::vector<std::shared_ptr<AUMIDIEventEx>> MIDISequence::nodesToAUMIDIEvent(dou
     if (!tree) return {};
     const double factor = samplerate / 2.0;
     RecordList list;
+    // Tempo changes travel as carriers on cable 0; the times themselves stay at 120 bpm.
+    if (const MusicTrack tempoTrack = getTempoTrack())
+        for (auto& carrier : getTempoEvents(tempoTrack, samplerate))
+            if (carrier) list.push_back(std::move(carrier));
     for (const auto& track : tree->tracks()) {
         if (!track) continue;
         const auto& events = track->events();

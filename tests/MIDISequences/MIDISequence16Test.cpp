@@ -127,6 +127,28 @@ TEST_F(MIDISequence16Test, ListsTempoFromTheTempoTrack) {
     EXPECT_EQ(std::any_cast<ExtendedTempoEvent>(events[0].event).bpm, 90.0);
 }
 
+TEST_F(MIDISequence16Test, PresetEventsAreNotListed) {
+    MusicTrack track = sequence->getTrack(3);
+    const ExtendedNoteOnEvent extended{7, 2, 1.5f, 2, 60.0f, 100.0f};
+    ASSERT_EQ(MusicTrackNewExtendedNoteEvent(track, 0.0, &extended), noErr);
+    const AUPresetEvent preset{0, 0, nullptr};
+    ASSERT_EQ(MusicTrackNewAUPresetEvent(track, 1.0, &preset), noErr);
+    const ParameterEvent parameter{5, 0, 0, 0.25f};
+    ASSERT_EQ(MusicTrackNewParameterEvent(track, 2.0, &parameter), noErr);
+    std::vector<MIDISequence16::TimedMIDIEvent> events;
+    const std::string out = printed([&] { events = sequence->getTrackEvents(3); });
+    EXPECT_EQ(out, "Something or other 10\n");
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].eventType, kMusicEventType_ExtendedNote);
+    const auto note = std::any_cast<ExtendedNoteOnEvent>(events[0].event);
+    EXPECT_EQ(note.instrumentID, 7u);
+    EXPECT_EQ(note.duration, 1.5f);
+    EXPECT_EQ(note.pitch, 60.0f);
+    EXPECT_EQ(events[1].eventType, kMusicEventType_Parameter);
+    EXPECT_EQ(events[1].eventTimeStamp, 2.0);
+    EXPECT_EQ(std::any_cast<ParameterEvent>(events[1].event).value, 0.25f);
+}
+
 TEST_F(MIDISequence16Test, ListingFailures) {
     MusicTrack track = sequence->getTrack(0);
     const MIDIChannelMessage controller{0xB0, 7, 90, 0};

@@ -7,6 +7,7 @@
 
 #include "MIDISequences/MIDIPhraseArranger.h"
 #include "ChordPhraseProbe.h"
+#include "support/Python.h"
 #include "support/TestHelpers.h"
 
 using ::testing::HasSubstr;
@@ -164,6 +165,63 @@ TEST(PhraseArranger, ANoteEndsBeforeTheNextNoteOfTheSameTime) {
                                     {24000, {0x99, 36, 100}},
                                     {48000, {0x99, 36, 0}},
                                 }));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(PhraseArrangerFile, WritesOneTrackPerChannelAndReplacesTheFile) {
+    kivo::test::TempDir dir;
+    MIDIPhraseArranger arranger;
+    // A master progression: C major for four beats, then F major.
+    arranger.chordTrack()->setEvents([] {
+        MIDIPhrase::EventList list;
+        for (const auto& [chord, position] : std::vector<std::pair<std::vector<std::uint8_t>, double>>{
+                 {{60, 64, 67}, 0.0}, {{65, 69, 72}, 4.0}}) {
+            for (const auto number : chord) list.push_back(event(PhraseEvent::noteOn, 0, number, position, 80, 4.0));
+            for (const auto number : chord)
+                list.push_back(event(PhraseEvent::noteOff, 0, number, position + 4.0, 80, 4.0));
+        }
+        std::stable_sort(list.begin(), list.end(),
+                         [](const auto& x, const auto& y) { return x->position < y->position; });
+        return list;
+    }());
+    {
+        kivo::test::StdoutCapture quiet;
+        MIDIChordPhraseProbe::detect(*arranger.chordTrack());
+    }
+    arranger.drumTrack()->setEvents({
+        event(PhraseEvent::noteOn, 9, 36, 0.0, 110, 1.0),
+        event(PhraseEvent::noteOff, 9, 36, 1.0, 110, 1.0),
+        event(PhraseEvent::controlChange, 1, 7, 2.0, 90),
+        event(PhraseEvent::programChange, 2, 5, 3.0, 100),
+        event(PhraseEvent::pitchBend, 0, 0x40, 4.0, 0),
+        event(PhraseEvent::channelPressure, 3, 60, 5.0, 33),
+        event(7, 0, 1, 6.0),
+    });
+    const auto path = dir.path() / "arrangement.mid";
+    kivo::test::writeText(path, "old content");
+    kivo::test::StdoutCapture capture;
+    arranger.save(URL::fileURLWithPath(path.string()));
+    capture.take();
+    kivo::test::drainMainQueue();
+    const auto first = kivo::test::readText(path);
+    const auto csv = kivo::test::runProgram({"midicsv", path.string()});
+    ASSERT_TRUE(csv.has_value());
+    for (const char* line : {"0, 0, Header, 1, 17, 480\n", "2, 0, Note_on_c, 0, 60, 100\n",
+                             "2, 0, Note_on_c, 0, 67, 100\n", "2, 1920, Note_on_c, 0, 65, 100\n",
+                             "11, 0, Note_on_c, 9, 36, 110\n", "11, 480, Note_off_c, 9, 36, 0\n",
+                             "3, 960, Control_c, 1, 7, 90\n", "4, 1440, Program_c, 2, 5\n",
+                             "2, 1920, Pitch_bend_c, 0, 64\n", "5, 2400, Channel_aftertouch_c, 3, 60\n"}) {
+        EXPECT_NE(csv->find(line), std::string::npos) << line << " in\n" << *csv;
+    }
+    {
+        kivo::test::StdoutCapture again;
+        arranger.save(URL::fileURLWithPath(path.string()));
+    }
+    kivo::test::drainMainQueue();
+    EXPECT_EQ(kivo::test::readText(path), first);
 }
 
 }  // namespace

@@ -2,8 +2,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "Dispatch/RunLoop.h"
 #include "MIDISequences/MIDIPhrase.h"
 #include "MIDISequences/MetaEvents.h"
+#include "support/Python.h"
 #include "support/TestHelpers.h"
 
 using ::testing::HasSubstr;
@@ -117,6 +119,105 @@ TEST(PhraseEvents, SaveBeforeAnyLoadDoesNothing) {
     EXPECT_EQ(capture.take(), "MIDIPhrase: Error: The pattern file does not exist.\n");
     EXPECT_TRUE(phrase->events().empty());
     EXPECT_FALSE(phrase->currentURL().has_value());
+}
+
+// Phrase files written as CSV and converted with csvmidi.
+class PhraseFileTest : public ::testing::Test {
+protected:
+    void TearDown() override { kivo::test::drainMainQueue(); }
+
+    // A format 1 file of a tempo track and one track of the given CSV event lines (without the
+    // track number), ending at `end` ticks.
+    URL midiFile(const std::vector<std::string>& events, int end, const std::string& name = "phrase") {
+        std::string csv = "0, 0, Header, 1, 2, 480\n1, 0, Start_track\n1, 0, Tempo, 500000\n1, 0, End_track\n"
+                          "2, 0, Start_track\n";
+        for (const auto& line : events) csv += "2, " + line + "\n";
+        csv += "2, " + std::to_string(end) + ", End_track\n0, 0, End_of_file\n";
+        const auto in = dir.path() / (name + ".csv");
+        const auto out = dir.path() / (name + ".mid");
+        kivo::test::writeText(in, csv);
+        EXPECT_TRUE(kivo::test::runProgram({"csvmidi", "-z", in.string(), out.string()}).has_value()) << csv;
+        return URL::fileURLWithPath(out.string());
+    }
+
+    std::string load(MIDIPhrase& phrase, const URL& url) {
+        kivo::test::StdoutCapture capture;
+        phrase.loadPhrase(url);
+        kivo::RunLoop::main().runUntilIdle();
+        return capture.take();
+    }
+
+    kivo::test::TempDir dir;
+};
+
+TEST_F(PhraseFileTest, LoadsNotesAndControllersInTimeOrder) {
+    const auto url = midiFile({"0, Note_on_c, 0, 60, 90", "240, Control_c, 0, 7, 80", "480, Note_off_c, 0, 60, 40",
+                               "480, Note_on_c, 0, 60, 91", "960, Note_off_c, 0, 60, 0", "7200, Note_on_c, 0, 62, 92",
+                               "7920, Note_on_c, 0, 64, 93", "8160, Note_off_c, 0, 62, 0", "8400, Note_off_c, 0, 64, 0"},
+                              8400);
+    auto phrase = std::make_shared<MIDIPhrase>();
+    phrase->setChannel(11);
+    const std::string out = load(*phrase, url);
+    EXPECT_EQ(out, "MIDIPhrase: Sequence length is: 16.5\n");
+    EXPECT_EQ(stored(*phrase), (std::vector<Stored>{
+                                   {0, 1, 11, 60, 0.0, 1.0, 90, 40},
+                                   {1, 3, 0, 7, 0.5, 0.0, 80, 0},
+                                   {0, 2, 11, 60, 1.0, 1.0, 90, 40},
+                                   {2, 1, 11, 60, 1.0, 1.0, 91, 0},
+                                   {2, 2, 11, 60, 2.0, 1.0, 91, 0},
+                                   {3, 1, 11, 62, 15.0, 2.0, 92, 0},
+                                   {3, 2, 11, 62, 16.0, 2.0, 92, 0},
+                               }));
+    EXPECT_EQ(phrase->currentLength(), 16);
+    EXPECT_EQ(phrase->currentID(), 4);
+    EXPECT_EQ(phrase->currentURL(), url);
+    ASSERT_NE(phrase->sequence(), nullptr);
+
+    // Saved as loaded: the sequence, not the events.
+    phrase->events().clear();
+    const auto saved = URL::fileURLWithPath((dir.path() / "saved.mid").string());
+    phrase->savePhrase(saved);
+    const auto csv = kivo::test::runProgram({"midicsv", saved.path()});
+    ASSERT_TRUE(csv.has_value());
+    EXPECT_NE(csv->find(", 0, Note_on_c, 0, 60, 90\n"), std::string::npos) << *csv;
+    EXPECT_NE(csv->find(", 7200, Note_on_c, 0, 62, 92\n"), std::string::npos) << *csv;
+    EXPECT_NE(csv->find(", 8160, Note_off_c, 0, 62, "), std::string::npos) << *csv;
+    EXPECT_NE(csv->find(", 240, Control_c, 0, 7, 80\n"), std::string::npos) << *csv;
+
+    // A second load starts the ids again and drops the first load's events.
+    load(*phrase, midiFile({"0, Note_on_c, 0, 48, 90", "480, Note_off_c, 0, 48, 0"}, 480, "second"));
+    EXPECT_EQ(stored(*phrase), (std::vector<Stored>{{0, 1, 11, 48, 0.0, 1.0, 90, 0}, {0, 2, 11, 48, 1.0, 1.0, 90, 0}}));
+}
+
+TEST_F(PhraseFileTest, LengthInWholeBeats) {
+    const std::vector<std::pair<int, std::int64_t>> cases = {{1536, 4}, {3840, 8}, {9600, 16}, {-1, 0}};
+    for (const auto& [tick, length] : cases) {
+        std::vector<std::string> events;
+        if (tick >= 0) events = {std::to_string(tick) + ", Note_on_c, 0, 60, 90", std::to_string(tick + 10) +
+                                                                                   ", Note_off_c, 0, 60, 0"};
+        auto phrase = std::make_shared<MIDIPhrase>();
+        load(*phrase, midiFile(events, tick >= 0 ? tick + 10 : 0, "length" + std::to_string(tick + 1)));
+        EXPECT_EQ(phrase->currentLength(), length) << tick;
+    }
+}
+
+TEST_F(PhraseFileTest, ARefusedFileKeepsThePhrase) {
+    const auto good = midiFile({"480, Note_on_c, 0, 60, 90", "960, Note_off_c, 0, 60, 0"}, 1000);
+    auto phrase = std::make_shared<MIDIPhrase>();
+    load(*phrase, good);
+    const auto sequence = phrase->sequence();
+    const auto events = phrase->events();
+    const auto bad = dir.path() / "bad.mid";
+    kivo::test::writeText(bad, "MThd not a MIDI file");
+    const std::string out = load(*phrase, URL::fileURLWithPath(bad.string()));
+    EXPECT_THAT(out, HasSubstr("MIDISequence::Fehler: "));
+    EXPECT_THAT(out, HasSubstr("Die MIDI Datei konnte nicht geladen werden."));
+    EXPECT_THAT(out, ::testing::Not(HasSubstr("MIDIPhrase:")));
+    EXPECT_EQ(phrase->sequence(), sequence);
+    EXPECT_EQ(phrase->events(), events);
+    EXPECT_EQ(phrase->currentURL(), good);
+    EXPECT_EQ(phrase->currentLength(), 1);
+    EXPECT_EQ(phrase->currentID(), 1);
 }
 
 }  // namespace

@@ -138,7 +138,11 @@ TEST(SequencerRenderEvents, RecordTable) {
     for (const auto& c : sequencerCases()) {
         auto sequence = songOf(c.nodes);
         const auto list = sequence->nodesToAUMIDIEvent(c.rate, 2);
-        const std::string log = kivo::test::drainMainQueue();
+        std::string log = kivo::test::drainMainQueue();
+        // The song has no tempo changes: the tempo walk says so first.
+        const std::string emptyTempo = "MIDISequence::Warnung: Die Spur enthält keine Daten.\n";
+        ASSERT_EQ(log.substr(0, emptyTempo.size()), emptyTempo) << c.name;
+        log.erase(0, emptyTempo.size());
         ASSERT_EQ(list.size(), c.records.size()) << c.name;
         for (std::size_t i = 0; i < list.size(); ++i) {
             const AUMIDIEvent header = list[i]->event();
@@ -193,6 +197,41 @@ TEST(SequencerRenderEvents, TracksMergeByTimeAndPatternsStayOut) {
         EXPECT_EQ(list[i]->event().cable, 3);
     }
     kivo::test::drainMainQueue();
+}
+
+TEST(SequencerRenderEvents, TempoCarriersComeFirstOnCableZero) {
+    auto sequence = songOf({controller(0.0), controller(2.0)});
+    sequence->setTempo(120.0);
+    sequence->setTempo(60.0, 2.0);
+    sequence->setCurrentTempo(90.0);
+    kivo::test::drainMainQueue();
+    const auto list = sequence->nodesToAUMIDIEvent(48000, 3);
+    kivo::test::drainMainQueue();
+    ASSERT_EQ(list.size(), 4u);
+    const std::vector<std::uint8_t> at120{0xFD, 0x51, 0x78, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20};
+    const std::vector<std::uint8_t> at60{0xFD, 0x51, 0x3C, 0xFF, 0x51, 0x03, 0x0F, 0x42, 0x40};
+    EXPECT_EQ(list[0]->array(), at120);
+    EXPECT_EQ(list[0]->event().eventSampleTime, 0);
+    EXPECT_EQ(list[0]->event().cable, 0);
+    EXPECT_EQ(list[0]->event().eventType, 9);
+    EXPECT_EQ(list[0]->duration, 120.0);
+    EXPECT_EQ(list[1]->data()[0], 0xB0);
+    EXPECT_EQ(list[1]->event().cable, 3);
+    EXPECT_EQ(list[2]->array(), at60);
+    EXPECT_EQ(list[2]->event().eventSampleTime, 48000);
+    EXPECT_EQ(list[2]->event().cable, 0);
+    EXPECT_EQ(list[3]->event().eventSampleTime, 48000);
+    for (std::size_t i = 0; i < list.size(); ++i) EXPECT_EQ(list[i]->id, static_cast<std::int64_t>(i));
+    EXPECT_EQ(sequence->currentTempo(), 120.0);
+
+    // A tree without events: only the carriers.
+    auto empty = MIDISequence::make();
+    empty->setTempo(100.0);
+    kivo::test::drainMainQueue();
+    const auto carriers = empty->nodesToAUMIDIEvent(44100);
+    kivo::test::drainMainQueue();
+    ASSERT_EQ(carriers.size(), 1u);
+    EXPECT_EQ(carriers[0]->id, 0);
 }
 
 struct PlainCase {
