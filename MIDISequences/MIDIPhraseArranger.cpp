@@ -5,25 +5,16 @@
 
 #include "MIDISequences/MIDIStatus.h"
 #include "MIDISequences/NodeText.h"
+#include "MIDISequences/RenderRecordTime.h"
 
 namespace {
 
-// position × 24000 truncated toward zero; nothing outside the signed 64-bit range.
 std::optional<std::int64_t> samples(double beats) {
-    const double t = beats * MIDIPhraseArranger::samplesPerBeat;
-    if (!(t >= -0x1p63 && t < 0x1p63)) return std::nullopt;
-    return static_cast<std::int64_t>(t);
+    return kivo::sampleTime(beats, MIDIPhraseArranger::samplesPerBeat);
 }
 
 AUMIDIEvent record(std::int64_t time, std::uint8_t status, std::uint8_t data1, std::uint8_t data2) {
-    AUMIDIEvent event{};
-    event.eventSampleTime = time;
-    event.eventType = AURenderEventMIDI;
-    event.length = 3;
-    event.data[0] = status;
-    event.data[1] = data1;
-    event.data[2] = data2;
-    return event;
+    return kivo::threeByteRecord(time, AURenderEventMIDI, status, data1, data2);
 }
 
 std::uint8_t statusOf(MIDIStatus kind, std::uint8_t channel) {

@@ -10,6 +10,7 @@
 #include "Foundation/Describe.h"
 #include "MIDISequences/MIDISequence.h"
 #include "MIDISequences/MetaEvent.h"
+#include "MIDISequences/RenderRecordTime.h"
 
 using kivo::describe;
 
@@ -19,12 +20,13 @@ constexpr const char* kTimeOutOfRange = "error: event time out of range.";
 // The record's length field is 16 bits wide.
 constexpr std::size_t kMaxRecordBytes = 0xFFFF;
 
-// beats × factor truncated toward zero; nothing when the product is not finite or leaves the
-// signed 64-bit range.
-std::optional<std::int64_t> sampleTime(double beats, double factor) {
-    const double t = beats * factor;
-    if (!(t >= -0x1p63 && t < 0x1p63)) return std::nullopt;
-    return static_cast<std::int64_t>(t);
+using kivo::sampleTime;
+
+// The node's sample time, or the out-of-range line and nothing.
+std::optional<std::int64_t> timeOrReport(double beats, double factor) {
+    const auto time = sampleTime(beats, factor);
+    if (!time) safeprint(kTimeOutOfRange);
+    return time;
 }
 
 // The note-off time T + D, D formed in single precision as the players have always done.
@@ -100,11 +102,8 @@ void appendRecords(const std::shared_ptr<EventNode>& node, double factor, std::u
         return;
     }
     if (const auto message = channelMessage(*node)) {
-        const auto time = sampleTime(position, factor);
-        if (!time) {
-            safeprint(kTimeOutOfRange);
-            return;
-        }
+        const auto time = timeOrReport(position, factor);
+        if (!time) return;
         list.push_back(makeRecord(AURenderEventMIDI,
                                   std::vector<std::uint8_t>(message->bytes, message->bytes + message->count), *time,
                                   cable, position));
@@ -120,11 +119,8 @@ void appendRecords(const std::shared_ptr<EventNode>& node, double factor, std::u
             safeprint("error: meta length is smaller than 1.");
             return;
         }
-        const auto time = sampleTime(position, factor);
-        if (!time) {
-            safeprint(kTimeOutOfRange);
-            return;
-        }
+        const auto time = timeOrReport(position, factor);
+        if (!time) return;
         std::vector<std::uint8_t> bytes{STATUS_META, meta->type(), 0x00};
         bytes.insert(bytes.end(), data.begin(), data.end());
         auto record = makeRecord(AURenderEventMIDISysEx, capped(std::move(bytes)), *time, cable, position);
@@ -147,20 +143,14 @@ void appendRecords(const std::shared_ptr<EventNode>& node, double factor, std::u
             safeprint("error: user event length is smaller than 1.");
             return;
         }
-        const auto time = sampleTime(position, factor);
-        if (!time) {
-            safeprint(kTimeOutOfRange);
-            return;
-        }
+        const auto time = timeOrReport(position, factor);
+        if (!time) return;
         list.push_back(makeRecord(AURenderEventMIDISysEx, capped(data), *time, cable, position));
         return;
     }
     // Any other kind: a placeholder of three zero bytes that the players pass over.
-    const auto time = sampleTime(position, factor);
-    if (!time) {
-        safeprint(kTimeOutOfRange);
-        return;
-    }
+    const auto time = timeOrReport(position, factor);
+    if (!time) return;
     list.push_back(makeRecord(AURenderEventMIDI, {0, 0, 0}, *time, cable, 0.0));
 }
 
@@ -205,16 +195,7 @@ std::vector<AUMIDIEvent> MIDISequence::nodesToPlainAUMIDIEvent(double samplerate
     const double factor = samplerate / 2.0;
     std::vector<AUMIDIEvent> list;
     const auto append = [&list](AURenderEventType type, std::int64_t time, std::uint8_t b0, std::uint8_t b1,
-                                std::uint8_t b2) {
-        AUMIDIEvent record{};
-        record.eventSampleTime = time;
-        record.eventType = type;
-        record.length = 3;
-        record.data[0] = b0;
-        record.data[1] = b1;
-        record.data[2] = b2;
-        list.push_back(record);
-    };
+                                std::uint8_t b2) { list.push_back(kivo::threeByteRecord(time, type, b0, b1, b2)); };
     // A meta or user node is carried only with a payload whose first byte is not 0 and a length.
     const auto carried = [](const UserEvent& node) {
         const auto data = node.data();
@@ -251,11 +232,8 @@ std::vector<AUMIDIEvent> MIDISequence::nodesToPlainAUMIDIEvent(double samplerate
                     continue;
                 }
             }
-            const auto time = sampleTime(position, factor);
-            if (!time) {
-                safeprint(kTimeOutOfRange);
-                continue;
-            }
+            const auto time = timeOrReport(position, factor);
+            if (!time) continue;
             append(type, *time, message->bytes[0], message->bytes[1], message->bytes[2]);
         }
     }
