@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "AudioToolbox/AudioToolbox.h"
 #include "AudioToolbox/MusicSequence.h"
 #include "MIDISequences/AUMIDIEventEx.h"
 #include "MIDISequences/ChannelEvents.h"
@@ -253,6 +254,15 @@ public:
 
     // Sink of the "Diagnose: " texts; drops them.
     void diagnose(const std::string& text);
+
+    // Song tree to render records, sorted by sample time at two beats per second. Allocates and
+    // logs: never on the render thread. Owned records with payloads, tempo carriers first (cable
+    // 0) and every node's record on `cable`; ids count the sorted list from 0.
+    std::vector<std::shared_ptr<AUMIDIEventEx>> nodesToAUMIDIEvent(double samplerate, std::uint8_t cable = 0);
+    // The same walk as plain three-byte records on cable 0, without tempo carriers or payloads.
+    std::vector<AUMIDIEvent> nodesToPlainAUMIDIEvent(double samplerate);
+    // Does nothing.
+    void nodesToPhraseEvents();
 
     // Reading a music sequence into the song tree, and MIDI files.
     // The channel of the last note or channel voice message read from the file track at that

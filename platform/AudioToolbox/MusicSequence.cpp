@@ -11,6 +11,7 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "AudioToolbox/MusicPlayer.h"
 #include "AudioToolbox/StandardMIDIFile.h"
 #include "Foundation/Describe.h"
 #include "Foundation/PropertyList.h"
@@ -49,6 +50,12 @@ struct Iterator {
     uint64_t version = 0;
 };
 
+// A silent player: it keeps its sequence and whether it plays; there is no synthesizer.
+struct Player {
+    uint64_t sequence = 0;
+    bool playing = false;
+};
+
 struct ArmedFailure {
     bool armed = false;
     unsigned after = 0;
@@ -64,6 +71,9 @@ struct Registry {
     std::unordered_map<uint64_t, std::unique_ptr<Sequence>> sequences;
     std::unordered_map<uint64_t, Track*> tracks;
     std::unordered_map<uint64_t, Iterator> iterators;
+    std::unordered_map<uint64_t, Player> players;
+    // Player ids in creation order, for the test query.
+    std::vector<uint64_t> playerOrder;
     std::array<ArmedFailure, kCallCount> failures{};
 
     uint64_t newId() {
@@ -555,6 +565,79 @@ OSStatus MusicEventIteratorDeleteEvent(MusicEventIterator handle) {
         iterator.version = ++track.version;
         return noErr;
     });
+}
+
+namespace {
+
+template <typename Body>
+OSStatus onPlayer(MusicSequenceCall call, MusicPlayer handle, Body&& body) {
+    return guarded(call, [&](Registry& r) {
+        if (!handle) return kAudio_ParamError;
+        auto it = r.players.find(idOf(handle));
+        if (it == r.players.end()) return kAudio_ParamError;
+        return body(r, it->second);
+    });
+}
+
+}  // namespace
+
+OSStatus NewMusicPlayer(MusicPlayer* outPlayer) {
+    return guarded(Call::NewMusicPlayer, [&](Registry& r) {
+        if (!outPlayer) return kAudio_ParamError;
+        const uint64_t id = r.newId();
+        r.players.emplace(id, Player{});
+        r.playerOrder.push_back(id);
+        *outPlayer = handleOf<MusicPlayer>(id);
+        return noErr;
+    });
+}
+
+OSStatus MusicPlayerSetSequence(MusicPlayer handle, MusicSequence sequence) {
+    return onPlayer(Call::MusicPlayerSetSequence, handle, [&](Registry& r, Player& player) {
+        if (sequence && !findSequence(r, sequence)) return kAudioToolboxErr_NoSequence;
+        player.sequence = idOf(sequence);
+        return noErr;
+    });
+}
+
+OSStatus MusicPlayerPreroll(MusicPlayer handle) {
+    return onPlayer(Call::MusicPlayerPreroll, handle, [&](Registry& r, Player& player) {
+        return findSequence(r, handleOf<MusicSequence>(player.sequence)) ? noErr : kAudioToolboxErr_NoSequence;
+    });
+}
+
+OSStatus MusicPlayerStart(MusicPlayer handle) {
+    return onPlayer(Call::MusicPlayerStart, handle, [&](Registry& r, Player& player) {
+        if (!findSequence(r, handleOf<MusicSequence>(player.sequence))) return kAudioToolboxErr_NoSequence;
+        player.playing = true;
+        return noErr;
+    });
+}
+
+OSStatus MusicPlayerStop(MusicPlayer handle) {
+    return onPlayer(Call::MusicPlayerStop, handle, [&](Registry&, Player& player) {
+        player.playing = false;
+        return noErr;
+    });
+}
+
+OSStatus DisposeMusicPlayer(MusicPlayer handle) {
+    return onPlayer(Call::DisposeMusicPlayer, handle, [&](Registry& r, Player&) {
+        r.players.erase(idOf(handle));
+        std::erase(r.playerOrder, idOf(handle));
+        return noErr;
+    });
+}
+
+std::vector<MusicPlayerTestHooks::State> MusicPlayerTestHooks::players() {
+    Registry& r = registry();
+    std::lock_guard lock(r.mutex);
+    std::vector<State> states;
+    for (const uint64_t id : r.playerOrder) {
+        const Player& player = r.players.at(id);
+        states.push_back(State{handleOf<MusicPlayer>(id), handleOf<MusicSequence>(player.sequence), player.playing});
+    }
+    return states;
 }
 
 namespace {
