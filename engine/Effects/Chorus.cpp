@@ -86,7 +86,7 @@ float Chorus::getdelay(float x) const {
 // around write - d - 1, the older one's weight w and the newer one's weight 1 - w (exact: w is
 // 1 minus a fraction of at most 23 bits, so the fraction itself is 1 - w). Nothing here depends
 // on the lines' contents, so it runs as plain array arithmetic ahead of the feedback loop.
-void Chorus::computeTaps(int firstWrite, int n) {
+bool Chorus::computeTaps(int firstWrite, int n) {
     const int length = lineLength;
     // The sums below are exact in double precision, so rounding them once to float is the same
     // as the float operations used here.
@@ -97,9 +97,12 @@ void Chorus::computeTaps(int firstWrite, int n) {
     Taps& tp = *taps;
     // Lines shorter than the block (rates below 8192 Hz) may wrap more than once per block.
     const bool oneWrap = firstWrite + n <= 2 * length;
+    bool near = false;
     int i = 0;
 #if defined(__SSE2__)
     if (oneWrap) {
+        const __m128i fourV = _mm_set1_epi32(4);
+        __m128i nearV = _mm_setzero_si128();
         const __m128i lengthV = _mm_set1_epi32(length);
         const __m128i lastV = _mm_set1_epi32(length - 1);
         const __m128i zeroV = _mm_setzero_si128();
@@ -131,8 +134,13 @@ void Chorus::computeTaps(int firstWrite, int n) {
                 _mm_store_si128(reinterpret_cast<__m128i*>(tp.low[c] + i), low);
                 _mm_store_ps(tp.weight[c] + i, _mm_sub_ps(oneV, frac));
                 _mm_store_ps(tp.frac[c] + i, frac);
+                // How far the newer sample read lies behind the write, modulo the length.
+                __m128i behind = _mm_sub_epi32(write, high);
+                behind = _mm_add_epi32(behind, _mm_and_si128(_mm_cmpgt_epi32(zeroV, behind), lengthV));
+                nearV = _mm_or_si128(nearV, _mm_cmpgt_epi32(fourV, behind));
             }
         }
+        near = _mm_movemask_epi8(nearV) != 0;
     }
 #endif
     for (; i < n; ++i) {
@@ -154,14 +162,19 @@ void Chorus::computeTaps(int firstWrite, int n) {
             tp.low[c][i] = (high == 0 ? length : high) - 1;
             tp.weight[c][i] = 1.0f - frac;
             tp.frac[c][i] = frac;
+            const int behind = write - high;
+            near |= (behind < 0 ? behind + length : behind) < 4;
         }
     }
+    return !near;
 }
 
 // The feedback loop over both lines, with inversion (when Subtract) and panning of the wet
-// output on the way out; the line takes the wet signal before both.
+// output on the way out; the line takes the wet signal before both. When every read lies at
+// least four samples behind its write (apart), no read of four consecutive samples sees a write
+// of the same four, so they are read first and computed and written together.
 template <bool Subtract>
-void Chorus::runLines(int n) {
+void Chorus::runLines(int n, bool apart) {
     const int length = lineLength;
     const Taps& tp = *taps;
     float* const lineL = lineLeft.get();
@@ -172,7 +185,58 @@ void Chorus::runLines(int n) {
     const double panLeft = 1.0 - static_cast<double>(panning);
     const float panRight = panning;
     int write = writeLeft;
-    for (int i = 0; i < n; ++i) {
+    int i = 0;
+#if defined(__SSE2__)
+    if (apart) {
+        const __m128 fbV = _mm_set1_ps(fb);
+        const __m128d panLeftV = _mm_set1_pd(panLeft);
+        const __m128 panRightV = _mm_set1_ps(panRight);
+        // The steps of the sample loop below, four samples at once.
+        const auto wetOf = [&tp](const float* line, int c, int at) {
+            const int* low = tp.low[c] + at;
+            const int* high = tp.high[c] + at;
+            const __m128 older = _mm_setr_ps(line[low[0]], line[low[1]], line[low[2]], line[low[3]]);
+            const __m128 newer = _mm_setr_ps(line[high[0]], line[high[1]], line[high[2]], line[high[3]]);
+            const __m128 part = _mm_mul_ps(older, _mm_load_ps(tp.weight[c] + at));
+            const __m128 frac = _mm_load_ps(tp.frac[c] + at);
+            const __m128d sum0 = _mm_add_pd(_mm_cvtps_pd(part), _mm_mul_pd(_mm_cvtps_pd(newer), _mm_cvtps_pd(frac)));
+            const __m128d sum1 = _mm_add_pd(_mm_cvtps_pd(_mm_movehl_ps(part, part)),
+                                            _mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(newer, newer)),
+                                                       _mm_cvtps_pd(_mm_movehl_ps(frac, frac))));
+            return _mm_movelh_ps(_mm_cvtpd_ps(sum0), _mm_cvtpd_ps(sum1));
+        };
+        const auto timesDouble = [](__m128 x, __m128d factor) {
+            return _mm_movelh_ps(_mm_cvtpd_ps(_mm_mul_pd(_mm_cvtps_pd(x), factor)),
+                                 _mm_cvtpd_ps(_mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(x, x)), factor)));
+        };
+        for (; i + 4 <= n; i += 4) {
+            const __m128 wl = wetOf(lineL, 0, i);
+            const __m128 wr = wetOf(lineR, 1, i);
+            const __m128 intoL = _mm_add_ps(_mm_load_ps(tp.crossed[0] + i), _mm_mul_ps(wl, fbV));
+            const __m128 intoR = _mm_add_ps(_mm_load_ps(tp.crossed[1] + i), _mm_mul_ps(wr, fbV));
+            const int first = write + 1 >= length ? 0 : write + 1;
+            if (first + 4 <= length) {
+                _mm_storeu_ps(lineL + first, intoL);
+                _mm_storeu_ps(lineR + first, intoR);
+                write = first + 3;
+            } else {
+                alignas(16) float l[4], r[4];
+                _mm_store_ps(l, intoL);
+                _mm_store_ps(r, intoR);
+                for (int k = 0; k < 4; ++k) {
+                    if (++write >= length) write = 0;
+                    lineL[write] = l[k];
+                    lineR[write] = r[k];
+                }
+            }
+            const __m128 vl = Subtract ? timesDouble(wl, _mm_set1_pd(-1.0)) : wl;
+            const __m128 vr = Subtract ? timesDouble(wr, _mm_set1_pd(-1.0)) : wr;
+            _mm_storeu_ps(outL + i, timesDouble(vl, panLeftV));
+            _mm_storeu_ps(outR + i, _mm_mul_ps(vr, panRightV));
+        }
+    }
+#endif
+    for (; i < n; ++i) {
         if (++write >= length) write = 0;
         const float wl = static_cast<float>(static_cast<double>(lineL[tp.low[0][i]] * tp.weight[0][i]) +
                                             static_cast<double>(lineL[tp.high[0][i]]) * static_cast<double>(tp.frac[0][i]));
@@ -210,11 +274,11 @@ void Chorus::process(float* left, float* right) {
     // Write positions of the block: one step ahead of the last block's, wrapping at the length.
     int write = writeLeft + 1;
     if (write >= lineLength) write = 0;
-    computeTaps(write, n);
+    const bool apart = computeTaps(write, n);
     if (subtractOutput != 0)
-        runLines<true>(n);
+        runLines<true>(n, apart);
     else
-        runLines<false>(n);
+        runLines<false>(n, apart);
 }
 
 void Chorus::setPreset(unsigned char number) {

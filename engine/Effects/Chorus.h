@@ -82,8 +82,9 @@ private:
         alignas(64) float weight[2][kivo::kMaxPieceFrames];
         alignas(64) float frac[2][kivo::kMaxPieceFrames];
     };
-    void computeTaps(int firstWrite, int n);
+    // Returns whether every read lies at least four samples behind the write of its sample.
+    bool computeTaps(int firstWrite, int n);
     template <bool Subtract>
-    void runLines(int n);
+    void runLines(int n, bool apart);
     std::unique_ptr<Taps> taps;
 };
