@@ -125,3 +125,14 @@ void BandSplitFilter3::mix(float* outLeft, float* outRight, uint32_t frames) noe
     for (uint32_t i = 0; i < n; ++i)
         outRight[i] = bufferLP[1][i] * gLP + bufferBP[1][i] * gBP + bufferHP[1][i] * gHP;
 }
+
+void BandSplitFilter3::mixBlend(float* left, float* right, float wet, float dry, uint32_t frames) noexcept {
+    const uint32_t n = frames < kMaxFrames ? frames : kMaxFrames;
+    const float gLP = fGainLP;
+    const float gBP = fGainBP;
+    const float gHP = fGainHP;
+    for (uint32_t i = 0; i < n; ++i)
+        left[i] = (bufferLP[0][i] * gLP + bufferBP[0][i] * gBP + bufferHP[0][i] * gHP) * wet + left[i] * dry;
+    for (uint32_t i = 0; i < n; ++i)
+        right[i] = (bufferLP[1][i] * gLP + bufferBP[1][i] * gBP + bufferHP[1][i] * gHP) * wet + right[i] * dry;
+}

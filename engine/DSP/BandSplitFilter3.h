@@ -31,6 +31,10 @@ public:
     float* getBPRight() { return bufferBP[1]; }
     // [render thread] Writes low + middle + high for at most 4096 frames.
     void mix(float* outLeft, float* outRight, uint32_t frames) noexcept;
+    // [render thread] The same sum blended into the dry signal in place, for at most 4096
+    // frames: out = (low + middle + high) x wet + out x dry, with the operations of mix and then
+    // of the blend.
+    void mixBlend(float* left, float* right, float wet, float dry, uint32_t frames) noexcept;
 
     // Whether all four filters' states are finite numbers.
     bool stateIsFinite() const noexcept;

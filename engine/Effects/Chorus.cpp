@@ -6,6 +6,10 @@
 #include "engine/DSP/BlockFrames.h"
 #include "engine/EngineGlobals.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 // Capacity of each delay line: half a second at the highest sample rate.
@@ -34,8 +38,7 @@ Chorus::Chorus(int insertion, float* wetL, float* wetR) {
     lineLength = lineLengthForRate();
     lineLeft = std::make_unique<float[]>(kLineCapacity);
     lineRight = std::make_unique<float[]>(kLineCapacity);
-    tapsLeft = std::make_unique<Taps>();
-    tapsRight = std::make_unique<Taps>();
+    taps = std::make_unique<Taps>();
     insertionMode = insertion;
     filterState = nullptr;
     presetNumber = 0;
@@ -79,35 +82,174 @@ float Chorus::getdelay(float x) const {
     return d;
 }
 
-// Read point of every sample of the block: positions of the two samples around
-// write - d - 1 and the older one's weight. Nothing here depends on the lines' contents, so
-// it runs as plain array arithmetic ahead of the feedback loop.
-void Chorus::computeTaps(Taps& taps, float startDelay, float endDelay, int firstWrite, int n) const {
+// Read points of every sample of the block, both channels: positions of the two samples
+// around write - d - 1, the older one's weight w and the newer one's weight 1 - w (exact: w is
+// 1 minus a fraction of at most 23 bits, so the fraction itself is 1 - w). Nothing here depends
+// on the lines' contents, so it runs as plain array arithmetic ahead of the feedback loop.
+bool Chorus::computeTaps(int firstWrite, int n) {
     const int length = lineLength;
     // The sums below are exact in double precision, so rounding them once to float is the same
     // as the float operations used here.
     const float twoLengths = static_cast<float>(2 * length);
     const float frames = static_cast<float>(n);
+    const float start[2] = {startDelayLeft, startDelayRight};
+    const float end[2] = {endDelayLeft, endDelayRight};
+    Taps& tp = *taps;
     // Lines shorter than the block (rates below 8192 Hz) may wrap more than once per block.
     const bool oneWrap = firstWrite + n <= 2 * length;
-    for (int i = 0; i < n; ++i) {
+    bool near = false;
+    int i = 0;
+#if defined(__SSE2__)
+    if (oneWrap) {
+        const __m128i fourV = _mm_set1_epi32(4);
+        __m128i nearV = _mm_setzero_si128();
+        const __m128i lengthV = _mm_set1_epi32(length);
+        const __m128i lastV = _mm_set1_epi32(length - 1);
+        const __m128i zeroV = _mm_setzero_si128();
+        const __m128 framesV = _mm_set1_ps(frames);
+        const __m128 twoLengthsV = _mm_set1_ps(twoLengths);
+        const __m128 oneV = _mm_set1_ps(1.0f);
+        const auto select = [](__m128i mask, __m128i a, __m128i b) {
+            return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b));
+        };
+        for (; i + 4 <= n; i += 4) {
+            const __m128i index = _mm_add_epi32(_mm_set1_epi32(i), _mm_setr_epi32(0, 1, 2, 3));
+            __m128i write = _mm_add_epi32(_mm_set1_epi32(firstWrite), index);
+            write = _mm_sub_epi32(write, _mm_and_si128(_mm_cmpgt_epi32(write, lastV), lengthV));
+            const __m128 before = _mm_cvtepi32_ps(_mm_sub_epi32(_mm_set1_epi32(n), index));
+            const __m128 after = _mm_cvtepi32_ps(index);
+            const __m128 writeF = _mm_cvtepi32_ps(write);
+            for (int c = 0; c < 2; ++c) {
+                const __m128 d = _mm_div_ps(
+                    _mm_add_ps(_mm_mul_ps(_mm_set1_ps(start[c]), before), _mm_mul_ps(_mm_set1_ps(end[c]), after)), framesV);
+                const __m128 t = _mm_add_ps(_mm_sub_ps(writeF, d), twoLengthsV);
+                const __m128i raw = _mm_cvttps_epi32(t);
+                const __m128 frac = _mm_sub_ps(t, _mm_cvtepi32_ps(raw));
+                __m128i high = _mm_sub_epi32(raw, _mm_and_si128(_mm_cmpgt_epi32(raw, lastV), lengthV));
+                high = _mm_sub_epi32(high, _mm_and_si128(_mm_cmpgt_epi32(high, lastV), lengthV));
+                high = _mm_andnot_si128(_mm_cmpgt_epi32(zeroV, high), high);
+                high = select(_mm_cmpgt_epi32(high, lastV), lastV, high);
+                const __m128i low = _mm_sub_epi32(select(_mm_cmpeq_epi32(high, zeroV), lengthV, high), _mm_set1_epi32(1));
+                _mm_store_si128(reinterpret_cast<__m128i*>(tp.high[c] + i), high);
+                _mm_store_si128(reinterpret_cast<__m128i*>(tp.low[c] + i), low);
+                _mm_store_ps(tp.weight[c] + i, _mm_sub_ps(oneV, frac));
+                _mm_store_ps(tp.frac[c] + i, frac);
+                // How far the newer sample read lies behind the write, modulo the length.
+                __m128i behind = _mm_sub_epi32(write, high);
+                behind = _mm_add_epi32(behind, _mm_and_si128(_mm_cmpgt_epi32(zeroV, behind), lengthV));
+                nearV = _mm_or_si128(nearV, _mm_cmpgt_epi32(fourV, behind));
+            }
+        }
+        near = _mm_movemask_epi8(nearV) != 0;
+    }
+#endif
+    for (; i < n; ++i) {
         int write = firstWrite + i;
         write = write >= length ? write - length : write;
         if (!oneWrap) write = (firstWrite + i) % length;
-        const float d = (startDelay * static_cast<float>(n - i) + endDelay * static_cast<float>(i)) / frames;
-        const float t = (static_cast<float>(write) - d) + twoLengths;
-        // 0 <= d < length keeps t within (length, 3 length): t is positive, so its truncation is
-        // its floor and t minus the truncation is fmod(t, 1), both exactly.
-        const int raw = static_cast<int>(t);
-        const float frac = t - static_cast<float>(raw);
-        int high = raw >= length ? raw - length : raw;
-        high = high >= length ? high - length : high;
-        high = high < 0 ? 0 : high;
-        high = high > length - 1 ? length - 1 : high;
-        taps.high[i] = high;
-        taps.low[i] = (high == 0 ? length : high) - 1;
-        taps.weight[i] = 1.0f - frac;
+        for (int c = 0; c < 2; ++c) {
+            const float d = (start[c] * static_cast<float>(n - i) + end[c] * static_cast<float>(i)) / frames;
+            const float t = (static_cast<float>(write) - d) + twoLengths;
+            // 0 <= d < length keeps t within (length, 3 length): t is positive, so its truncation is
+            // its floor and t minus the truncation is fmod(t, 1), both exactly.
+            const int raw = static_cast<int>(t);
+            const float frac = t - static_cast<float>(raw);
+            int high = raw >= length ? raw - length : raw;
+            high = high >= length ? high - length : high;
+            high = high < 0 ? 0 : high;
+            high = high > length - 1 ? length - 1 : high;
+            tp.high[c][i] = high;
+            tp.low[c][i] = (high == 0 ? length : high) - 1;
+            tp.weight[c][i] = 1.0f - frac;
+            tp.frac[c][i] = frac;
+            const int behind = write - high;
+            near |= (behind < 0 ? behind + length : behind) < 4;
+        }
     }
+    return !near;
+}
+
+// The feedback loop over both lines, with inversion (when Subtract) and panning of the wet
+// output on the way out; the line takes the wet signal before both. When every read lies at
+// least four samples behind its write (apart), no read of four consecutive samples sees a write
+// of the same four, so they are read first and computed and written together.
+template <bool Subtract>
+void Chorus::runLines(int n, bool apart) {
+    const int length = lineLength;
+    const Taps& tp = *taps;
+    float* const lineL = lineLeft.get();
+    float* const lineR = lineRight.get();
+    float* const outL = wetLeft;
+    float* const outR = wetRight;
+    const float fb = feedback;
+    const double panLeft = 1.0 - static_cast<double>(panning);
+    const float panRight = panning;
+    int write = writeLeft;
+    int i = 0;
+#if defined(__SSE2__)
+    if (apart) {
+        const __m128 fbV = _mm_set1_ps(fb);
+        const __m128d panLeftV = _mm_set1_pd(panLeft);
+        const __m128 panRightV = _mm_set1_ps(panRight);
+        // The steps of the sample loop below, four samples at once.
+        const auto wetOf = [&tp](const float* line, int c, int at) {
+            const int* low = tp.low[c] + at;
+            const int* high = tp.high[c] + at;
+            const __m128 older = _mm_setr_ps(line[low[0]], line[low[1]], line[low[2]], line[low[3]]);
+            const __m128 newer = _mm_setr_ps(line[high[0]], line[high[1]], line[high[2]], line[high[3]]);
+            const __m128 part = _mm_mul_ps(older, _mm_load_ps(tp.weight[c] + at));
+            const __m128 frac = _mm_load_ps(tp.frac[c] + at);
+            const __m128d sum0 = _mm_add_pd(_mm_cvtps_pd(part), _mm_mul_pd(_mm_cvtps_pd(newer), _mm_cvtps_pd(frac)));
+            const __m128d sum1 = _mm_add_pd(_mm_cvtps_pd(_mm_movehl_ps(part, part)),
+                                            _mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(newer, newer)),
+                                                       _mm_cvtps_pd(_mm_movehl_ps(frac, frac))));
+            return _mm_movelh_ps(_mm_cvtpd_ps(sum0), _mm_cvtpd_ps(sum1));
+        };
+        const auto timesDouble = [](__m128 x, __m128d factor) {
+            return _mm_movelh_ps(_mm_cvtpd_ps(_mm_mul_pd(_mm_cvtps_pd(x), factor)),
+                                 _mm_cvtpd_ps(_mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(x, x)), factor)));
+        };
+        for (; i + 4 <= n; i += 4) {
+            const __m128 wl = wetOf(lineL, 0, i);
+            const __m128 wr = wetOf(lineR, 1, i);
+            const __m128 intoL = _mm_add_ps(_mm_load_ps(tp.crossed[0] + i), _mm_mul_ps(wl, fbV));
+            const __m128 intoR = _mm_add_ps(_mm_load_ps(tp.crossed[1] + i), _mm_mul_ps(wr, fbV));
+            const int first = write + 1 >= length ? 0 : write + 1;
+            if (first + 4 <= length) {
+                _mm_storeu_ps(lineL + first, intoL);
+                _mm_storeu_ps(lineR + first, intoR);
+                write = first + 3;
+            } else {
+                alignas(16) float l[4], r[4];
+                _mm_store_ps(l, intoL);
+                _mm_store_ps(r, intoR);
+                for (int k = 0; k < 4; ++k) {
+                    if (++write >= length) write = 0;
+                    lineL[write] = l[k];
+                    lineR[write] = r[k];
+                }
+            }
+            const __m128 vl = Subtract ? timesDouble(wl, _mm_set1_pd(-1.0)) : wl;
+            const __m128 vr = Subtract ? timesDouble(wr, _mm_set1_pd(-1.0)) : wr;
+            _mm_storeu_ps(outL + i, timesDouble(vl, panLeftV));
+            _mm_storeu_ps(outR + i, _mm_mul_ps(vr, panRightV));
+        }
+    }
+#endif
+    for (; i < n; ++i) {
+        if (++write >= length) write = 0;
+        const float wl = static_cast<float>(static_cast<double>(lineL[tp.low[0][i]] * tp.weight[0][i]) +
+                                            static_cast<double>(lineL[tp.high[0][i]]) * static_cast<double>(tp.frac[0][i]));
+        const float wr = static_cast<float>(static_cast<double>(lineR[tp.low[1][i]] * tp.weight[1][i]) +
+                                            static_cast<double>(lineR[tp.high[1][i]]) * static_cast<double>(tp.frac[1][i]));
+        lineL[write] = tp.crossed[0][i] + wl * fb;
+        lineR[write] = tp.crossed[1][i] + wr * fb;
+        const float vl = Subtract ? static_cast<float>(static_cast<double>(wl) * -1.0) : wl;
+        const float vr = Subtract ? static_cast<float>(static_cast<double>(wr) * -1.0) : wr;
+        outL[i] = static_cast<float>(static_cast<double>(vl) * panLeft);
+        outR[i] = vr * panRight;
+    }
+    writeLeft = writeRight = write;
 }
 
 void Chorus::process(float* left, float* right) {
@@ -119,59 +261,24 @@ void Chorus::process(float* left, float* right) {
     endDelayLeft = getdelay(lfoLeft);
     endDelayRight = getdelay(lfoRight);
 
-    const int length = lineLength;
-    Taps& tl = *tapsLeft;
-    Taps& tr = *tapsRight;
-
+    Taps& tp = *taps;
     const double keep = 1.0 - static_cast<double>(cross);
     const float crossed = cross;
     for (int i = 0; i < n; ++i) {
         const float inL = left[i];
         const float inR = right[i];
-        tl.crossed[i] = static_cast<float>(static_cast<double>(inL) * keep + static_cast<double>(inR * crossed));
-        tr.crossed[i] = static_cast<float>(static_cast<double>(inR) * keep + static_cast<double>(inL * crossed));
+        tp.crossed[0][i] = static_cast<float>(static_cast<double>(inL) * keep + static_cast<double>(inR * crossed));
+        tp.crossed[1][i] = static_cast<float>(static_cast<double>(inR) * keep + static_cast<double>(inL * crossed));
     }
 
     // Write positions of the block: one step ahead of the last block's, wrapping at the length.
     int write = writeLeft + 1;
-    if (write >= length) write = 0;
-    computeTaps(tl, startDelayLeft, endDelayLeft, write, n);
-    computeTaps(tr, startDelayRight, endDelayRight, write, n);
-
-    float* const lineL = lineLeft.get();
-    float* const lineR = lineRight.get();
-    float* const outL = wetLeft;
-    float* const outR = wetRight;
-    const float fb = feedback;
-    write = writeLeft;
-    for (int i = 0; i < n; ++i) {
-        if (++write >= length) write = 0;
-        const float wl = static_cast<float>(static_cast<double>(lineL[tl.low[i]] * tl.weight[i]) +
-                                            static_cast<double>(lineL[tl.high[i]]) *
-                                                (1.0 - static_cast<double>(tl.weight[i])));
-        const float wr = static_cast<float>(static_cast<double>(lineR[tr.low[i]] * tr.weight[i]) +
-                                            static_cast<double>(lineR[tr.high[i]]) *
-                                                (1.0 - static_cast<double>(tr.weight[i])));
-        outL[i] = wl;
-        outR[i] = wr;
-        // The line takes the wet signal before inversion and panning.
-        lineL[write] = tl.crossed[i] + wl * fb;
-        lineR[write] = tr.crossed[i] + wr * fb;
-    }
-    writeLeft = writeRight = write;
-
-    if (subtractOutput != 0) {
-        for (int i = 0; i < n; ++i) {
-            outL[i] = static_cast<float>(static_cast<double>(outL[i]) * -1.0);
-            outR[i] = static_cast<float>(static_cast<double>(outR[i]) * -1.0);
-        }
-    }
-    const double panLeft = 1.0 - static_cast<double>(panning);
-    const float panRight = panning;
-    for (int i = 0; i < n; ++i) {
-        outL[i] = static_cast<float>(static_cast<double>(outL[i]) * panLeft);
-        outR[i] = outR[i] * panRight;
-    }
+    if (write >= lineLength) write = 0;
+    const bool apart = computeTaps(write, n);
+    if (subtractOutput != 0)
+        runLines<true>(n, apart);
+    else
+        runLines<false>(n, apart);
 }
 
 void Chorus::setPreset(unsigned char number) {

@@ -73,14 +73,18 @@ private:
     int writeLeft = 0;
     int writeRight = 0;
 
-    // Per-block work arrays: the crossed input and each sample's read point per channel.
+    // Per-block work arrays, index 0 left, 1 right: the crossed input, each sample's read
+    // positions and the weights of the two samples read.
     struct Taps {
-        alignas(64) float crossed[kivo::kMaxPieceFrames];
-        alignas(64) int high[kivo::kMaxPieceFrames];
-        alignas(64) int low[kivo::kMaxPieceFrames];
-        alignas(64) float weight[kivo::kMaxPieceFrames];
+        alignas(64) float crossed[2][kivo::kMaxPieceFrames];
+        alignas(64) int high[2][kivo::kMaxPieceFrames];
+        alignas(64) int low[2][kivo::kMaxPieceFrames];
+        alignas(64) float weight[2][kivo::kMaxPieceFrames];
+        alignas(64) float frac[2][kivo::kMaxPieceFrames];
     };
-    void computeTaps(Taps& taps, float startDelay, float endDelay, int firstWrite, int n) const;
-    std::unique_ptr<Taps> tapsLeft;
-    std::unique_ptr<Taps> tapsRight;
+    // Returns whether every read lies at least four samples behind the write of its sample.
+    bool computeTaps(int firstWrite, int n);
+    template <bool Subtract>
+    void runLines(int n, bool apart);
+    std::unique_ptr<Taps> taps;
 };

@@ -37,11 +37,15 @@ void zeroNonFinite(float* samples, AUAudioFrameCount n) noexcept {
     }
 }
 
-// Whether every sample is finite (x - x is 0 for finite x, NaN otherwise).
+// Whether every sample is finite (not all exponent bits set).
 bool allFinite(const float* samples, AUAudioFrameCount n) noexcept {
-    float sum = 0.0f;
-    for (AUAudioFrameCount i = 0; i < n; ++i) sum += samples[i] - samples[i];
-    return sum == 0.0f;
+    uint32_t bad = 0;
+    for (AUAudioFrameCount i = 0; i < n; ++i) {
+        uint32_t bits;
+        std::memcpy(&bits, &samples[i], sizeof bits);
+        bad |= (bits & 0x7F800000u) == 0x7F800000u;
+    }
+    return bad == 0;
 }
 
 // A crossover value limited to 0..1 (NaN counts as 0).
@@ -216,11 +220,10 @@ void Kivo_Zell_Chorus_Extension_DSPKernel::processSignalStage(float* left, float
     bands.split(left, right, frames);
     SOUND_BUFFER_SIZE.store(static_cast<int>(frames), std::memory_order_relaxed);
     efx->process(bands.getBPLeft(), bands.getBPRight());
-    bands.mix(temp[0], temp[1], frames);
+    // The recombined bands go straight into the blend with the dry input.
     const float wet = fParameters[kAddressDryWet].load(std::memory_order_relaxed);
     const float dry = 1.0f - wet;
-    for (AUAudioFrameCount i = 0; i < frames; ++i) left[i] = temp[0][i] * wet + left[i] * dry;
-    for (AUAudioFrameCount i = 0; i < frames; ++i) right[i] = temp[1][i] * wet + right[i] * dry;
+    bands.mixBlend(left, right, wet, dry, frames);
     // Finite input can still overflow; a state gone bad is cleared rather than kept for good.
     if (!allFinite(left, frames) || !allFinite(right, frames) || !bands.stateIsFinite()) {
         resetNow();

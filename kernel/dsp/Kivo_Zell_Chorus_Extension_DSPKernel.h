@@ -87,7 +87,6 @@ private:
     // The engine's integer rate for this kernel's sample rate.
     int engineRate() const;
 
-    alignas(64) float temp[2][kivo::kMaxPieceFrames];
     int numChannels = 2;
     AudioBufferList* inBufferListPtr = nullptr;
     AudioBufferList* outBufferListPtr = nullptr;

@@ -7,6 +7,10 @@
 
 #include "AVFoundation/AVAudioFormat.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 // Design, without lookahead (latency 0). The level of a frame is the larger magnitude of the two
 // pre-gained samples (linked stereo), limited to +60 dBFS so that one huge sample cannot hold the
 // gain down for long; a sample that is not finite counts as silence and is written as 0. A
@@ -104,34 +108,143 @@ struct SystemPeakLimiterUnit::Kernel {
         holdBucketFrames = frames >= 1.0 ? (frames < 1e9 ? static_cast<int>(frames) : 1000000000) : 1;
     }
 
+    // Frames checked at once for the quiet case.
+    static constexpr AUAudioFrameCount kQuietFrames = 64;
+
     void process(float* left, float* right, AUAudioFrameCount frames) noexcept {
         if (resetRequested.exchange(false, std::memory_order_relaxed)) clearDetector();
         updateCoefficients();
         double release = releaseStage;
         double attack = attackStage;
+        for (AUAudioFrameCount done = 0; done < frames;) {
+            const AUAudioFrameCount n = std::min(frames - done, kQuietFrames);
+            if (!(release == 0.0 && attack == 0.0 && passQuiet(left + done, right + done, n)))
+                limit(left + done, right + done, n, release, attack);
+            done += n;
+        }
+        // Long silence would otherwise decay the stages into denormals.
+        releaseStage = release < 1e-30 ? 0.0 : release;
+        attackStage = attack < 1e-30 ? 0.0 : attack;
+    }
+
+    // Pre-gained sample; one that is not finite is silence to the detector and to the output.
+    double gained(float x) const noexcept {
+        const double v = static_cast<double>(x) * preGain;
+        return std::isfinite(v) ? v : 0.0;
+    }
+
+    // Takes in the level of a frame that ends a hold bucket.
+    void closeBucket() noexcept {
+        holdBuckets[holdIndex] = holdCurrent;
+        holdIndex = holdIndex + 1 == kHoldBuckets ? 0 : holdIndex + 1;
+        holdCurrent = 0.0;
+        holdFill = 0;
+        holdEarlier = *std::max_element(std::begin(holdBuckets), std::end(holdBuckets));
+    }
+
+    // Largest of start and levels[0, n); levels are never negative or NaN, so the order in
+    // which the maxima are taken does not matter.
+    static double largest(const double* levels, AUAudioFrameCount n, double start) noexcept {
+        AUAudioFrameCount i = 0;
+#if defined(__SSE2__)
+        __m128d a = _mm_set1_pd(start), b = a;
+        for (; i + 4 <= n; i += 4) {
+            a = _mm_max_pd(a, _mm_loadu_pd(levels + i));
+            b = _mm_max_pd(b, _mm_loadu_pd(levels + i + 2));
+        }
+        a = _mm_max_pd(a, b);
+        start = std::max(_mm_cvtsd_f64(a), _mm_cvtsd_f64(_mm_unpackhi_pd(a, a)));
+#endif
+        for (; i < n; ++i) start = std::max(start, levels[i]);
+        return start;
+    }
+
+    // With both stages at zero and every held level at or below the ceiling, nothing builds up:
+    // each stage stays exactly 0, both gains are exactly 1 and every sample leaves with the
+    // pre-gain alone. Renders n frames that way and keeps the hold stage as the full update
+    // would; false (nothing changed) when a level in them or the hold is above the ceiling.
+    bool passQuiet(float* left, float* right, AUAudioFrameCount n) noexcept {
+        if (!(holdCurrent <= kCeiling && holdEarlier <= kCeiling)) return false;
+        alignas(16) double levels[kQuietFrames];
+        alignas(16) float outLeft[kQuietFrames];
+        alignas(16) float outRight[kQuietFrames];
+        bool over = false;
+        AUAudioFrameCount i = 0;
+#if defined(__SSE2__)
+        const __m128d gain = _mm_set1_pd(preGain);
+        const __m128d zero = _mm_setzero_pd();
+        const __m128d ceiling = _mm_set1_pd(kCeiling);
+        const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffffLL));
+        __m128d above = zero;
+        // The same steps as gained() and the level of the full update, two frames a step.
+        const auto gainedPair = [&](__m128 x) {
+            __m128d v = _mm_mul_pd(_mm_cvtps_pd(x), gain);
+            // v - v is 0 exactly when v is finite.
+            return _mm_and_pd(v, _mm_cmpeq_pd(_mm_sub_pd(v, v), zero));
+        };
+        for (; i + 4 <= n; i += 4) {
+            const __m128 xl = _mm_loadu_ps(left + i);
+            const __m128 xr = _mm_loadu_ps(right + i);
+            const __m128d l0 = gainedPair(xl), l1 = gainedPair(_mm_movehl_ps(xl, xl));
+            const __m128d r0 = gainedPair(xr), r1 = gainedPair(_mm_movehl_ps(xr, xr));
+            const __m128d level0 = _mm_max_pd(_mm_and_pd(l0, magnitude), _mm_and_pd(r0, magnitude));
+            const __m128d level1 = _mm_max_pd(_mm_and_pd(l1, magnitude), _mm_and_pd(r1, magnitude));
+            above = _mm_or_pd(above, _mm_or_pd(_mm_cmpgt_pd(level0, ceiling), _mm_cmpgt_pd(level1, ceiling)));
+            _mm_store_pd(levels + i, level0);
+            _mm_store_pd(levels + i + 2, level1);
+            _mm_store_ps(outLeft + i, _mm_movelh_ps(_mm_cvtpd_ps(l0), _mm_cvtpd_ps(l1)));
+            _mm_store_ps(outRight + i, _mm_movelh_ps(_mm_cvtpd_ps(r0), _mm_cvtpd_ps(r1)));
+        }
+        over = _mm_movemask_pd(above) != 0;
+#endif
+        for (; i < n; ++i) {
+            const double l = gained(left[i]);
+            const double r = gained(right[i]);
+            const double level = std::max(std::fabs(l), std::fabs(r));
+            levels[i] = level;
+            over |= level > kCeiling;
+            outLeft[i] = static_cast<float>(l);
+            outRight[i] = static_cast<float>(r);
+        }
+        if (over) return false;
+        std::copy(outLeft, outLeft + n, left);
+        std::copy(outRight, outRight + n, right);
+        double held = lastHeld;
+        for (i = 0; i < n;) {
+            const AUAudioFrameCount m = std::min(n - i, static_cast<AUAudioFrameCount>(holdBucketFrames - holdFill));
+            holdCurrent = largest(levels + i, m, holdCurrent);
+            held = std::max(holdCurrent, holdEarlier);
+            holdFill += static_cast<int>(m);
+            if (holdFill == holdBucketFrames) closeBucket();
+            i += m;
+        }
+        lastHeld = held;
+        lastExcess = 0.0;
+        return true;
+    }
+
+    // The full update of every frame.
+    void limit(float* left, float* right, AUAudioFrameCount frames, double& releaseState, double& attackState) noexcept {
+        const double decay = decayCoefficient;
+        const double decayRest = 1.0 - decayCoefficient;
+        const double attackCoef = attackCoefficient;
+        const double attackRest = 1.0 - attackCoefficient;
+        double release = releaseState;
+        double attack = attackState;
         for (AUAudioFrameCount i = 0; i < frames; ++i) {
-            double l = static_cast<double>(left[i]) * preGain;
-            double r = static_cast<double>(right[i]) * preGain;
-            // A sample that is not finite is silence to the detector and to the output.
-            l = std::isfinite(l) ? l : 0.0;
-            r = std::isfinite(r) ? r : 0.0;
+            const double l = gained(left[i]);
+            const double r = gained(right[i]);
             const double level = std::max(std::fabs(l), std::fabs(r));
             const double detected = std::min(level, kLevelLimit);
             holdCurrent = std::max(holdCurrent, detected);
             const double held = std::max(holdCurrent, holdEarlier);
-            if (++holdFill == holdBucketFrames) {
-                holdBuckets[holdIndex] = holdCurrent;
-                holdIndex = holdIndex + 1 == kHoldBuckets ? 0 : holdIndex + 1;
-                holdCurrent = 0.0;
-                holdFill = 0;
-                holdEarlier = *std::max_element(std::begin(holdBuckets), std::end(holdBuckets));
-            }
+            if (++holdFill == holdBucketFrames) closeBucket();
             if (held != lastHeld) {
                 lastHeld = held;
                 lastExcess = held > kCeiling ? 20.0 * std::log10(held / kCeiling) : 0.0;
             }
-            release = std::max(lastExcess, decayCoefficient * release + (1.0 - decayCoefficient) * lastExcess);
-            attack = attackCoefficient * attack + (1.0 - attackCoefficient) * release;
+            release = std::max(lastExcess, decay * release + decayRest * lastExcess);
+            attack = attackCoef * attack + attackRest * release;
             // Reductions below a billionth of a decibel count as none, so unity gain comes back exactly.
             const double smoothed = attack > 1e-9 ? std::exp2(attack * kDecibelsToLog2) : 1.0;
             const double instantaneous = level > kCeiling ? kCeiling / level : 1.0;
@@ -139,9 +252,8 @@ struct SystemPeakLimiterUnit::Kernel {
             left[i] = static_cast<float>(l * gain);
             right[i] = static_cast<float>(r * gain);
         }
-        // Long silence would otherwise decay the stages into denormals.
-        releaseStage = release < 1e-30 ? 0.0 : release;
-        attackStage = attack < 1e-30 ? 0.0 : attack;
+        releaseState = release;
+        attackState = attack;
     }
 
     // [render thread]
