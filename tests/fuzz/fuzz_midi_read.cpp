@@ -1,6 +1,7 @@
 // Feeds arbitrary bytes, as a file, to MIDISequence::loadFromFile and the reading pass. A refused
 // file leaves a fresh 16-track sequence whose pass files nothing; an accepted one is read into the
-// 16-track song tree with every node on a track and a finite song length.
+// 16-track song tree with every node on a track and a finite song length. Both render conversions
+// then give lists in sample-time order, the owned records with ids counting from 0.
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -59,6 +60,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     check(std::isfinite(sequence->getLength()) && sequence->getLength() >= 0.0);
     for (int c = 0; c < 256; ++c) check(sequence->getChannelAssignment(c) < 16 && sequence->getPatchForChannel(c) < 128);
+    const double rate = size > 1 && (data[1] & 1) ? 44100.0 : 48000.0;
+    const auto records = sequence->nodesToAUMIDIEvent(rate, 3);
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        check(records[i] && records[i]->id == static_cast<std::int64_t>(i));
+        if (i > 0) check(records[i - 1]->pEvent()->eventSampleTime <= records[i]->pEvent()->eventSampleTime);
+    }
+    const auto plain = sequence->nodesToPlainAUMIDIEvent(rate);
+    for (std::size_t i = 1; i < plain.size(); ++i) check(plain[i - 1].eventSampleTime <= plain[i].eventSampleTime);
     sequence.reset();
     kivo::RunLoop::main().runUntilIdle();
     return 0;
