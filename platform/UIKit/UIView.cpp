@@ -74,6 +74,7 @@ void UIView::boundsSizeChanged(CGSize old) {
     const CGFloat dw = bounds_.size.width - old.width, dh = bounds_.size.height - old.height;
     for (auto& view : subviews_) {
         const unsigned mask = view->autoresizing_;
+        if (!view->translatesMask_) continue;
         if (!(mask & (flexibleWidth | flexibleHeight))) continue;
         CGRect f = view->frame();
         if (mask & flexibleWidth) f.size.width = std::max(0.0, f.size.width + dw);
@@ -104,6 +105,16 @@ void UIView::removeFromSuperview() {
     UIView* parent = superview_;
     auto self = shared_from_this();
     std::erase(parent->subviews_, self);
+    // The constraints that tie this view to its old tree go with the move.
+    for (UIView* ancestor = parent; ancestor; ancestor = ancestor->superview_) {
+        std::vector<std::shared_ptr<NSLayoutConstraint>> leaving;
+        for (const auto& c : ancestor->constraints_) {
+            auto first = c->firstItem();
+            auto second = c->secondItem();
+            if (first == self || second == self) leaving.push_back(c);
+        }
+        NSLayoutConstraint::deactivate(leaving);
+    }
     superview_ = nullptr;
     parent->setNeedsDisplay();
 }
@@ -120,12 +131,63 @@ void UIView::setNeedsLayout() {
 void UIView::layoutIfNeeded() {
     if (needsLayout_) {
         needsLayout_ = false;
+        applyEdgeConstraints();
         layoutSubviews();
         if (controller_) controller_->viewDidLayoutSubviews();
     }
     // Layout may add or remove subviews.
     const auto children = subviews_;
     for (const auto& view : children) view->layoutIfNeeded();
+}
+
+void UIView::addConstraint(std::shared_ptr<NSLayoutConstraint> constraint) {
+    constraints_.push_back(std::move(constraint));
+    setNeedsLayout();
+}
+
+void UIView::removeConstraint(const NSLayoutConstraint* constraint) {
+    std::erase_if(constraints_, [constraint](const auto& c) { return c.get() == constraint; });
+    setNeedsLayout();
+}
+
+void UIView::applyEdgeConstraints() {
+    auto edgeOf = [this](NSLayoutAttribute a) {
+        switch (a) {
+            case NSLayoutAttribute::top: return bounds_.origin.y;
+            case NSLayoutAttribute::leading: return bounds_.origin.x;
+            case NSLayoutAttribute::bottom: return bounds_.origin.y + bounds_.size.height;
+            case NSLayoutAttribute::trailing: return bounds_.origin.x + bounds_.size.width;
+        }
+        return 0.0;
+    };
+    for (const auto& view : subviews_) {
+        if (view->translatesMask_) continue;
+        // Edge positions in this view's coordinates; a later constraint on an edge wins.
+        std::optional<CGFloat> edges[4];
+        for (const auto& c : constraints_) {
+            auto first = c->firstItem();
+            auto second = c->secondItem();
+            if (c->firstAttribute() != c->secondAttribute()) continue;
+            const auto index = static_cast<std::size_t>(c->firstAttribute());
+            if (first == view && second.get() == this) edges[index] = edgeOf(c->firstAttribute()) + c->constant;
+            else if (first.get() == this && second == view) edges[index] = edgeOf(c->firstAttribute()) - c->constant;
+        }
+        if (!edges[0] && !edges[1] && !edges[2] && !edges[3]) continue;
+        CGRect f = view->frame();
+        auto place = [](std::optional<CGFloat> low, std::optional<CGFloat> high, CGFloat& origin, CGFloat& size) {
+            if (low && high) {
+                origin = *low;
+                size = std::max(0.0, *high - *low);
+            } else if (low) {
+                origin = *low;
+            } else if (high) {
+                origin = *high - size;
+            }
+        };
+        place(edges[0], edges[2], f.origin.y, f.size.height);
+        place(edges[1], edges[3], f.origin.x, f.size.width);
+        view->setFrame(f);
+    }
 }
 
 void UIView::layoutSubviews() {}

@@ -9,6 +9,7 @@
 
 #include "CoreGraphics/CGAffineTransform.h"
 #include "CoreGraphics/CGGeometry.h"
+#include "UIKit/NSLayoutConstraint.h"
 #include "UIKit/UIColor.h"
 #include "UIKit/UITouch.h"
 
@@ -48,6 +49,17 @@ public:
     int64_t tag = 0;
     unsigned autoresizingMask() const { return autoresizing_; }
     void setAutoresizingMask(unsigned mask) { autoresizing_ = mask; }
+
+    // Off: the autoresizing mask is ignored and the view's active edge constraints to its
+    // superview set its frame in the layout pass.
+    bool translatesAutoresizingMaskIntoConstraints() const { return translatesMask_; }
+    void setTranslatesAutoresizingMaskIntoConstraints(bool on) { translatesMask_ = on; }
+    NSLayoutAnchor topAnchor() { return {weak_from_this(), NSLayoutAttribute::top}; }
+    NSLayoutAnchor leadingAnchor() { return {weak_from_this(), NSLayoutAttribute::leading}; }
+    NSLayoutAnchor bottomAnchor() { return {weak_from_this(), NSLayoutAttribute::bottom}; }
+    NSLayoutAnchor trailingAnchor() { return {weak_from_this(), NSLayoutAttribute::trailing}; }
+    // The active constraints this view holds (it is their views' closest common ancestor).
+    const std::vector<std::shared_ptr<NSLayoutConstraint>>& constraints() const { return constraints_; }
 
     const std::vector<std::shared_ptr<UIView>>& subviews() const { return subviews_; }
     UIView* superview() const { return superview_; }
@@ -92,6 +104,11 @@ protected:
 
 private:
     friend class UIViewController;
+    friend class NSLayoutConstraint;
+    void addConstraint(std::shared_ptr<NSLayoutConstraint> constraint);
+    void removeConstraint(const NSLayoutConstraint* constraint);
+    // Sets the frames of the subviews that follow edge constraints to this view.
+    void applyEdgeConstraints();
     void boundsSizeChanged(CGSize old);
     // From the view's coordinates to the superview's, and back.
     CGPoint toSuperview(CGPoint point) const;
@@ -105,6 +122,8 @@ private:
     std::optional<UIColor> background_;
     bool interaction_ = true;
     unsigned autoresizing_ = none;
+    bool translatesMask_ = true;
+    std::vector<std::shared_ptr<NSLayoutConstraint>> constraints_;
     bool needsLayout_ = true;
     std::vector<std::shared_ptr<UIView>> subviews_;
     UIView* superview_ = nullptr;
