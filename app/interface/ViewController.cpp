@@ -1,5 +1,6 @@
 #include "app/interface/ViewController.h"
 
+#include "Common/ViewHelpers.h"
 #include "Foundation/Bundle.h"
 #include "Foundation/FileManager.h"
 #include "UIKit/UIAlertController.h"
@@ -50,7 +51,7 @@ void ViewController::embed(const std::shared_ptr<UIViewController>& controller, 
     const auto view = controller->view();
     view->setFrame(pluginView->bounds());
     pluginView->addSubview(view);
-    kivo::app::pinToSuperviewEdges(*view);
+    pinToSuperviewEdges(*view);
     controller->didMove(this);
     if (redisplay) view->setNeedsDisplay();
 }

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "AVFoundation/AVAudioUnitComponentManager.h"
 #include "AVFoundation/AVAudioUnitEffect.h"
 #include "Dispatch/DispatchQueue.h"
 
@@ -84,7 +85,10 @@ void AVAudioUnit::instantiate(const AudioComponentDescription& description, Audi
     // One worker for every instantiation: modules open one at a time, off the caller's thread.
     static DispatchQueue worker("AVAudioUnit.instantiation");
     worker.async([description, options, handler = std::move(completionHandler)] {
-        auto unit = AudioComponentRegistry::shared().instantiate(description, options);
+        // The first of the components a host is offered now (those of the current plug-in folders).
+        const auto offered = AVAudioUnitComponentManager::shared().components(description);
+        auto unit = AudioComponentRegistry::shared().instantiate(offered.empty() ? nullptr : offered.front()->component(),
+                                                                 options);
         if (!handler) return;
         if (!unit) {
             handler(nullptr, unit.error());

@@ -21,7 +21,7 @@ public:
     // A unit node, or none and the error.
     using InstantiationHandler = std::function<void(std::shared_ptr<AVAudioUnit> unit, std::optional<Error> error)>;
     // [any thread] Returns at once. On a platform worker thread (never the main thread) makes the
-    // first registered component that the description matches (a plug-in module opens on first
+    // first component that AVAudioUnitComponentManager offers for the description (a plug-in module opens on first
     // use) and calls the handler there with an effect node, or with none and the error.
     static void instantiate(const AudioComponentDescription& description, AudioComponentInstantiationOptions options,
                             InstantiationHandler completionHandler);

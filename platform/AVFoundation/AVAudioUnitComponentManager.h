@@ -15,6 +15,7 @@ public:
     AudioComponentDescription audioComponentDescription() const { return component_->description; }
     const std::string& name() const { return component_->name; }
     uint32_t version() const { return component_->version; }
+    AudioComponent component() const { return component_; }
 
 private:
     AudioComponent component_;

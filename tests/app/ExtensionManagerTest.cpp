@@ -100,9 +100,10 @@ TEST_F(ExtensionManager, SuccessRoadPrintsItsLinesInOrderAndCallsTheDelegateOffT
     const auto found = out.find("AUExtensionManager: Audio unit was found, making connections now ...\n", head.size());
     ASSERT_NE(found, std::string::npos) << out;
     const std::string tail = "AUExtensionManager: Performed audio unit connection.\nWARNING: Audio unit is nil (yet?).\n";
-    ASSERT_GE(out.size(), tail.size());
-    EXPECT_EQ(out.substr(out.size() - tail.size()), tail) << out;
-    EXPECT_NE(out.find("AUEnginePlayer: ", found), std::string::npos);
+    const auto end = out.find(tail, found);
+    ASSERT_NE(end, std::string::npos) << out;
+    // The player's wiring lines come between.
+    EXPECT_NE(out.substr(found, end - found).find("AUEnginePlayer: "), std::string::npos);
 
     EXPECT_EQ(delegate_->snapshot(), (std::vector<std::string>{"found", "initialized"}));
     EXPECT_EQ(delegate_->offMain, (std::vector<bool>{true, true}));

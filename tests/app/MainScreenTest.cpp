@@ -238,3 +238,25 @@ TEST_F(MainScreen, AlertMessagePrintsAndOffersOKAndCancel) {
     alert->actions()[1]->handler()(*alert->actions()[1]);
     EXPECT_EQ(capture.take(), "Title: Message\nAlert was confirmed.\nAlert was canceled.\n");
 }
+
+TEST_F(MainScreen, EmbeddedViewIsAChildAndFollowsThePlugInArea) {
+    auto screen = load();
+    drainMainQueue();
+    {
+        StdoutCapture capture;
+        screen->embedPlugInView();
+        EXPECT_EQ(capture.take(), "ERROR: Could not load audio unit's view controller.\n");
+    }
+    auto effect = std::make_shared<UIViewController>();
+    screen->audioUnitManager()->setViewController(effect);
+    screen->embedPlugInView();
+    ASSERT_EQ(screen->children().size(), 1u);
+    EXPECT_EQ(screen->children()[0], effect);
+    EXPECT_EQ(effect->parent(), screen.get());
+    ASSERT_EQ(effect->view()->superview(), screen->pluginView.get());
+    window_->layoutIfNeeded();
+    EXPECT_EQ(effect->view()->frame(), (CGRect{{0, 0}, screen->pluginView->bounds().size}));
+    screen->pluginView->setFrame(CGRect{{10, 60}, {700, 300}});
+    window_->layoutIfNeeded();
+    EXPECT_EQ(effect->view()->frame(), (CGRect{{0, 0}, {700, 300}}));
+}
