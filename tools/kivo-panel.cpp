@@ -1,15 +1,23 @@
-// Opens the effect panel in a window on a live unit made in-process: drag knobs, handles, the
-// band and the controller fields, press Bypass and the page buttons.
+// Opens the effect's view in a window: the plug-in module is loaded through its manifest, the
+// unit made through the module's view controller, and the window shows that controller's view.
+// Drag knobs, handles, the band and the controller fields; press Bypass, the page buttons,
+// Presets (choose or delete a preset) and, in the browser, Save (type a name, Enter). Mouse
+// gestures on the background: drag to move the plug-in view, Ctrl+wheel to scale it, double
+// click to fit it again, press still for half a second to show Contrast and Freeze.
 //
 //   kivo-panel [--size WxH]
 //
-// --size   window size in points (default 1024x400); the panel is fitted into it
+// --size   window size in points (default 1024x400)
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 
+#include "AudioToolbox/AUAudioUnit.h"
+#include "AudioToolbox/AudioComponent.h"
+#include "CoreAudioKit/AUViewController.h"
+#include "Dispatch/RunLoop.h"
 #include "UIKit/UIWindow.h"
-#include "interface/PanelPreview.h"
 
 int main(int argc, char** argv) {
     int width = 1024, height = 400;
@@ -26,18 +34,33 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    const CGSize size{static_cast<CGFloat>(width), static_cast<CGFloat>(height)};
-    auto preview = PanelPreview::make(size);
-    if (!preview) {
-        std::fprintf(stderr, "kivo-panel: %s\n", preview.error().c_str());
+    auto& registry = AudioComponentRegistry::shared();
+    registry.registerManifestsFromEnvironment();
+    constexpr AudioComponentDescription kEffect{fourCC("aumf"), fourCC("kZlx"), fourCC("VLMR"), 0, 0};
+    auto unit = registry.instantiate(kEffect);
+    if (!unit) {
+        std::fprintf(stderr, "kivo-panel: cannot load the effect: %s\n", unit.error().localizedDescription().c_str());
         return 1;
     }
+    std::shared_ptr<AUViewController> controller;
+    bool answered = false;
+    (*unit)->requestViewController([&](std::shared_ptr<AUViewController> c) {
+        controller = std::move(c);
+        answered = true;
+    });
+    while (!answered) kivo::RunLoop::main().runUntilIdle();
+    if (!controller) {
+        std::fprintf(stderr, "kivo-panel: the effect has no view controller\n");
+        return 1;
+    }
+    const CGSize size{static_cast<CGFloat>(width), static_cast<CGFloat>(height)};
     auto window = UIWindow::makeSDL("Kivo Zell Chorus", size);
     if (!window) {
         std::fprintf(stderr, "kivo-panel: %s\n", window.error().c_str());
         return 1;
     }
-    (*window)->addSubview((*preview)->frame());
+    (*window)->setRootViewController(controller);
     (*window)->run();
+    (*window)->setRootViewController(nullptr);
     return 0;
 }

@@ -1,8 +1,9 @@
-// Draws the plug-in view (frame and panel) headless and writes it as a PNG.
+// Draws the effect's view headless and writes it as a PNG: the module's view controller makes
+// the unit and shows its values (the defaults), then the arguments change the drawing kit.
 //
 //   kivo-snapshot OUT.png [--size WxH] [--lfo] [--contrast C] [field=value ...]
 //
-// --size   image size in pixels (default 1024x400); the panel is fitted into it
+// --size   image size in pixels (default 1024x400); the plug-in view is fitted into it
 // --lfo    shows the LFO page instead of the MAIN page
 // --contrast C   sets the panel plate to grey C and texts to grey 1 - C (0 to 1)
 // field=value    sets a field of the drawing kit: a value (valueDepth=0.25), a controller
@@ -16,7 +17,10 @@
 
 #include "UIKit/UIWindow.h"
 #include "interface/KivoZellChorusViewBase.h"
-#include "interface/PanelPreview.h"
+#include "Dispatch/RunLoop.h"
+#include "interface/AudioUnitViewController.h"
+#include "interface/PluginFrameEx.h"
+#include "unit/Kivo_Zell_Chorus_Extension_AudioUnit.h"
 
 namespace {
 
@@ -130,13 +134,26 @@ int main(int argc, char** argv) {
             return 2;
         }
     const CGSize size{static_cast<CGFloat>(width), static_cast<CGFloat>(height)};
-    // No unit: the panel shows the kit's own state and what the arguments set.
-    auto preview = PanelPreview::make(size, false);
-    if (!preview) {
-        std::fprintf(stderr, "kivo-snapshot: %s\n", preview.error().c_str());
+    // The unit's and the connection's log lines are not the tool's output.
+    if (!std::freopen("/dev/null", "w", stdout)) std::fprintf(stderr, "kivo-snapshot: standard output stays open\n");
+    auto unit = AudioUnitViewController::instantiate(Kivo_Zell_Chorus_Extension_AudioUnit::kComponentDescription, 0);
+    if (!unit) {
+        std::fprintf(stderr, "kivo-snapshot: cannot make the audio unit: %s\n", unit.error().localizedDescription().c_str());
         return 1;
     }
-    Kit& kit = (*preview)->view()->baseClass();
+    std::shared_ptr<AudioUnitViewController> controller;
+    (*unit)->requestViewController([&](std::shared_ptr<AUViewController> c) {
+        controller = std::dynamic_pointer_cast<AudioUnitViewController>(std::move(c));
+    });
+    auto window = UIWindow::makeHeadless(size);
+    kivo::RunLoop::main().runUntilIdle();
+    if (controller) window->setRootViewController(controller);
+    kivo::RunLoop::main().runUntilIdle();
+    if (!controller) {
+        std::fprintf(stderr, "kivo-snapshot: the effect has no view controller\n");
+        return 1;
+    }
+    Kit& kit = controller->mainView->baseClass();
     for (int i = 2; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--size" && i + 1 < argc) {
@@ -149,15 +166,13 @@ int main(int argc, char** argv) {
                 std::fprintf(stderr, "kivo-snapshot: --contrast needs a number from 0 to 1\n");
                 return 2;
             }
-            (*preview)->view()->setContrast(c);
-            (*preview)->frame()->setContrast(static_cast<float>(c));
+            controller->mainView->setContrast(c);
+            controller->pluginFrame->setContrast(static_cast<float>(c));
         } else if (!setField(kit, arg)) {
             std::fprintf(stderr, "kivo-snapshot: unknown option or field: %s\n", arg.c_str());
             return 2;
         }
     }
-    auto window = UIWindow::makeHeadless(size);
-    window->addSubview((*preview)->frame());
     if (auto written = window->renderPNG(out); !written) {
         std::fprintf(stderr, "kivo-snapshot: cannot write %s: %s\n", out.c_str(), written.error().c_str());
         return 1;

@@ -12,10 +12,10 @@
 #include "AVFoundation/AVAudioUnit.h"
 #include "AVFoundation/AVAudioUnitComponentManager.h"
 #include "AudioToolbox/AUAudioUnitPreset.h"
+#include "CoreAudioKit/AUViewController.h"
 #include "app/AudioEngine/AUEnginePlayer.h"
 #include "app/AudioEngine/AUExtensionManagerDelegate.h"
 
-class UIViewController;
 
 // One preset of the unit, wrapped.
 struct Preset {
@@ -37,8 +37,8 @@ public:
     std::shared_ptr<AUAudioUnit> audioUnit() const { return audioUnit_; }
     void setAudioUnit(std::shared_ptr<AUAudioUnit> unit) { audioUnit_ = std::move(unit); }
     // Never set by the manager; read by the main screen's embedPlugInView().
-    std::shared_ptr<UIViewController> viewController() const { return viewController_; }
-    void setViewController(std::shared_ptr<UIViewController> controller) { viewController_ = std::move(controller); }
+    std::shared_ptr<AUViewController> viewController() const { return viewController_; }
+    void setViewController(std::shared_ptr<AUViewController> controller) { viewController_ = std::move(controller); }
     const AudioComponentDescription& componentDescription() const { return componentDescription_; }
     void setComponentDescription(const AudioComponentDescription& description) { componentDescription_ = description; }
     const std::vector<std::shared_ptr<AVAudioUnitComponent>>& availableAudioUnits() const { return availableAudioUnits_; }
@@ -66,7 +66,7 @@ private:
 
     std::weak_ptr<AUExtensionManagerDelegate> delegate_;
     std::shared_ptr<AUAudioUnit> audioUnit_;
-    std::shared_ptr<UIViewController> viewController_;
+    std::shared_ptr<AUViewController> viewController_;
     const std::string componentName_ = "VLMR: Kivo Zell Chorus Extension";
     AudioComponentDescription componentDescription_{fourCC("aumf"), fourCC("kZlx"), fourCC("VLMR"), 2, 0};
     // Written by the search only, before any reader learns of the unit.

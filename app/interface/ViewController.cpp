@@ -5,9 +5,9 @@
 #include "Foundation/FileManager.h"
 #include "UIKit/UIAlertController.h"
 #include "UIKit/UIApplication.h"
+#include "UIKit/UIDocumentPickerViewController.h"
 #include "app/Print.h"
 #include "app/interface/HelpViewController.h"
-#include "app/interface/ViewHelpersBridge.h"
 #include "app/interface/WebSite.h"
 
 using kivo::app::print;
@@ -31,8 +31,9 @@ void ViewController::onFoundComponent(std::shared_ptr<AVAudioUnit> unit) {
         print("ERROR: The audio unit is not initialized to load the user interface.");
         return;
     }
+    // The answer comes on the main queue, where the embedding belongs.
     std::weak_ptr<UIViewController> weak = weak_from_this();
-    kivo::app::requestViewController(*au, [weak](std::shared_ptr<UIViewController> controller) {
+    au->requestViewController([weak](std::shared_ptr<AUViewController> controller) {
         auto self = std::static_pointer_cast<ViewController>(weak.lock());
         if (!self) {
             print("ERROR: Self is nil !?");
@@ -142,4 +143,27 @@ void ViewController::alertMessage(const std::string& title, const std::string& m
     alert->addAction(UIAlertAction::make("Cancel", UIAlertAction::Style::cancel,
                                          [](UIAlertAction&) { print("Alert was canceled."); }));
     present(alert, true);
+}
+
+void ViewController::openFilePicker() {
+    auto picker = UIDocumentPickerViewController::make({"public.folder"}, false);
+    picker->delegate = std::static_pointer_cast<ViewController>(shared_from_this());
+    picker->allowsMultipleSelection = false;
+    present(picker, true, [] {});
+}
+
+void ViewController::documentPicker(UIDocumentPickerViewController&, const URL& url) {
+    print("documentPicker (didPickDocumentAt): " + url.path());
+}
+
+void ViewController::documentPicker(UIDocumentPickerViewController&, const std::vector<URL>& urls) {
+    std::string list = "[";
+    for (std::size_t i = 0; i < urls.size(); ++i) list += (i ? ", " : "") + urls[i].absoluteString();
+    print("documentPicker: " + list + "]");
+    if (urls.empty()) return;
+    print("documentPicker (didPickDocumentsAt): " + urls.front().path());
+}
+
+void ViewController::documentPickerWasCancelled(UIDocumentPickerViewController&) {
+    print("The document picker was canceled.");
 }

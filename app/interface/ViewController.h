@@ -9,12 +9,16 @@
 
 #include "AVFoundation/AVAudioUnit.h"
 #include "UIKit/UIControl.h"
+#include "UIKit/UIDocumentPickerViewController.h"
 #include "UIKit/UIViewController.h"
 #include "app/AudioEngine/AUEnginePlayerDelegate.h"
 #include "app/AudioEngine/AUExtensionManager.h"
 #include "app/AudioEngine/AUExtensionManagerDelegate.h"
 
-class ViewController : public UIViewController, public AUExtensionManagerDelegate, public AUEnginePlayerDelegate {
+class ViewController : public UIViewController,
+                       public AUExtensionManagerDelegate,
+                       public AUEnginePlayerDelegate,
+                       public UIDocumentPickerDelegate {
 public:
     ViewController() = default;
 
@@ -47,6 +51,11 @@ public:
     void viewDidLoad() override;
     void prepare(UIStoryboardSegue& segue, const std::any& sender) override;
 
+    // A folder picker (open mode, one folder) and what it reports; nothing starts it.
+    void openFilePicker();
+    void documentPicker(UIDocumentPickerViewController& controller, const URL& url) override;
+    void documentPicker(UIDocumentPickerViewController& controller, const std::vector<URL>& urls) override;
+    void documentPickerWasCancelled(UIDocumentPickerViewController& controller) override;
     void alertMessage(const std::string& title, const std::string& message);
 
     const std::shared_ptr<AUExtensionManager>& audioUnitManager() const { return audioUnitManager_; }

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <typeinfo>
 
+#include "Dispatch/DispatchQueue.h"
+
 namespace {
 // "Manufacturer: Name" split at the first ": ".
 std::optional<std::string> namePart(AudioComponent component, bool manufacturer) {
@@ -113,6 +115,12 @@ void AUAudioUnit::setMusicalContextBlock(AUHostMusicalContextBlock block) { musi
 AUHostTransportStateBlock AUAudioUnit::transportStateBlock() const { return transportStateBlock_; }
 
 void AUAudioUnit::setTransportStateBlock(AUHostTransportStateBlock block) { transportStateBlock_ = std::move(block); }
+
+void AUAudioUnit::requestViewController(std::function<void(std::shared_ptr<AUViewController>)> completion) {
+    if (!completion) return;
+    DispatchQueue::main().async(
+        [controller = viewController_.load(), completion = std::move(completion)] { completion(controller.lock()); });
+}
 
 std::set<NSUInteger> AUAudioUnit::supportedViewConfigurations(const std::vector<AUAudioUnitViewConfiguration>& configurations) {
     std::set<NSUInteger> all;

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <expected>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -31,6 +32,8 @@ struct AUAudioUnitViewConfiguration {
 
 // A unit's full state or a preset's state: a property-list dictionary.
 using AUAudioUnitState = PropertyListValue::Dictionary;
+
+class AUViewController;
 
 class AUAudioUnit : public std::enable_shared_from_this<AUAudioUnit> {
 public:
@@ -106,6 +109,11 @@ public:
 
     // View.
     virtual bool providesUserInterface() const { return false; }
+    // [any thread] Answers on the main queue with the view controller that made the unit, or
+    // null when none did (or it is gone).
+    void requestViewController(std::function<void(std::shared_ptr<AUViewController>)> completion);
+    // [any thread] Set by the plug-in's principal object that made the unit; not owned.
+    void setViewController(std::weak_ptr<AUViewController> controller) { viewController_.store(std::move(controller)); }
     // Positions of the configurations the unit supports: all of them here.
     virtual std::set<NSUInteger> supportedViewConfigurations(const std::vector<AUAudioUnitViewConfiguration>& configurations);
 
@@ -139,6 +147,8 @@ protected:
 
 private:
     friend class AUAudioUnitBusArray;
+
+    std::atomic<std::weak_ptr<AUViewController>> viewController_;
 
     // First member: the bus arrays made below take it.
     std::shared_ptr<AUAudioUnitOwnerLink> ownerLink_;

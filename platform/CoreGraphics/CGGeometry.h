@@ -44,3 +44,9 @@ struct CGRect {
     CGFloat height() const { return std::fabs(size.height); }
     friend bool operator==(const CGRect&, const CGRect&) = default;
 };
+
+// True when the two rectangles overlap in an area; touching edges do not count.
+inline bool CGRectIntersectsRect(const CGRect& a, const CGRect& b) {
+    return a.minX() < b.minX() + b.width() && b.minX() < a.minX() + a.width() && a.minY() < b.minY() + b.height() &&
+           b.minY() < a.minY() + a.height();
+}

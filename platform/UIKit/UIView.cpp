@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "CoreGraphics/CGContext.h"
+#include "UIKit/UIGestureRecognizer.h"
 #include "UIKit/UIGraphics.h"
 #include "UIKit/UIViewController.h"
 #include "UIKit/UIWindow.h"
@@ -12,6 +13,7 @@ UIView::UIView(CGRect frame) { setFrame(frame); }
 
 UIView::~UIView() {
     for (auto& view : subviews_) view->superview_ = nullptr;
+    for (auto& recognizer : recognizers_) recognizer->view_ = nullptr;
 }
 
 CGRect UIView::frame() const {
@@ -126,6 +128,19 @@ void UIView::setNeedsDisplay() {
 void UIView::setNeedsLayout() {
     needsLayout_ = true;
     setNeedsDisplay();
+}
+
+void UIView::addGestureRecognizer(const std::shared_ptr<UIGestureRecognizer>& recognizer) {
+    if (!recognizer || recognizer->view_) return;
+    recognizer->view_ = this;
+    recognizers_.push_back(recognizer);
+}
+
+void UIView::removeGestureRecognizer(const std::shared_ptr<UIGestureRecognizer>& recognizer) {
+    const auto it = std::find(recognizers_.begin(), recognizers_.end(), recognizer);
+    if (it == recognizers_.end()) return;
+    (*it)->view_ = nullptr;
+    recognizers_.erase(it);
 }
 
 void UIView::layoutIfNeeded() {

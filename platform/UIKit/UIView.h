@@ -14,6 +14,7 @@
 #include "UIKit/UITouch.h"
 
 class CGContext;
+class UIGestureRecognizer;
 class UIViewController;
 class UIWindow;
 
@@ -96,6 +97,11 @@ public:
     // The Delete key, offered to every view of the top screen in turn.
     virtual bool deleteKey();
 
+    // The view owns its recognisers; each knows its view.
+    void addGestureRecognizer(const std::shared_ptr<UIGestureRecognizer>& recognizer);
+    void removeGestureRecognizer(const std::shared_ptr<UIGestureRecognizer>& recognizer);
+    const std::vector<std::shared_ptr<UIGestureRecognizer>>& gestureRecognizers() const { return recognizers_; }
+
     // Draws the view and its subviews into `context` (in the superview's coordinates).
     void render(CGContext& context);
 
@@ -126,6 +132,7 @@ private:
     std::vector<std::shared_ptr<NSLayoutConstraint>> constraints_;
     bool needsLayout_ = true;
     std::vector<std::shared_ptr<UIView>> subviews_;
+    std::vector<std::shared_ptr<UIGestureRecognizer>> recognizers_;
     UIView* superview_ = nullptr;
     UIViewController* controller_ = nullptr;
 };

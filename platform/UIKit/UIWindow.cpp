@@ -9,6 +9,7 @@
 #include "CoreGraphics/CGContext.h"
 #include "Dispatch/RunLoop.h"
 #include "UIKit/UIAlertController.h"
+#include "UIKit/UIGestureRecognizer.h"
 #include "UIKit/UIGraphics.h"
 
 namespace {
@@ -267,8 +268,11 @@ void UIWindow::handle(const SDL_Event& e) {
             break;
         // Mouse events that SDL makes from touches are ignored: the finger events carry them.
         case SDL_MOUSEBUTTONDOWN:
-            if (e.button.which != SDL_TOUCH_MOUSEID && e.button.button == SDL_BUTTON_LEFT && touchFinger_ < 0)
-                deliverTouch(UITouch::Phase::began, pointFromWindowUnits(e.button.x, e.button.y));
+            if (e.button.which != SDL_TOUCH_MOUSEID && e.button.button == SDL_BUTTON_LEFT && touchFinger_ < 0) {
+                const CGPoint p = pointFromWindowUnits(e.button.x, e.button.y);
+                gestureDown(p, e.button.clicks);
+                deliverTouch(UITouch::Phase::began, p);
+            }
             if (e.button.which != SDL_TOUCH_MOUSEID && e.button.button == SDL_BUTTON_RIGHT) {
                 deliverSecondaryClick(pointFromWindowUnits(e.button.x, e.button.y));
                 needsRedraw_ = true;
@@ -278,17 +282,26 @@ void UIWindow::handle(const SDL_Event& e) {
             int mx = 0, my = 0;
             SDL_GetMouseState(&mx, &my);
             const CGFloat dy = e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? e.wheel.y : -e.wheel.y;
-            deliverScroll(pointFromWindowUnits(mx, my), dy);
+            if (SDL_GetModState() & KMOD_CTRL)
+                gesturePinch(pointFromWindowUnits(mx, my), -dy);
+            else
+                deliverScroll(pointFromWindowUnits(mx, my), dy);
             needsRedraw_ = true;
             break;
         }
         case SDL_MOUSEMOTION:
-            if (e.motion.which != SDL_TOUCH_MOUSEID && (e.motion.state & SDL_BUTTON_LMASK) && touch_ && touchFinger_ < 0)
-                deliverTouch(UITouch::Phase::moved, pointFromWindowUnits(e.motion.x, e.motion.y));
+            if (e.motion.which != SDL_TOUCH_MOUSEID && (e.motion.state & SDL_BUTTON_LMASK) && touchFinger_ < 0) {
+                const CGPoint p = pointFromWindowUnits(e.motion.x, e.motion.y);
+                if (touch_) deliverTouch(UITouch::Phase::moved, p);
+                gestureMoved(p);
+            }
             break;
         case SDL_MOUSEBUTTONUP:
-            if (e.button.which != SDL_TOUCH_MOUSEID && e.button.button == SDL_BUTTON_LEFT && touchFinger_ < 0)
-                deliverTouch(UITouch::Phase::ended, pointFromWindowUnits(e.button.x, e.button.y));
+            if (e.button.which != SDL_TOUCH_MOUSEID && e.button.button == SDL_BUTTON_LEFT && touchFinger_ < 0) {
+                const CGPoint p = pointFromWindowUnits(e.button.x, e.button.y);
+                deliverTouch(UITouch::Phase::ended, p);
+                gestureUp(p, e.button.clicks);
+            }
             break;
         case SDL_FINGERDOWN:
         case SDL_FINGERMOTION:
@@ -326,6 +339,99 @@ void UIWindow::handle(const SDL_Event& e) {
     }
 }
 
+namespace {
+constexpr CGFloat kPanDistance = 10;
+constexpr double kPinchEndDelay = 0.3;
+constexpr CGFloat kPinchStep = 1.1;
+
+void fireGesture(UIGestureRecognizer& recognizer, UIGestureRecognizer::State state) {
+    recognizer.setState(state);
+    recognizer.fireAction();
+}
+}  // namespace
+
+void UIWindow::gestureDown(CGPoint location, int) {
+    gesture_.pressed = true;
+    gesture_.start = location;
+    gesture_.startTime = kivo::RunLoop::main().now();
+    gesture_.moved = gesture_.panning = gesture_.longPressing = false;
+    gesture_.candidates.clear();
+    for (UIView* v = hitTest(location, nullptr).get(); v; v = v->superview())
+        for (const auto& r : v->gestureRecognizers())
+            if (r->isEnabled) gesture_.candidates.push_back(r);
+}
+
+void UIWindow::gestureMoved(CGPoint location) {
+    if (!gesture_.pressed) return;
+    const CGPoint t{location.x - gesture_.start.x, location.y - gesture_.start.y};
+    if (!gesture_.moved && std::hypot(t.x, t.y) > kPanDistance) gesture_.moved = true;
+    if (!gesture_.moved || gesture_.longPressing) return;
+    for (const auto& r : gesture_.candidates)
+        if (auto* pan = dynamic_cast<UIPanGestureRecognizer*>(r.get())) {
+            pan->setTranslation(t, nullptr);
+            fireGesture(*pan, gesture_.panning ? UIGestureRecognizer::State::changed : UIGestureRecognizer::State::began);
+            gesture_.panning = true;
+            needsRedraw_ = true;
+            return;
+        }
+}
+
+void UIWindow::gestureUp(CGPoint, int clicks) {
+    if (!gesture_.pressed) return;
+    gesture_.pressed = false;
+    const auto candidates = std::move(gesture_.candidates);
+    gesture_.candidates.clear();
+    for (const auto& r : candidates) {
+        if (gesture_.panning && dynamic_cast<UIPanGestureRecognizer*>(r.get()))
+            fireGesture(*r, UIGestureRecognizer::State::ended);
+        if (gesture_.longPressing && dynamic_cast<UILongPressGestureRecognizer*>(r.get()))
+            fireGesture(*r, UIGestureRecognizer::State::ended);
+        if (!gesture_.moved && !gesture_.longPressing)
+            if (auto* tap = dynamic_cast<UITapGestureRecognizer*>(r.get()); tap && tap->numberOfTapsRequired == clicks)
+                fireGesture(*tap, UIGestureRecognizer::State::ended);
+    }
+    gesture_.panning = gesture_.longPressing = false;
+    needsRedraw_ = true;
+}
+
+void UIWindow::gesturePinch(CGPoint location, CGFloat steps) {
+    if (!gesture_.pinch) {
+        for (UIView* v = hitTest(location, nullptr).get(); v && !gesture_.pinch; v = v->superview())
+            for (const auto& r : v->gestureRecognizers())
+                if (r->isEnabled && dynamic_cast<UIPinchGestureRecognizer*>(r.get())) {
+                    gesture_.pinch = r;
+                    break;
+                }
+        if (!gesture_.pinch) return;
+        static_cast<UIPinchGestureRecognizer&>(*gesture_.pinch).scale = 1.0;
+        fireGesture(*gesture_.pinch, UIGestureRecognizer::State::began);
+    }
+    auto& pinch = static_cast<UIPinchGestureRecognizer&>(*gesture_.pinch);
+    pinch.scale *= std::pow(kPinchStep, steps);
+    fireGesture(pinch, UIGestureRecognizer::State::changed);
+    gesture_.lastPinch = kivo::RunLoop::main().now();
+    needsRedraw_ = true;
+}
+
+void UIWindow::gestureTick() {
+    const double now = kivo::RunLoop::main().now();
+    if (gesture_.pinch && now - gesture_.lastPinch >= kPinchEndDelay) {
+        auto pinch = std::move(gesture_.pinch);
+        gesture_.pinch = nullptr;
+        fireGesture(*pinch, UIGestureRecognizer::State::ended);
+        needsRedraw_ = true;
+    }
+    if (!gesture_.pressed || gesture_.moved || gesture_.longPressing) return;
+    for (const auto& r : gesture_.candidates)
+        if (auto* press = dynamic_cast<UILongPressGestureRecognizer*>(r.get());
+            press && now - gesture_.startTime >= press->minimumPressDuration) {
+            gesture_.longPressing = true;
+            fireGesture(*press, UIGestureRecognizer::State::began);
+            needsRedraw_ = true;
+            return;
+        }
+}
+
 bool UIWindow::pumpEvents(double maxWait) {
     if (!sdl_) return false;
     auto& loop = kivo::RunLoop::main();
@@ -340,6 +446,7 @@ bool UIWindow::pumpEvents(double maxWait) {
         while (SDL_PollEvent(&event) == 1) handle(event);
     }
     loop.runUntilIdle();
+    gestureTick();
     if (needsRedraw_ && !closed_) renderNow();
     return !closed_;
 }

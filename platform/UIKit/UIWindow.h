@@ -8,12 +8,14 @@
 #include <expected>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "UIKit/UITouch.h"
 #include "UIKit/UIView.h"
 #include "UIKit/UIViewController.h"
 
 struct SDL_Window;
+class UIGestureRecognizer;
 union SDL_Event;
 
 class UIWindow : public UIView {
@@ -68,6 +70,15 @@ private:
     UIWindow(CGSize size, CGFloat scale);
     void makeSurface();
     void handle(const SDL_Event& event);
+    // Mouse gestures for the recognisers on the pressed view and its superviews: a left drag
+    // past 10 points pans, a still press of the minimum duration is a long press, a click or
+    // double click taps; Ctrl+wheel pinches (x1.1 a step), ending 0.3 s after the last step.
+    void gestureDown(CGPoint location, int clicks);
+    void gestureMoved(CGPoint location);
+    void gestureUp(CGPoint location, int clicks);
+    void gesturePinch(CGPoint location, CGFloat steps);
+    // Long presses and pinch ends that fall due.
+    void gestureTick();
     // Mouse or finger position in window units to points.
     CGPoint pointFromWindowUnits(double x, double y) const;
     void syncSDLSize();
@@ -83,4 +94,15 @@ private:
     std::shared_ptr<UITouch> touch_;
     long long touchFinger_ = -1;
     SDL_Window* sdl_ = nullptr;
+    struct MouseGesture {
+        bool pressed = false;
+        CGPoint start{0, 0};
+        double startTime = 0;
+        bool moved = false;
+        bool panning = false;
+        bool longPressing = false;
+        std::vector<std::shared_ptr<UIGestureRecognizer>> candidates;
+        std::shared_ptr<UIGestureRecognizer> pinch;
+        double lastPinch = 0;
+    } gesture_;
 };

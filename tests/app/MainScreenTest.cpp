@@ -9,6 +9,7 @@
 #include "Dispatch/RunLoop.h"
 #include "PlayerFixture.h"
 #include "UIKit/UIAlertController.h"
+#include "UIKit/UIDocumentPickerViewController.h"
 #include "UIKit/UIWindow.h"
 #include "app/interface/HelpViewController.h"
 #include "app/interface/MainStoryboard.h"
@@ -247,7 +248,7 @@ TEST_F(MainScreen, EmbeddedViewIsAChildAndFollowsThePlugInArea) {
         screen->embedPlugInView();
         EXPECT_EQ(capture.take(), "ERROR: Could not load audio unit's view controller.\n");
     }
-    auto effect = std::make_shared<UIViewController>();
+    auto effect = std::make_shared<AUViewController>();
     screen->audioUnitManager()->setViewController(effect);
     screen->embedPlugInView();
     ASSERT_EQ(screen->children().size(), 1u);
@@ -259,4 +260,27 @@ TEST_F(MainScreen, EmbeddedViewIsAChildAndFollowsThePlugInArea) {
     screen->pluginView->setFrame(CGRect{{10, 60}, {700, 300}});
     window_->layoutIfNeeded();
     EXPECT_EQ(effect->view()->frame(), (CGRect{{0, 0}, {700, 300}}));
+}
+
+TEST_F(MainScreen, FolderPickerAndItsReports) {
+    auto screen = load();
+    drainMainQueue();
+    screen->openFilePicker();
+    auto picker = std::dynamic_pointer_cast<UIDocumentPickerViewController>(screen->presentedViewController());
+    ASSERT_TRUE(picker);
+    EXPECT_EQ(picker->contentTypes(), (std::vector<std::string>{"public.folder"}));
+    EXPECT_FALSE(picker->asCopy());
+    EXPECT_FALSE(picker->allowsMultipleSelection);
+    EXPECT_EQ(picker->delegate.lock().get(), static_cast<UIDocumentPickerDelegate*>(screen.get()));
+    StdoutCapture capture;
+    screen->documentPicker(*picker, URL::fileURLWithPath("/tmp/a b", true));
+    screen->documentPicker(*picker, std::vector<URL>{URL::fileURLWithPath("/tmp/x", true), URL::fileURLWithPath("/y")});
+    screen->documentPicker(*picker, std::vector<URL>{});
+    picker->cancel();
+    kivo::RunLoop::main().runUntilIdle();
+    EXPECT_EQ(capture.take(), "documentPicker (didPickDocumentAt): /tmp/a b\n"
+                              "documentPicker: [file:///tmp/x/, file:///y]\n"
+                              "documentPicker (didPickDocumentsAt): /tmp/x\n"
+                              "documentPicker: []\n"
+                              "The document picker was canceled.\n");
 }

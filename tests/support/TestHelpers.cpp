@@ -35,6 +35,13 @@ std::string StdoutCapture::take() {
     return testing::internal::GetCapturedStdout();
 }
 
+std::string StdoutCapture::takeSoFar() {
+    std::string text = take();
+    testing::internal::CaptureStdout();
+    active_ = true;
+    return text;
+}
+
 TempDir::TempDir() {
     std::random_device device;
     const auto base = std::filesystem::temp_directory_path();

@@ -20,6 +20,8 @@ public:
     StdoutCapture();
     ~StdoutCapture();
     std::string take();
+    // What was written since construction or the last call, capturing on.
+    std::string takeSoFar();
 
 private:
     bool active_ = true;

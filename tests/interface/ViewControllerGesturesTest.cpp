@@ -1,0 +1,195 @@
+#include <gtest/gtest.h>
+
+#include "ControllerFixture.h"
+#include "UIKit/UIControl.h"
+#include "UIKit/UIGestureRecognizer.h"
+#include "interface/PluginFrameEx.h"
+
+namespace {
+
+using kivo::test::ControllerFixture;
+using State = UIGestureRecognizer::State;
+
+class Gestures : public ControllerFixture {
+protected:
+    void layoutIn(CGSize size) {
+        if (!window) showView(size);
+        window->resize(size, 1.0);
+        controller->view()->setNeedsLayout();
+        window->layoutIfNeeded();
+    }
+    CGRect plugin() const { return controller->pluginView->frame(); }
+    static void fire(UIGestureRecognizer& g, State state) {
+        g.setState(state);
+        g.fireAction();
+    }
+    void pan(State state, CGPoint by = {0, 0}) {
+        controller->panGesture->setTranslation(by, controller->view().get());
+        fire(*controller->panGesture, state);
+    }
+    void pinch(State state, CGFloat scale = 1.0) {
+        controller->pinchGesture->scale = scale;
+        fire(*controller->pinchGesture, state);
+    }
+};
+
+void expectRect(CGRect actual, CGRect expected) {
+    EXPECT_DOUBLE_EQ(actual.origin.x, expected.origin.x);
+    EXPECT_DOUBLE_EQ(actual.origin.y, expected.origin.y);
+    EXPECT_DOUBLE_EQ(actual.size.width, expected.size.width);
+    EXPECT_DOUBLE_EQ(actual.size.height, expected.size.height);
+}
+
+TEST_F(Gestures, FitOnEveryLayoutPass) {
+    struct Case {
+        CGSize area;
+        bool fitToHeight;
+        CGRect expected;
+    };
+    const Case cases[] = {
+        {{1024, 600}, false, CGRect::make(0, 100, 1024, 400)},
+        {{800, 800}, false, CGRect::make(0, 243.75, 800, 312.5)},
+        {{800, 800}, true, CGRect::make(0, 243.75, 800, 312.5)},
+        {{1200, 300}, true, CGRect::make(216, 0, 768, 300)},
+        {{1200, 300}, false, CGRect::make(0, -84.375, 1200, 468.75)},
+    };
+    for (const Case& c : cases) {
+        controller->fitToHeight = c.fitToHeight;
+        layoutIn(c.area);
+        SCOPED_TRACE(testing::Message() << c.area.width << " x " << c.area.height << " fitToHeight " << c.fitToHeight);
+        expectRect(plugin(), c.expected);
+    }
+}
+
+TEST_F(Gestures, PanMovesTheRecordedFrameAndTheNextLayoutFitsAgain) {
+    layoutIn({1024, 600});
+    pan(State::began);
+    EXPECT_TRUE(controller->isLockAutoLayout());
+    pan(State::changed, {30, -20});
+    pan(State::changed, {50, 10});
+    expectRect(plugin(), CGRect::make(50, 110, 1024, 400));
+    controller->view()->setNeedsLayout();
+    window->layoutIfNeeded();
+    expectRect(plugin(), CGRect::make(50, 110, 1024, 400));  // no fit while the gesture runs
+    pan(State::ended);
+    EXPECT_FALSE(controller->isLockAutoLayout());
+    expectRect(controller->controlFrame(), CGRect::make(50, 110, 1024, 400));
+    layoutIn({1024, 601});
+    expectRect(plugin(), CGRect::make(0, 100.5, 1024, 400));
+}
+
+TEST_F(Gestures, PinchLimitsAndPanBlockedByAHeldControl) {
+    layoutIn({1024, 600});
+    struct Case {
+        CGFloat scale;
+        CGFloat width;  // expected width after the callback
+    };
+    pinch(State::began);
+    for (const Case c : {Case{0.125, 128}, Case{0.1249, 128}, Case{2.0, 2048}, Case{2.0001, 2048}, Case{1.5, 1536}}) {
+        pinch(State::changed, c.scale);
+        EXPECT_DOUBLE_EQ(plugin().size.width, c.width) << c.scale;
+    }
+    // Scaled about the centre of the recorded frame.
+    expectRect(plugin(), CGRect::make(-256, 0, 1536, 600));
+    pinch(State::ended);
+
+    // A finger on a panel control: pan does nothing, pinch still scales and clears the lock.
+    controller->touchesLocked = true;
+    const CGRect before = plugin();
+    pan(State::began);
+    pan(State::changed, {100, 100});
+    expectRect(plugin(), before);
+    pinch(State::began);
+    EXPECT_FALSE(controller->touchesLocked);
+    pinch(State::changed, 0.5);
+    EXPECT_DOUBLE_EQ(plugin().size.width, 768);
+    pinch(State::cancelled);
+    EXPECT_FALSE(controller->isLockAutoLayout());
+}
+
+TEST_F(Gestures, EndOfAGatedPanReleasesTheLayout) {
+    layoutIn({1024, 600});
+    pan(State::began);
+    pan(State::changed, {10, 10});
+    controller->touchesLocked = true;
+    pan(State::ended);
+    EXPECT_FALSE(controller->isLockAutoLayout());
+    EXPECT_FALSE(controller->touchesLocked);
+    layoutIn({1024, 600});
+    controller->view()->setNeedsLayout();
+    window->layoutIfNeeded();
+    expectRect(plugin(), CGRect::make(0, 100, 1024, 400));
+}
+
+TEST_F(Gestures, FreezeTapsAndDoubleTap) {
+    layoutIn({1024, 600});
+    controller->onFreezeButton(*controller->freezeButton);
+    EXPECT_FALSE(controller->isSizeable);
+    EXPECT_EQ(controller->freezeButton->alpha(), 1.0);
+    pan(State::began);
+    pan(State::changed, {40, 40});
+    pinch(State::began);
+    pinch(State::changed, 0.5);
+    expectRect(plugin(), CGRect::make(0, 100, 1024, 400));
+    EXPECT_FALSE(controller->isLockAutoLayout());
+
+    controller->onFreezeButton(*controller->freezeButton);
+    EXPECT_EQ(controller->freezeButton->alpha(), 0.5);
+    pan(State::began);
+    pan(State::changed, {40, 40});
+    pan(State::ended);
+    controller->touchesLocked = true;
+    fire(*controller->tapGesture, State::ended);
+    EXPECT_FALSE(controller->touchesLocked);
+    expectRect(controller->controlFrame(), CGRect::make(40, 140, 1024, 400));
+    controller->onFreezeButton(*controller->freezeButton);
+    controller->touchesLocked = true;
+    fire(*controller->doubleTapGesture, State::ended);
+    EXPECT_FALSE(controller->touchesLocked);
+    expectRect(plugin(), CGRect::make(0, 100, 1024, 400));  // a double tap fits also while frozen
+}
+
+TEST_F(Gestures, LongPressTwiceAndTheContrastControls) {
+    layoutIn({1024, 600});
+    auto& press = *controller->longPressGesture;
+    EXPECT_TRUE(controller->contrastButton->isHidden());
+    fire(press, State::began);
+    EXPECT_FALSE(controller->contrastButton->isHidden());
+    EXPECT_FALSE(controller->freezeButton->isHidden());
+    EXPECT_TRUE(controller->touchesLocked);
+    fire(press, State::ended);
+    EXPECT_FALSE(controller->touchesLocked);
+    EXPECT_EQ(controller->contrastButton->alpha(), 1.0);
+
+    controller->onContrastButton(*controller->contrastButton);
+    EXPECT_FALSE(controller->brightnessSlider->isHidden());
+    EXPECT_TRUE(controller->touchesLocked);
+    EXPECT_EQ(controller->contrastButton->alpha(), 1.0);
+
+    fire(press, State::began);
+    EXPECT_TRUE(controller->contrastButton->isHidden());
+    EXPECT_TRUE(controller->freezeButton->isHidden());
+    EXPECT_TRUE(controller->brightnessSlider->isHidden());
+    EXPECT_FALSE(controller->touchesLocked);
+}
+
+TEST_F(Gestures, SliderSetsTheContrastOfFramePanelAndUnit) {
+    layoutIn({1024, 600});
+    const auto unit = makeUnit();
+    drain();
+    int actions = 0;
+    controller->brightnessSlider->addTarget([&](UIControl&) { ++actions; }, UIControl::valueChanged);
+    controller->brightnessSlider->setValue(0.8f);
+    controller->onBrightnessSlider(*controller->brightnessSlider);
+    EXPECT_TRUE(controller->touchesLocked);
+    EXPECT_FLOAT_EQ(controller->pluginFrame->contrast(), 0.8f);
+    EXPECT_DOUBLE_EQ(controller->mainView->baseClass().colorMain.cgColor().red, 0.800000011920929);
+    EXPECT_FLOAT_EQ(unit->parameterTree()->parameterWithAddress(0)->value(), 0.8f);
+    // Back through the observer to the slider, without its action.
+    controller->brightnessSlider->setValue(0.1f);
+    drain();
+    EXPECT_FLOAT_EQ(controller->brightnessSlider->value(), 0.8f);
+    EXPECT_EQ(actions, 0);
+}
+
+}  // namespace
