@@ -606,64 +606,67 @@ std::string AudioUnitViewController::testForPresetName(const std::string& name) 
     }
 }
 
-void AudioUnitViewController::alertFileName(const std::string& purpose, const std::string& defaultName) {
-    auto dialog = UIAlertController::make("File name", "Please enter the file name for the current file: ",
-                                          UIAlertController::Style::alert);
+namespace {
+// A file-name dialog: one text field holding the proposal, "OK" hands on the typed name (the
+// proposal when the field is empty), "Cancel" says so.
+std::shared_ptr<UIAlertController> fileNameDialog(const std::string& message, const std::string& defaultName,
+                                                  std::function<void(const std::string&)> onName) {
+    auto dialog = UIAlertController::make("File name", message, UIAlertController::Style::alert);
     dialog->addTextField([&](UITextField& field) {
         field.placeholder = "file name";
         field.text = defaultName;
     });
     std::weak_ptr<UIAlertController> weakDialog = dialog;
-    dialog->addAction(UIAlertAction::make(
-        "OK", UIAlertAction::Style::defaultStyle, [weakDialog, purpose, defaultName, weak = weak_from_this()](UIAlertAction&) {
-            const auto controller = std::static_pointer_cast<AudioUnitViewController>(weak.lock());
-            const auto shown = weakDialog.lock();
-            if (!controller) return;
-            std::string name = shown && !shown->textFields().empty() ? shown->textFields().front()->text : "";
-            if (name.empty()) name = defaultName;
-            if (purpose != "preset") return;
-            // A typed name must stay a plain file name in the user preset folder.
-            if (!kivo::isSafeFileName(name)) {
-                controller->alert("INVALID NAME", "The file name is not allowed, please use another file name.");
-                return;
-            }
-            const auto target = userPresetPath(name);
-            if (target && fileExists(*target)) {
-                controller->alert("FILE EXISTS", "The file already exists, please use another file name.");
-                return;
-            }
-            const auto unit = controller->audioUnit();
-            if (unit && !unit->savePreset(name)) controller->alert("SAVE FAILED", "The preset could not be saved.");
-        }));
+    dialog->addAction(UIAlertAction::make("OK", UIAlertAction::Style::defaultStyle,
+                                          [weakDialog, defaultName, onName = std::move(onName)](UIAlertAction&) {
+                                              const auto shown = weakDialog.lock();
+                                              std::string name = shown && !shown->textFields().empty()
+                                                                     ? shown->textFields().front()->text
+                                                                     : "";
+                                              onName(name.empty() ? defaultName : name);
+                                          }));
     dialog->addAction(UIAlertAction::make("Cancel", UIAlertAction::Style::cancel,
                                           [](UIAlertAction&) { say("Save action was canceled."); }));
-    present(dialog, true);
+    return dialog;
+}
+}  // namespace
+
+void AudioUnitViewController::alertFileName(const std::string& purpose, const std::string& defaultName) {
+    std::weak_ptr<UIViewController> weak = weak_from_this();
+    present(fileNameDialog("Please enter the file name for the current file: ", defaultName,
+                           [weak, purpose](const std::string& name) {
+                               const auto controller = std::static_pointer_cast<AudioUnitViewController>(weak.lock());
+                               if (!controller || purpose != "preset") return;
+                               // A typed name must stay a plain file name in the user preset folder.
+                               if (!kivo::isSafeFileName(name)) {
+                                   controller->alert("INVALID NAME",
+                                                     "The file name is not allowed, please use another file name.");
+                                   return;
+                               }
+                               const auto target = userPresetPath(name);
+                               if (target && fileExists(*target)) {
+                                   controller->alert("FILE EXISTS", "The file already exists, please use another file name.");
+                                   return;
+                               }
+                               const auto unit = controller->audioUnit();
+                               if (unit && !unit->savePreset(name))
+                                   controller->alert("SAVE FAILED", "The preset could not be saved.");
+                           }),
+            true);
 }
 
 void AudioUnitViewController::alertFileName2(const std::string& purpose, const std::string& defaultName) {
-    auto dialog = UIAlertController::make("File name", "The file already exists. Please type in another file name: ",
-                                          UIAlertController::Style::alert);
-    dialog->addTextField([&](UITextField& field) {
-        field.placeholder = "file name";
-        field.text = defaultName;
-    });
-    std::weak_ptr<UIAlertController> weakDialog = dialog;
-    dialog->addAction(UIAlertAction::make(
-        "OK", UIAlertAction::Style::defaultStyle, [weakDialog, purpose, defaultName, weak = weak_from_this()](UIAlertAction&) {
-            const auto controller = std::static_pointer_cast<AudioUnitViewController>(weak.lock());
-            const auto shown = weakDialog.lock();
-            if (!controller) return;
-            std::string name = shown && !shown->textFields().empty() ? shown->textFields().front()->text : "";
-            if (name.empty()) name = defaultName;
-            // Only a plain file name is looked up, directly in the Documents folder.
-            const auto documents = documentsFolder();
-            if (!documents || !kivo::isSafeFileName(name)) return;
-            const URL file = documents->appendingPathComponent(name);
-            if (fileExists(file.path())) controller->alertFileName2(purpose, file.lastPathComponent());
-        }));
-    dialog->addAction(UIAlertAction::make("Cancel", UIAlertAction::Style::cancel,
-                                          [](UIAlertAction&) { say("Save action was canceled."); }));
-    present(dialog, true);
+    std::weak_ptr<UIViewController> weak = weak_from_this();
+    present(fileNameDialog("The file already exists. Please type in another file name: ", defaultName,
+                           [weak, purpose](const std::string& name) {
+                               const auto controller = std::static_pointer_cast<AudioUnitViewController>(weak.lock());
+                               // Only a plain file name is looked up, directly in the Documents folder.
+                               const auto documents = documentsFolder();
+                               if (!controller || !documents || !kivo::isSafeFileName(name)) return;
+                               const URL file = documents->appendingPathComponent(name);
+                               if (fileExists(file.path())) controller->alertFileName2(purpose, file.lastPathComponent());
+                           }),
+            true);
 }
 
 void AudioUnitViewController::alert(const std::string& caption, const std::string& message,

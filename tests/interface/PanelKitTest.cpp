@@ -438,7 +438,8 @@ TEST(SnapshotTool, WritesThePanelAtItsSize) {
         EXPECT_EQ(runProbe({png}), std::to_string(1024 * s) + " " + std::to_string(400 * s) + "\n");
         auto at = [&](int x, int y) { return std::vector<std::string>{std::to_string(x * s), std::to_string(y * s)}; };
         std::vector<std::string> args{png};
-        for (auto [x, y] : {std::pair{30, 200}, std::pair{109, 188}, std::pair{150, 100}}) {
+        // (450, 100) lies on the range band between the unit's default splits.
+        for (auto [x, y] : {std::pair{30, 200}, std::pair{109, 188}, std::pair{450, 100}}) {
             auto xy = at(x, y);
             args.insert(args.end(), xy.begin(), xy.end());
         }
