@@ -25,14 +25,7 @@ std::string optionalObject(const std::shared_ptr<T>& object) {
     return object ? "Optional(" + object->description() + ")" : "nil";
 }
 
-std::string componentDescription(const AudioComponentDescription& d) {
-    char text[192];
-    std::snprintf(text, sizeof text,
-                  "AudioComponentDescription(componentType: %" PRIu32 ", componentSubType: %" PRIu32
-                  ", componentManufacturer: %" PRIu32 ", componentFlags: %" PRIu32 ", componentFlagsMask: %" PRIu32 ")",
-                  d.componentType, d.componentSubType, d.componentManufacturer, d.componentFlags, d.componentFlagsMask);
-    return text;
-}
+std::string componentDescription(const AudioComponentDescription& d) { return d.description(); }
 
 std::string address(const void* handle) {
     char text[32];

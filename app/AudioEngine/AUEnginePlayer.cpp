@@ -5,17 +5,9 @@
 
 #include "AVFoundation/AVAudioSession.h"
 #include "Foundation/Bundle.h"
+#include "app/Print.h"
 
-namespace {
-
-// Messages of the player go straight to standard output, one line per call.
-void print(const std::string& text) {
-    const std::string line = text + "\n";
-    std::fwrite(line.data(), 1, line.size(), stdout);
-    std::fflush(stdout);
-}
-
-}  // namespace
+using kivo::app::print;
 
 AUEnginePlayer::AUEnginePlayer()
     : midiQueue_(MIDIQueue::create(

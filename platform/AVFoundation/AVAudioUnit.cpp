@@ -3,6 +3,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "AVFoundation/AVAudioUnitComponentManager.h"
+#include "AVFoundation/AVAudioUnitEffect.h"
+#include "Dispatch/DispatchQueue.h"
+
 namespace {
 
 std::shared_ptr<AUAudioUnitBus> busOf(const std::shared_ptr<AUAudioUnit>& unit, bool input, NSUInteger bus) {
@@ -75,6 +79,24 @@ private:
 AVAudioUnit::AVAudioUnit(std::shared_ptr<AUAudioUnit> unit) : unit_(std::move(unit)) {}
 
 AVAudioUnit::~AVAudioUnit() { releaseResources(); }
+
+void AVAudioUnit::instantiate(const AudioComponentDescription& description, AudioComponentInstantiationOptions options,
+                              InstantiationHandler completionHandler) {
+    // One worker for every instantiation: modules open one at a time, off the caller's thread.
+    static DispatchQueue worker("AVAudioUnit.instantiation");
+    worker.async([description, options, handler = std::move(completionHandler)] {
+        // The first of the components a host is offered now (those of the current plug-in folders).
+        const auto offered = AVAudioUnitComponentManager::shared().components(description);
+        auto unit = AudioComponentRegistry::shared().instantiate(offered.empty() ? nullptr : offered.front()->component(),
+                                                                 options);
+        if (!handler) return;
+        if (!unit) {
+            handler(nullptr, unit.error());
+            return;
+        }
+        handler(std::make_shared<AVAudioUnitEffect>(description, std::move(*unit)), std::nullopt);
+    });
+}
 
 void AVAudioUnit::releaseResources() {
     if (allocatedByEngine_ && unit_) unit_->deallocateRenderResources();

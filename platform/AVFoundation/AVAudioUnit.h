@@ -3,16 +3,28 @@
 // joins the rendered chain, again after a format change.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "AVFoundation/AVAudioNode.h"
 #include "AudioToolbox/AUAudioUnit.h"
+#include "AudioToolbox/AudioComponent.h"
+#include "Foundation/Error.h"
 
 class AVAudioUnit : public AVAudioNode {
 public:
     explicit AVAudioUnit(std::shared_ptr<AUAudioUnit> unit);
     ~AVAudioUnit() override;
+
+    // A unit node, or none and the error.
+    using InstantiationHandler = std::function<void(std::shared_ptr<AVAudioUnit> unit, std::optional<Error> error)>;
+    // [any thread] Returns at once. On a platform worker thread (never the main thread) makes the
+    // first component that AVAudioUnitComponentManager offers for the description (a plug-in module opens on first
+    // use) and calls the handler there with an effect node, or with none and the error.
+    static void instantiate(const AudioComponentDescription& description, AudioComponentInstantiationOptions options,
+                            InstantiationHandler completionHandler);
 
     // Null when the unit could not be made.
     std::shared_ptr<AUAudioUnit> auAudioUnit() const { return unit_; }

@@ -11,6 +11,8 @@ public:
     // Instantiates the first registered component that the description matches. When none does
     // or it fails, the node has no audio unit: auAudioUnit() and audioUnit() are null.
     explicit AVAudioUnitEffect(const AudioComponentDescription& description);
+    // A node around a unit already made from `description`.
+    AVAudioUnitEffect(const AudioComponentDescription& description, std::shared_ptr<AUAudioUnit> unit);
     ~AVAudioUnitEffect() override;
 
     const AudioComponentDescription& audioComponentDescription() const { return description_; }

@@ -1,6 +1,7 @@
 #include "AudioToolbox/AudioComponent.h"
 
 #include <algorithm>
+#include <cinttypes>
 #include <cstdio>
 #include <filesystem>
 
@@ -8,6 +9,15 @@
 #include "AudioToolbox/AudioComponentManifest.h"
 #include "AudioToolbox/SystemPeakLimiterUnit.h"
 #include "Foundation/Places.h"
+
+std::string AudioComponentDescription::description() const {
+    char text[192];
+    std::snprintf(text, sizeof text,
+                  "AudioComponentDescription(componentType: %" PRIu32 ", componentSubType: %" PRIu32
+                  ", componentManufacturer: %" PRIu32 ", componentFlags: %" PRIu32 ", componentFlagsMask: %" PRIu32 ")",
+                  componentType, componentSubType, componentManufacturer, componentFlags, componentFlagsMask);
+    return text;
+}
 
 bool AudioComponentDescriptionMatches(const AudioComponentDescription& pattern,
                                       const AudioComponentDescription& component) {
@@ -116,5 +126,12 @@ std::vector<AudioComponent> AudioComponentRegistry::registerManifestsFromEnviron
         const auto components = registerManifestsIn(folder);
         found.insert(found.end(), components.begin(), components.end());
     }
+    return found;
+}
+
+std::vector<AudioComponent> AudioComponentRegistry::manifestComponents() const {
+    std::lock_guard lock(manifestMutex_);
+    std::vector<AudioComponent> found;
+    for (const auto& [path, component] : manifestComponents_) found.push_back(component);
     return found;
 }

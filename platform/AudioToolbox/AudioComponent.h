@@ -35,6 +35,8 @@ struct AudioComponentDescription {
     uint32_t componentFlagsMask = 0;
 
     bool operator==(const AudioComponentDescription&) const = default;
+    // Swift's form: "AudioComponentDescription(componentType: 1635085670, …)", fields as numbers.
+    std::string description() const;
 };
 
 // True when `component` is found by a search for `pattern`: a zero type, subtype or manufacturer
@@ -95,6 +97,8 @@ public:
     std::vector<AudioComponent> registerManifestsIn(const std::string& folder);
     // [any thread] registerManifestsIn() for each folder of kivo::plugInSearchFolders().
     std::vector<AudioComponent> registerManifestsFromEnvironment();
+    // [any thread] Every component registered from a manifest, in registration order.
+    std::vector<AudioComponent> manifestComponents() const;
 
 private:
     AudioComponentRegistry();
@@ -102,6 +106,6 @@ private:
     mutable std::mutex mutex_;
     std::deque<OpaqueAudioComponent> components_;
     // Serialises manifest searches; maps each registered manifest's absolute path to its component.
-    std::mutex manifestMutex_;
+    mutable std::mutex manifestMutex_;
     std::map<std::string, AudioComponent> manifestComponents_;
 };

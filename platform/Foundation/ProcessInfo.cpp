@@ -8,6 +8,8 @@
 #include <mutex>
 #include <random>
 
+#include "Foundation/Places.h"
+
 ProcessInfo& ProcessInfo::processInfo() {
     static ProcessInfo info;
     return info;
@@ -34,3 +36,7 @@ std::string ProcessInfo::globallyUniqueString() {
                   static_cast<unsigned long long>(counter.fetch_add(1) + 1));
     return text;
 }
+
+std::string ProcessInfo::processName() const { return kivo::executableName(); }
+
+int32_t ProcessInfo::processIdentifier() const { return static_cast<int32_t>(::getpid()); }

@@ -13,6 +13,7 @@ void queueCompletion(std::function<void()> completion) {
 
 UIViewController::~UIViewController() {
     if (view_ && view_->controller_ == this) view_->controller_ = nullptr;
+    for (const auto& child : children_) child->parent_ = nullptr;
     if (presented_) presented_->presenting_ = nullptr;
 }
 
@@ -32,6 +33,10 @@ void UIViewController::setView(std::shared_ptr<UIView> view) {
 }
 
 void UIViewController::loadView() {
+    if (sceneLoader_) {
+        sceneLoader_(*this);
+        if (view_) return;
+    }
     auto view = std::make_shared<UIView>();
     view->setAutoresizingMask(UIView::flexibleWidth | UIView::flexibleHeight);
     setView(std::move(view));
@@ -48,6 +53,7 @@ void UIViewController::present(std::shared_ptr<UIViewController> controller, boo
     controller->presenting_ = this;
     // The view loads on presentation, after the presenter has set the controller up.
     auto shown = controller->view();
+    controller->viewWillAppear(true);
     if (UIWindow* window = isViewLoaded() ? view_->window() : nullptr) {
         shown->setFrame(window->bounds());
         shown->setAutoresizingMask(UIView::flexibleWidth | UIView::flexibleHeight);
@@ -65,11 +71,24 @@ void UIViewController::dismiss(bool animated, std::function<void()> completion) 
     auto closing = std::move(presented_);
     presented_ = nullptr;
     for (auto c = closing; c; c = c->presented_)
-        if (c->isViewLoaded()) c->view_->removeFromSuperview();
+        if (c->isViewLoaded()) {
+            c->view_->removeFromSuperview();
+            c->viewDidDisappear(animated);
+        }
     closing->presenting_ = nullptr;
     // The completion keeps the closed screen alive until it has run.
     if (completion)
         DispatchQueue::main().async([closing, completion = std::move(completion)] { completion(); });
+}
+
+void UIViewController::addChild(std::shared_ptr<UIViewController> child) {
+    if (!child || child.get() == this || child->parent_ == this) return;
+    if (child->parent_) {
+        auto& siblings = child->parent_->children_;
+        std::erase(siblings, child);
+    }
+    child->parent_ = this;
+    children_.push_back(std::move(child));
 }
 
 void UIViewController::addSegue(std::string identifier, SegueDestination destination) {

@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "UIKit/UIView.h"
 
@@ -38,9 +39,15 @@ public:
     bool isViewLoaded() const { return view_ != nullptr; }
     void setView(std::shared_ptr<UIView> view);
 
-    // Makes the view; the default is a plain view that follows its superview's size.
+    // Makes the view: the scene loader when one is set (a storyboard scene builds the view and
+    // connects the outlets), else a plain view that follows its superview's size.
     virtual void loadView();
+    using SceneLoader = std::function<void(UIViewController& controller)>;
+    void setSceneLoader(SceneLoader loader) { sceneLoader_ = std::move(loader); }
     virtual void viewDidLoad() {}
+    // Before the view is shown by a presentation, and after it was removed by a dismissal.
+    virtual void viewWillAppear(bool) {}
+    virtual void viewDidDisappear(bool) {}
     // After the view laid out its subviews.
     virtual void viewDidLayoutSubviews() {}
 
@@ -52,6 +59,12 @@ public:
     void dismiss(bool animated, std::function<void()> completion = {});
     const std::shared_ptr<UIViewController>& presentedViewController() const { return presented_; }
     UIViewController* presentingViewController() const { return presenting_; }
+
+    // Containment: the parent holds its children; the child's view is placed by the parent.
+    void addChild(std::shared_ptr<UIViewController> child);
+    virtual void didMove(UIViewController* toParent) { (void)toParent; }
+    const std::vector<std::shared_ptr<UIViewController>>& children() const { return children_; }
+    UIViewController* parent() const { return parent_; }
 
     // The segue table: an identifier and the factory of its destination.
     using SegueDestination = std::function<std::shared_ptr<UIViewController>()>;
@@ -67,4 +80,7 @@ private:
     std::shared_ptr<UIViewController> presented_;
     UIViewController* presenting_ = nullptr;
     std::map<std::string, SegueDestination> segues_;
+    SceneLoader sceneLoader_;
+    std::vector<std::shared_ptr<UIViewController>> children_;
+    UIViewController* parent_ = nullptr;
 };
