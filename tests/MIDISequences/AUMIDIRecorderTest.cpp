@@ -1,0 +1,188 @@
+// The render-event recorder: start offsets, ghost notes, keeping every event, saving.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Foundation/URL.h"
+#include "MIDISequences/AUMIDIRecorder.h"
+#include "support/Python.h"
+#include "support/SequenceListener.h"
+
+using ::testing::HasSubstr;
+using kivo::test::lines;
+using kivo::test::printed;
+
+namespace {
+
+AUMIDIEventEx midi(std::vector<std::uint8_t> bytes, std::int64_t time) {
+    const auto type = bytes.at(0) == 0xF0 ? AURenderEventMIDISysEx : AURenderEventMIDI;
+    return AUMIDIEventEx(type, bytes, static_cast<std::uint32_t>(bytes.size()), time);
+}
+
+std::vector<std::int64_t> times(const AUMIDIMonitor::EventList& events) {
+    std::vector<std::int64_t> out;
+    for (const auto& e : events) out.push_back(e->pEvent()->eventSampleTime);
+    return out;
+}
+
+// The lines of the midicsv listing that hold events (not the track frame).
+std::string csvEvents(const std::filesystem::path& file) {
+    const auto csv = kivo::test::runProgram({"midicsv", file.string()});
+    if (!csv) return "midicsv failed";
+    std::string out;
+    std::istringstream in(*csv);
+    for (std::string line; std::getline(in, line);)
+        if (line.find("Start_track") == std::string::npos && line.find("End_track") == std::string::npos &&
+            line.find("Header") == std::string::npos && line.find("End_of_file") == std::string::npos)
+            out += line + "\n";
+    return out;
+}
+
+class AUMIDIRecorderTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        recorder = AUMIDIRecorder::make();
+        kivo::test::drainMainQueue();
+    }
+    void TearDown() override {
+        recorder.reset();
+        kivo::test::drainMainQueue();
+    }
+    std::shared_ptr<AUMIDIRecorder> recorder;
+    kivo::test::TempDir dir;
+};
+
+TEST_F(AUMIDIRecorderTest, NewRecorderIsStoppedAndKeepsEverything) {
+    EXPECT_FALSE(recorder->isRecording());
+    EXPECT_EQ(recorder->getCount(), 0);
+    EXPECT_EQ(recorder->getStartTime(), 0);
+    EXPECT_EQ(recorder->getPosition(), 0);
+    EXPECT_FALSE(recorder->autoClear());
+    ASSERT_NE(recorder->recorder(), nullptr);
+    EXPECT_EQ(recorder->recorder()->tempo(), 120.0);
+
+    recorder->record(midi({0x90, 60, 100}, 10));
+    EXPECT_EQ(recorder->getCount(), 0);
+
+    // More than the monitor's 512 events are all kept; stop() keeps them, start() empties.
+    recorder->start(0);
+    for (int i = 0; i < 600; ++i) recorder->record(midi({0xB0, 7, 1}, i));
+    kivo::test::drainMainQueue();
+    EXPECT_EQ(recorder->getCount(), 600);
+    recorder->stop();
+    recorder->pause();
+    recorder->setSamplerate(44100.0f);
+    EXPECT_EQ(recorder->getCount(), 600);
+    EXPECT_FALSE(recorder->isRecording());
+    recorder->start(5);
+    EXPECT_EQ(recorder->getCount(), 0);
+    recorder->reset();
+    EXPECT_FALSE(recorder->isRecording());
+    EXPECT_EQ(recorder->getStartTime(), 0);
+}
+
+TEST_F(AUMIDIRecorderTest, TimesCountFromTheStartAndGhostNotesAreDropped) {
+    recorder->start(1000);
+    EXPECT_TRUE(recorder->isRecording());
+    EXPECT_EQ(recorder->getStartTime(), 1000);
+    EXPECT_EQ(printed([&] { recorder->record(midi({0x90, 60, 100}, 1500)); }),
+              lines({"AUMIDIRecorder::record() : Recorded MIDI event: AUMIDIEvent(next: nil, eventSampleTime: 500, "
+                     "eventType: 8, reserved: 0, length: 3, cable: 0, data: (144, 60, 100))"}));
+    EXPECT_EQ(recorder->getPosition(), 500);
+    recorder->record(midi({0x80, 60, 0}, 900));
+    EXPECT_EQ(recorder->getPosition(), -100);
+    kivo::test::drainMainQueue();
+    // Key 0 at any velocity is a ghost note; velocity 0 of another key is kept.
+    EXPECT_EQ(printed([&] {
+                  recorder->record(midi({0x90, 0, 100}, 1600));
+                  recorder->record(midi({0x83, 0, 0}, 1600));
+              }),
+              "");
+    recorder->record(midi({0x90, 60, 0}, 1700));
+    kivo::test::drainMainQueue();
+    EXPECT_EQ(times(recorder->getEvents()), (std::vector<std::int64_t>{500, -100, 700}));
+}
+
+TEST_F(AUMIDIRecorderTest, SaveWithoutEventsWritesNothing) {
+    const auto before = recorder->recorder();
+    const auto path = dir.path() / "empty.mid";
+    EXPECT_EQ(printed([&] { recorder->save(URL::fileURLWithPath(path.string())); }),
+              lines({"AUMIDIRecorder::save() : ERROR: The recorder list is empty."}));
+    EXPECT_FALSE(std::filesystem::exists(path));
+    EXPECT_EQ(recorder->recorder(), before);
+}
+
+TEST_F(AUMIDIRecorderTest, SavedRecordingReadsBackInMidicsv) {
+    recorder->start(1000);
+    recorder->record(midi({0x80, 60, 64}, 49000));
+    recorder->record(midi({0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7}, 13000));
+    recorder->record(midi({0x90, 60, 100}, 25000));
+    recorder->record(midi({0xB1, 7, 90}, 25000));
+    const auto before = recorder->recorder();
+    const auto path = dir.path() / "take.mid";
+    printed([&] { recorder->save(URL::fileURLWithPath(path.string())); });
+
+    // Sorted, all kept, still recording from the same start.
+    EXPECT_EQ(times(recorder->getEvents()), (std::vector<std::int64_t>{12000, 24000, 24000, 48000}));
+    EXPECT_TRUE(recorder->isRecording());
+    EXPECT_EQ(recorder->getStartTime(), 1000);
+    EXPECT_EQ(recorder->getPosition(), 24000);
+    EXPECT_NE(recorder->recorder(), before);
+
+    EXPECT_EQ(csvEvents(path), "1, 0, Tempo, 500000\n"
+                               "2, 240, System_exclusive, 5, 126, 127, 9, 1, 247\n"
+                               "2, 480, Note_on_c, 0, 60, 100\n"
+                               "2, 960, Note_off_c, 0, 60, 64\n"
+                               "3, 480, Control_c, 1, 7, 90\n");
+}
+
+TEST_F(AUMIDIRecorderTest, RecordingAt44100KeepsItsBeats) {
+    std::vector<std::string> listings;
+    for (const auto& [rate, beat] : std::vector<std::pair<float, std::int64_t>>{{48000.0f, 24000}, {44100.0f, 22050}}) {
+        recorder->setSamplerate(rate);
+        recorder->start(0);
+        recorder->record(midi({0x90, 60, 100}, beat));
+        recorder->record(midi({0x80, 60, 64}, 2 * beat));
+        recorder->record(midi({0xB0, 1, 2}, 3 * beat));
+        const auto path = dir.path() / ("take" + std::to_string(beat) + ".mid");
+        printed([&] { recorder->save(URL::fileURLWithPath(path.string())); });
+        listings.push_back(csvEvents(path));
+        // The kept events keep their own times.
+        EXPECT_EQ(times(recorder->getEvents()), (std::vector<std::int64_t>{beat, 2 * beat, 3 * beat}));
+    }
+    EXPECT_THAT(listings[0], HasSubstr("2, 480, Note_on_c, 0, 60, 100\n2, 960, Note_off_c, 0, 60, 64\n"));
+    EXPECT_EQ(listings[0], listings[1]);
+}
+
+TEST_F(AUMIDIRecorderTest, ConcurrencyRecordWhileCountingAndSaving) {
+    recorder->start(0);
+    constexpr int kEach = 300;
+    std::atomic<bool> done{false};
+    std::vector<std::thread> players;
+    for (int t = 0; t < 2; ++t)
+        players.emplace_back([&, t] {
+            for (int i = 0; i < kEach; ++i) recorder->record(midi({0xB0, static_cast<std::uint8_t>(t), 1}, i * 10 + t));
+        });
+    std::thread saver([&] {
+        int round = 0;
+        while (!done.load()) {
+            EXPECT_GE(recorder->getCount(), 0);
+            recorder->save(URL::fileURLWithPath((dir.path() / ("c" + std::to_string(round++ % 2) + ".mid")).string()));
+        }
+    });
+    for (auto& p : players) p.join();
+    done = true;
+    saver.join();
+    kivo::test::drainMainQueue();
+    EXPECT_EQ(recorder->getCount(), 2 * kEach);
+    printed([&] { recorder->save(URL::fileURLWithPath((dir.path() / "all.mid").string())); });
+    const auto all = times(recorder->getEvents());
+    EXPECT_TRUE(std::is_sorted(all.begin(), all.end()));
+    EXPECT_EQ(all.size(), 2u * kEach);
+}
+
+}  // namespace
