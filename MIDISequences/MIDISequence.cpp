@@ -1,4 +1,5 @@
 #include "MIDISequences/MIDISequence.h"
+#include "MIDISequences/MIDISequenceTemplates.h"
 
 #include <algorithm>
 #include <cstring>
@@ -10,15 +11,12 @@
 #include "Foundation/Error.h"
 
 using kivo::describe;
+using kivo::sequence::statusLine;
 
 namespace {
 
 const char* const kNoTrack = "MIDISequence::Fehler: Die Spur ist undefiniert.";
 const char* const kNoSequence = "MIDISequence::Fehler: Die Sequenz ist undefiniert.";
-
-std::string statusLine(OSStatus status, const char* text) {
-    return "MIDISequence::Fehler: " + describe(status) + text;
-}
 
 }  // namespace
 
@@ -299,28 +297,6 @@ void MIDISequence::setAutomatedParameters(const std::vector<MusicTrack>&) {}
 void MIDISequence::setTimeResolution(const std::vector<MusicTrack>&) {}
 
 // MARK: - Writing events
-
-template <class Node>
-void MIDISequence::fileInTree(const std::shared_ptr<Node>& node) {
-    const auto tree = sequenceNode();
-    const auto track = tree ? tree->getTrack(node->channel()) : nullptr;
-    if (!track) {
-        safeprint("MIDISequence::Fehler: Die Quell Sequenz ist undefiniert.");
-        return;
-    }
-    track->addEvent(node);
-}
-
-template <class Node>
-void MIDISequence::notify(void (SequenceFoundDelegate::*requirement)(std::shared_ptr<Node>),
-                          const std::shared_ptr<Node>& node) {
-    if (delegate().expired()) return;
-    // The listener is read again when the block runs: a replacement receives the event, a
-    // cleared or released one receives nothing.
-    DispatchQueue::main().async([self = shared_from_this(), node, requirement] {
-        if (const auto listener = self->delegate().lock()) ((*listener).*requirement)(node);
-    });
-}
 
 template <class Node>
 void MIDISequence::written(void (SequenceFoundDelegate::*requirement)(std::shared_ptr<Node>),

@@ -8,15 +8,19 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "AudioToolbox/MusicSequence.h"
+#include "MIDISequences/AUMIDIEventEx.h"
 #include "MIDISequences/ChannelEvents.h"
 #include "MIDISequences/MIDIPayloadRecords.h"
 #include "MIDISequences/MetaEvent.h"
+#include "MIDISequences/MetaEvents.h"
+#include "MIDISequences/MetaValueEvents.h"
 #include "MIDISequences/SequenceFoundDelegate.h"
 #include "MIDISequences/SequenceNode.h"
 #include "MIDISequences/SystemExclusiveEvent.h"
@@ -151,6 +155,90 @@ public:
     virtual void createSystemActiveSensingMessage(const std::shared_ptr<SystemActiveSensingEvent>& event);
     virtual void createSystemResetEvent(double position);
     virtual void createSystemResetMessage(const std::shared_ptr<SystemResetEvent>& event);
+
+    // Meta events, written through a meta record of at most 1024 payload bytes (the node keeps
+    // all of them). The Event half files a node on channel 0; the Message half writes a node into
+    // the platform track of its channel, never raises the song length, and does nothing without
+    // a node. The generic event takes `data` as three leading bytes and the payload, `length`
+    // counting all of them; a length of 3 or less does nothing.
+    virtual void createMetaEvent(double position, std::int64_t length, const std::vector<std::uint8_t>& data,
+                                 std::uint8_t type);
+    virtual void createMetaSequenceNumberEvent(double position, std::uint16_t value);
+    virtual void createMetaSequenceNumberMessage(const std::shared_ptr<MetaSequenceNumberEvent>& event);
+    virtual void createMetaTextEvent(double position, const std::string& text);
+    virtual void createMetaTextMessage(const std::shared_ptr<MetaTextEvent>& event);
+    virtual void createMetaCopyrightEvent(double position, const std::string& text);
+    virtual void createMetaCopyrightMessage(const std::shared_ptr<MetaCopyrightEvent>& event);
+    virtual void createMetaTrackNameEvent(double position, const std::string& text);
+    virtual void createMetaTrackNameMessage(const std::shared_ptr<MetaTrackNameEvent>& event);
+    virtual void createMetaInstrumentNameEvent(double position, const std::string& text);
+    virtual void createMetaInstrumentNameMessage(const std::shared_ptr<MetaInstrumentNameEvent>& event);
+    virtual void createMetaLyricsEvent(double position, const std::string& text);
+    virtual void createMetaLyricsMessage(const std::shared_ptr<MetaLyricsEvent>& event);
+    virtual void createMetaMarkerEvent(double position, const std::string& text);
+    virtual void createMetaMarkerMessage(const std::shared_ptr<MetaMarkerEvent>& event);
+    virtual void createMetaCuePointEvent(double position, const std::string& text);
+    virtual void createMetaCuePointMessage(const std::shared_ptr<MetaCuePointEvent>& event);
+    virtual void createMetaProgramNameEvent(double position, const std::string& text);
+    virtual void createMetaProgramNameMessage(const std::shared_ptr<MetaProgramNameEvent>& event);
+    virtual void createMetaDeviceNameEvent(double position, const std::string& text);
+    virtual void createMetaDeviceNameMessage(const std::shared_ptr<MetaDeviceNameEvent>& event);
+    virtual void createMetaChannelPrefixEvent(double position, std::uint8_t prefix);
+    virtual void createMetaChannelPrefixMessage(const std::shared_ptr<MetaChannelPrefixEvent>& event);
+    virtual void createMetaMidiPortEvent(double position, std::uint8_t port);
+    virtual void createMetaMidiPortMessage(const std::shared_ptr<MetaMidiPortEvent>& event);
+    virtual void createMetaEndOfTrackEvent(double position);
+    virtual void createMetaEndOfTrackMessage(const std::shared_ptr<MetaEndOfTrackEvent>& event);
+    virtual void createMetaSetTempoEvent(double position, std::uint8_t value1, std::uint8_t value2,
+                                         std::uint8_t value3);
+    virtual void createMetaSetTempoMessage(const std::shared_ptr<MetaSetTempoEvent>& event);
+    virtual void createMetaSMTPOffsetEvent(double position, std::uint8_t hours, std::uint8_t minutes,
+                                           std::uint8_t seconds, std::uint8_t frames, std::uint8_t fract);
+    virtual void createMetaSMTPOffsetMessage(const std::shared_ptr<MetaSMTPOffsetEvent>& event);
+    virtual void createMetaTimeSignatureEvent(double position, std::uint8_t numerator, std::uint8_t denumerator,
+                                              std::uint8_t _8th, std::uint8_t _32nd);
+    virtual void createMetaTimeSignatureMessage(const std::shared_ptr<MetaTimeSignatureEvent>& event);
+    virtual void createMetaKeySignatureEvent(double position, std::uint8_t sf, std::uint8_t mi);
+    virtual void createMetaKeySignatureMessage(const std::shared_ptr<MetaKeySignatureEvent>& event);
+    // `length` is not used: the node's length is the byte count of `data`.
+    virtual void createMetaSequencerSpecificEvent(double position, std::uint32_t length,
+                                                  const std::vector<std::uint8_t>& data);
+    virtual void createMetaSequencerSpecificMessage(const std::shared_ptr<MetaSequencerSpecificEvent>& event);
+
+    // Tempo. setTempo(tempo) leaves one tempo event, at beat 0; setTempo(tempo, at) adds one.
+    virtual void setTempo(double tempo);
+    virtual double getTempo();
+    // Deletes every tempo event of the track (other events stay) and sets the tempo to 120.0.
+    virtual void removeTempoEvents(MusicTrack track);
+    // One tempo carrier event per tempo event of the track, in its order: FD 51, the whole bpm,
+    // then the file's set-tempo event FF 51 03 with three bytes of microseconds per beat. The
+    // sample time counts two beats per second; ids run from 1,000,000 in every call.
+    virtual std::vector<std::shared_ptr<AUMIDIEventEx>> getTempoEvents(MusicTrack track, double samplerate);
+    virtual void setTempo(double tempo, double at);
+    // Null after a failure or without a sequence.
+    virtual MusicTrack getTempoTrack();
+
+    // Copy song-tree content into the platform sequence, emptying the destination first. Every
+    // node goes through the Message operation of its kind; tempo nodes become tempo events.
+    virtual void sequenceNodeToMusicSequence();
+    virtual void trackNodeToMusicTrack(const std::shared_ptr<TrackNode>& trackNode, MusicTrack musicTrack);
+    // Adds `offset` into the node's position, then writes the node by its status and meta type.
+    virtual void eventsToMusicTrack(const std::shared_ptr<EventNode>& event, MusicTrack track, double offset = 0.0);
+    virtual void trackNodeToMusicSequence(const std::shared_ptr<TrackNode>& trackNode);
+    virtual void patternNodeToMusicTrack(const std::shared_ptr<PatternNode>& patternNode, MusicTrack musicTrack);
+    virtual void patternNodeToMusicSequence(const std::shared_ptr<PatternNode>& patternNode);
+
+private:
+    template <class Node>
+    void writeMeta(const std::shared_ptr<Node>& event, const char* failureText,
+                   void (SequenceFoundDelegate::*requirement)(std::shared_ptr<Node>));
+    // Walks the track once, handing each tempo event to `onTempo`, which answers true when it
+    // deleted the event (the iterator then stands on the following one). Other events get their
+    // line; the iterator is disposed of on every way out.
+    void walkTempoTrack(MusicTrack track,
+                        const std::function<bool(MusicEventIterator, MusicTimeStamp, double)>& onTempo);
+
+public:
 
     // Placeholders: write nothing, only raise the song length when track 0 exists.
     virtual void createUserEvent(double position);

@@ -667,3 +667,9 @@ void MusicSequenceTestHooks::reset() {
     std::lock_guard lock(r.mutex);
     r.failures.fill(ArmedFailure{});
 }
+
+std::size_t MusicSequenceTestHooks::liveIterators() {
+    Registry& r = registry();
+    std::lock_guard lock(r.mutex);
+    return r.iterators.size();
+}

@@ -269,4 +269,6 @@ struct MusicSequenceTestHooks {
     // pointer) into the track, as no maker would.
     static OSStatus insertEvent(MusicTrack track, MusicTimeStamp time, MusicEventType type,
                                 const std::vector<uint8_t>& bytes);
+    // Iterators made and not yet disposed of, on every sequence of the process.
+    static std::size_t liveIterators();
 };

@@ -17,6 +17,7 @@
 #include "MIDISequences/MIDISequence.h"
 #include "SequenceTestSupport.h"
 #include "support/MusicSequenceHelpers.h"
+#include "support/SequenceListener.h"
 #include "support/Python.h"
 #include "support/TestHelpers.h"
 
