@@ -289,6 +289,9 @@ protected:
     MIDISequence();
     // The subclass's construction steps that need virtual calls; empty here.
     virtual void didConstruct() {}
+    // Stores a sequence the subclass made and disposes of it when it is replaced or this object
+    // goes; the sequence held before is disposed of when this object made it.
+    void adoptMusicSequence(MusicSequence sequence);
 
 private:
     template <class Node>

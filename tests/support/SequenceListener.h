@@ -62,11 +62,15 @@ public:
         std::string requirement;
         std::shared_ptr<EventNode> event;
         bool onMain;
+        // The node was already in a track of the song tree when it was reported.
+        bool filed;
     };
     std::vector<Call> calls;
 
-#define KIVO_RECORD(Name, Class) \
-    void Name(std::shared_ptr<Class> event) override { calls.push_back({#Name, event, kivo::isMainThread()}); }
+#define KIVO_RECORD(Name, Class)                                                                   \
+    void Name(std::shared_ptr<Class> event) override {                                             \
+        calls.push_back({#Name, event, kivo::isMainThread(), event && event->track() != nullptr}); \
+    }
     KIVO_RECORD(foundNoteEvent, MidiNoteEvent)
     KIVO_RECORD(foundPolyPressureEvent, MidiPolyPressureEvent)
     KIVO_RECORD(foundControllerEvent, MidiControllerEvent)
