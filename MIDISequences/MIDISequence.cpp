@@ -32,6 +32,13 @@ void MIDISequence::disposeOwnedSequence() {
     ownsSequence_ = false;
 }
 
+void MIDISequence::adoptMusicSequence(MusicSequence sequence) {
+    if (sequence == musicSequence_) return;
+    disposeOwnedSequence();
+    musicSequence_ = sequence;
+    ownsSequence_ = sequence != nullptr;
+}
+
 // MARK: - Field accessors
 
 std::uint16_t MIDISequence::maxTracks() const { return maxTracks_; }

@@ -289,6 +289,9 @@ public:
     virtual void loadFromFile(const URL& url);
     // The status of the last loadFromFile(): noErr after success.
     OSStatus lastLoadStatus() const;
+    // Where the reader files a node it built (not tempo nodes): the song-tree track of that
+    // number. False when the node could not be filed; the listener then hears nothing of it.
+    virtual bool fileReadNode(std::uint16_t trackNumber, const std::shared_ptr<EventNode>& node);
 
 private:
     OSStatus lastLoadStatus_ = noErr;
@@ -299,6 +302,9 @@ protected:
     MIDISequence();
     // The subclass's construction steps that need virtual calls; empty here.
     virtual void didConstruct() {}
+    // Stores a sequence the subclass made and disposes of it when it is replaced or this object
+    // goes; the sequence held before is disposed of when this object made it.
+    void adoptMusicSequence(MusicSequence sequence);
 
 private:
     template <class Node>

@@ -86,8 +86,7 @@ bool fileOn(const std::shared_ptr<TrackNode>& track, const std::shared_ptr<Node>
 }
 
 bool fileOnTrack(MIDISequence& sequence, std::uint16_t number, const std::shared_ptr<EventNode>& node) {
-    const auto tree = sequence.sequenceNode();
-    return tree && fileOn(tree->getTrack(number), node);
+    return sequence.fileReadNode(number, node);
 }
 
 // At once, on the reading thread.
@@ -418,6 +417,11 @@ void MIDISequence::loadFromFile(const URL& url) {
 }
 
 OSStatus MIDISequence::lastLoadStatus() const { return lastLoadStatus_; }
+
+bool MIDISequence::fileReadNode(std::uint16_t trackNumber, const std::shared_ptr<EventNode>& node) {
+    const auto tree = sequenceNode();
+    return tree && fileOn(tree->getTrack(trackNumber), node);
+}
 
 // MARK: - The reading pass
 

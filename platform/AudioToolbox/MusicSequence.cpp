@@ -316,6 +316,98 @@ OSStatus MusicTrackClear(MusicTrack handle, MusicTimeStamp startTime, MusicTimeS
     });
 }
 
+namespace {
+
+bool validRange(MusicTimeStamp begin, MusicTimeStamp end) {
+    return validTime(begin) && validTime(end) && begin <= end;
+}
+
+bool inRange(const TrackEvent& e, MusicTimeStamp begin, MusicTimeStamp end) {
+    return e.time >= begin && e.time < end;
+}
+
+// Puts the events back in time order, each after those already at its time.
+void insertAll(Track& track, std::vector<TrackEvent> events) {
+    for (auto& e : events) insertEvent(track, e.time, e.type, std::move(e.data));
+}
+
+std::vector<TrackEvent> copyRange(const Track& src, MusicTimeStamp begin, MusicTimeStamp end, MusicTimeStamp at) {
+    std::vector<TrackEvent> copies;
+    for (const auto& e : src.content.events)
+        if (inRange(e, begin, end)) copies.push_back(TrackEvent{at + (e.time - begin), e.type, e.data});
+    return copies;
+}
+
+// Both handles checked as every single-track call checks its one.
+template <typename Body>
+OSStatus onTwoTracks(MusicSequenceCall call, MusicTrack srcHandle, MusicTrack dstHandle, Body&& body) {
+    return guarded(call, [&](Registry& r) {
+        Track* src = nullptr;
+        Track* dst = nullptr;
+        if (OSStatus s = lookUpTrack(r, srcHandle, src)) return s;
+        if (OSStatus s = lookUpTrack(r, dstHandle, dst)) return s;
+        return body(*src, *dst);
+    });
+}
+
+}  // namespace
+
+OSStatus MusicTrackCut(MusicTrack handle, MusicTimeStamp begin, MusicTimeStamp end) {
+    return onTrack(Call::MusicTrackCut, handle, [&](Registry&, Track& track) {
+        if (!validRange(begin, end)) return kAudio_ParamError;
+        std::erase_if(track.content.events, [&](const TrackEvent& e) { return inRange(e, begin, end); });
+        // Shifting every later event by the same amount keeps the order.
+        for (auto& e : track.content.events)
+            if (e.time >= end) e.time -= end - begin;
+        ++track.version;
+        return noErr;
+    });
+}
+
+OSStatus MusicTrackMoveEvents(MusicTrack handle, MusicTimeStamp begin, MusicTimeStamp end, MusicTimeStamp amount) {
+    return onTrack(Call::MusicTrackMoveEvents, handle, [&](Registry&, Track& track) {
+        if (!validRange(begin, end) || !std::isfinite(amount) || std::abs(amount) >= kMusicTimeStamp_EndOfTrack)
+            return kAudio_ParamError;
+        std::vector<TrackEvent> moved;
+        auto& events = track.content.events;
+        for (auto it = events.begin(); it != events.end();) {
+            if (inRange(*it, begin, end)) {
+                moved.push_back(std::move(*it));
+                moved.back().time = std::max(0.0, moved.back().time + amount);
+                it = events.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        ++track.version;
+        insertAll(track, std::move(moved));
+        return noErr;
+    });
+}
+
+OSStatus MusicTrackMerge(MusicTrack src, MusicTimeStamp begin, MusicTimeStamp end, MusicTrack dst, MusicTimeStamp at) {
+    return onTwoTracks(Call::MusicTrackMerge, src, dst, [&](Track& from, Track& to) {
+        if (!validRange(begin, end) || !validTime(at)) return kAudio_ParamError;
+        insertAll(to, copyRange(from, begin, end, at));
+        ++to.version;
+        return noErr;
+    });
+}
+
+OSStatus MusicTrackCopyInsert(MusicTrack src, MusicTimeStamp begin, MusicTimeStamp end, MusicTrack dst,
+                              MusicTimeStamp at) {
+    return onTwoTracks(Call::MusicTrackCopyInsert, src, dst, [&](Track& from, Track& to) {
+        if (!validRange(begin, end) || !validTime(at)) return kAudio_ParamError;
+        // Copied before the shift, so a track copied into itself gives its own unshifted events.
+        auto copies = copyRange(from, begin, end, at);
+        for (auto& e : to.content.events)
+            if (e.time >= at) e.time += end - begin;
+        insertAll(to, std::move(copies));
+        ++to.version;
+        return noErr;
+    });
+}
+
 OSStatus MusicTrackGetProperty(MusicTrack handle, uint32_t propertyID, void* outData, uint32_t* ioLength) {
     return onTrack(Call::MusicTrackGetProperty, handle, [&](Registry& r, Track& track) {
         if (!outData || !ioLength || propertyID >= kPropertySizes.size()) return kAudio_ParamError;

@@ -174,6 +174,18 @@ OSStatus MusicSequenceGetTempoTrack(MusicSequence sequence, MusicTrack* outTrack
 
 // Removes the events with startTime <= time < endTime.
 OSStatus MusicTrackClear(MusicTrack track, MusicTimeStamp startTime, MusicTimeStamp endTime);
+// Range edits on [begin, end). Non-finite or negative times, or begin > end, give -50 and change
+// nothing. Moved and copied events go after the events already at their new time.
+// Removes the range and moves later events earlier by end - begin.
+OSStatus MusicTrackCut(MusicTrack track, MusicTimeStamp begin, MusicTimeStamp end);
+// Moves the range's events by `amount` (a result below 0 becomes 0).
+OSStatus MusicTrackMoveEvents(MusicTrack track, MusicTimeStamp begin, MusicTimeStamp end, MusicTimeStamp amount);
+// Copies the range's events into `dst` at at + (time - begin); `dst` keeps its own events.
+OSStatus MusicTrackMerge(MusicTrack src, MusicTimeStamp begin, MusicTimeStamp end, MusicTrack dst,
+                         MusicTimeStamp at);
+// Moves dst's events at or after `at` later by end - begin, then copies as MusicTrackMerge does.
+OSStatus MusicTrackCopyInsert(MusicTrack src, MusicTimeStamp begin, MusicTimeStamp end, MusicTrack dst,
+                              MusicTimeStamp at);
 // `*ioLength` 0 or the property's size: the value and its size are written.
 OSStatus MusicTrackGetProperty(MusicTrack track, uint32_t propertyID, void* outData, uint32_t* ioLength);
 OSStatus MusicTrackSetProperty(MusicTrack track, uint32_t propertyID, const void* data, uint32_t length);
@@ -263,6 +275,10 @@ enum class MusicSequenceCall {
     MusicTrackNewExtendedNoteEvent,
     MusicTrackNewParameterEvent,
     MusicTrackNewAUPresetEvent,
+    MusicTrackCut,
+    MusicTrackMoveEvents,
+    MusicTrackMerge,
+    MusicTrackCopyInsert,
     Count,
 };
 

@@ -12,7 +12,7 @@
 #include "Foundation/URL.h"
 #include "MIDISequences/MIDISequence.h"
 #include "MIDISequences/MetaEvents.h"
-#include "SequenceTestSupport.h"
+#include "support/SequenceListener.h"
 #include "support/MusicSequenceHelpers.h"
 #include "support/Python.h"
 #include "support/TestHelpers.h"

@@ -15,9 +15,8 @@
 #include "Foundation/Error.h"
 #include "Foundation/URL.h"
 #include "MIDISequences/MIDISequence.h"
-#include "SequenceTestSupport.h"
-#include "support/MusicSequenceHelpers.h"
 #include "support/SequenceListener.h"
+#include "support/MusicSequenceHelpers.h"
 #include "support/Python.h"
 #include "support/TestHelpers.h"
 

@@ -1,0 +1,336 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Foundation/URL.h"
+#include "MIDISequences/ChannelEvents.h"
+#include "MIDISequences/MIDIPatternSequence.h"
+#include "MIDISequences/MetaEvents.h"
+#include "support/MusicSequenceHelpers.h"
+#include "support/Python.h"
+#include "support/SequenceListener.h"
+
+using kivo::test::drainMainQueue;
+using kivo::test::lines;
+using kivo::test::printed;
+using kivo::test::TempDir;
+using kivo::test::trackEvents;
+
+namespace {
+
+using Song = std::shared_ptr<MIDIPatternSequence>;
+
+Song makeSong() {
+    auto song = MIDISequence::make<MIDIPatternSequence>();
+    drainMainQueue();
+    return song;
+}
+
+struct Recorder : PatternSequenceDelegate {
+    std::vector<std::string> calls;
+    void onSectionCreated(std::uint16_t count) override { calls.push_back("created " + std::to_string(count)); }
+    void onSectionDeleted(std::uint16_t index) override { calls.push_back("deleted " + std::to_string(index)); }
+};
+
+std::vector<MusicTrack> tracks(const Song& song) {
+    std::vector<MusicTrack> out;
+    std::uint32_t count = 0;
+    EXPECT_EQ(MusicSequenceGetTrackCount(song->musicSequence(), &count), noErr);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        MusicTrack track = nullptr;
+        EXPECT_EQ(MusicSequenceGetIndTrack(song->musicSequence(), i, &track), noErr);
+        out.push_back(track);
+    }
+    return out;
+}
+
+// The meta types of a track's events, -1 for other kinds.
+std::vector<int> metaTypes(MusicTrack track) {
+    std::vector<int> out;
+    for (const auto& e : trackEvents(track))
+        out.push_back(e.type == kMusicEventType_Meta ? e.data.at(0) : -1);
+    return out;
+}
+
+template <class T>
+std::size_t countOf(const PatternNode& pattern) {
+    return pattern.getElementsOfClass<T>().size();
+}
+
+}  // namespace
+
+TEST(MIDIPatternSequence, NewSongHasOneSectionWithItsFirstPatternWritten) {
+    auto song = makeSong();
+    ASSERT_EQ(song->sections().size(), 1u);
+    const auto& patterns = song->sections()[0]->patterns();
+    ASSERT_EQ(patterns.size(), 16u);
+    EXPECT_EQ(MIDIPatternSequence::Section::channelCount, 16);
+    EXPECT_NE(patterns[0], patterns[1]);
+    EXPECT_EQ(song->maxTracks(), 10000);
+    EXPECT_EQ(song->loadFlag(), 0u);
+
+    ASSERT_EQ(patterns[0]->getEventCount(), 3);
+    EXPECT_NE(std::dynamic_pointer_cast<MetaTrackNameEvent>(patterns[0]->eventChildAtIndex(0)), nullptr);
+    EXPECT_EQ(std::dynamic_pointer_cast<MetaChannelPrefixEvent>(patterns[0]->eventChildAtIndex(1))->getPrefix(), 0);
+    EXPECT_EQ(std::dynamic_pointer_cast<MetaSequenceNumberEvent>(patterns[0]->eventChildAtIndex(2))->getSequenceNumber(),
+              0);
+    for (std::size_t c = 1; c < 16; ++c) {
+        EXPECT_TRUE(patterns[c]->isEmpty());
+        EXPECT_EQ(patterns[c]->link(), nullptr);
+    }
+    const auto all = tracks(song);
+    ASSERT_EQ(all.size(), 1u);
+    EXPECT_EQ(patterns[0]->link(), all[0]);
+    // The pair comes first in the track, ahead of the pattern's own events at 0.0.
+    EXPECT_EQ(metaTypes(all[0]), (std::vector<int>{0x20, 0x00, 0x03}));
+}
+
+TEST(MIDIPatternSequence, SectionCreateAppendsAndClearKeepsPatterns) {
+    MIDIPatternSequence::Section section;
+    section.create();
+    ASSERT_EQ(section.patterns().size(), 32u);
+    EXPECT_EQ(countOf<MetaTrackNameEvent>(*section.patterns()[0]), 2u);
+    section.patterns()[5]->addEvent(std::make_shared<MidiControllerEvent>(1.0, 5, 7, 1));
+    const auto kept = section.patterns()[5];
+    section.clear();
+    EXPECT_EQ(section.patterns()[5], kept);
+    for (const auto& p : section.patterns()) EXPECT_TRUE(p->isEmpty());
+}
+
+TEST(MIDIPatternSequence, LookUpGrowsTheSongAndTellsTheDelegate) {
+    auto song = makeSong();
+    auto recorder = std::make_shared<Recorder>();
+    song->setPattern_delegate(recorder);
+    EXPECT_EQ(printed([&] { EXPECT_EQ(song->getPattern(0, 5), song->sections()[0]->patterns()[5]); }), "");
+
+    std::shared_ptr<PatternNode> found;
+    EXPECT_EQ(printed([&] { found = song->getPattern(3, 0); }),
+              lines({"Warnung: Der Index ist größer als die Anzahl der verfügbaren Sektionen."}));
+    EXPECT_EQ(song->sections().size(), 4u);
+    EXPECT_EQ(found, song->sections()[3]->patterns()[0]);
+    EXPECT_EQ(recorder->calls, (std::vector<std::string>{"created 2", "created 3", "created 4"}));
+
+    EXPECT_EQ(printed([&] { EXPECT_EQ(song->getPattern(9, 16), nullptr); }),
+              lines({"Warnung: Der Index ist größer als die Anzahl der verfügbaren Sektionen.",
+                     "Fehler: Der Index ist größer als die Anzahl der verfügbaren Kanäle."}));
+    EXPECT_EQ(song->sections().size(), 10u);
+
+    // Beyond the cap nothing grows.
+    EXPECT_EQ(printed([&] { EXPECT_EQ(song->getPattern(5000, 0), nullptr); }),
+              lines({"Warnung: Der Index ist größer als die Anzahl der verfügbaren Sektionen."}));
+    EXPECT_EQ(song->sections().size(), 10u);
+}
+
+TEST(MIDIPatternSequence, DeleteClearSetAndClearPattern) {
+    auto song = makeSong();
+    auto recorder = std::make_shared<Recorder>();
+    song->getPattern(2, 0);
+    song->setPattern_delegate(recorder);
+    const auto second = song->sections()[1];
+    const auto third = song->sections()[2];
+
+    EXPECT_EQ(printed([&] { song->deleteSection(3); }),
+              lines({"Fehler: Die Anzahl der Sektionen ist kleiner als der Index."}));
+    EXPECT_EQ(printed([&] { song->clearSection(3); }),
+              lines({"Fehler: Die Anzahl der Sektionen ist kleiner als der Index."}));
+    song->deleteSection(0);
+    ASSERT_EQ(song->sections().size(), 2u);
+    EXPECT_EQ(song->sections()[0], second);
+    EXPECT_EQ(song->sections()[1], third);
+    EXPECT_EQ(recorder->calls, (std::vector<std::string>{"deleted 0"}));
+
+    // A written pattern loses its track and events; an unwritten one keeps its events.
+    auto written = song->getPattern(0, 4);
+    written->addEvent(std::make_shared<MidiControllerEvent>(1.0, 4, 7, 1));
+    song->updateSequence();
+    ASSERT_NE(written->link(), nullptr);
+    const std::size_t before = tracks(song).size();
+    auto unwritten = song->getPattern(1, 6);
+    song->clearPattern(1, 6);
+    unwritten->addEvent(std::make_shared<MidiControllerEvent>(1.0, 6, 7, 1));
+    song->clearPattern(1, 6);
+    EXPECT_EQ(unwritten->getEventCount(), 1);
+    song->clearPattern(0, 4);
+    EXPECT_TRUE(written->isEmpty());
+    EXPECT_EQ(written->link(), nullptr);
+    EXPECT_EQ(tracks(song).size(), before - 1);
+
+    drainMainQueue();
+    EXPECT_EQ(printed([&] { song->setPattern(nullptr, 0, 2); }), lines({"Warnung: Das Pattern ist undefiniert."}));
+    EXPECT_EQ(printed([&] { song->setPattern(written, 7, 2); }),
+              lines({"Fehler: Der Index ist größer als die Anzahl der verfügbaren Sektionen."}));
+    EXPECT_EQ(printed([&] { song->clearPattern(0, 16); }),
+              lines({"Fehler: Der Index ist größer als die Anzahl der verfügbaren Kanäle."}));
+    auto mine = std::make_shared<PatternNode>();
+    song->setPattern(mine, 0, 2);
+    EXPECT_EQ(song->getPattern(0, 2), mine);
+
+    recorder->calls.clear();
+    song->getPattern(4, 0);  // five sections
+    recorder->calls.clear();
+    song->clearAllSections();
+    EXPECT_EQ(recorder->calls, (std::vector<std::string>{"deleted 4", "deleted 3", "deleted 2", "deleted 1",
+                                                         "deleted 0", "created 1"}));
+    ASSERT_EQ(song->sections().size(), 1u);
+    EXPECT_EQ(song->sections()[0]->patterns()[0]->getEventCount(), 1);
+}
+
+TEST(MIDIPatternSequence, ReleasedSectionLeavesHeldPatternsFull) {
+    std::shared_ptr<PatternNode> held;
+    {
+        auto section = std::make_shared<MIDIPatternSequence::Section>();
+        held = section->patterns()[0];
+    }
+    EXPECT_EQ(held->getEventCount(), 1);
+}
+
+TEST(MIDIPatternSequence, WritingSectionsAndTracks) {
+    auto song = makeSong();
+    song->getPattern(0, 5)->addEvent(std::make_shared<MidiNoteEvent>(1.0, 1.0f, 5, 60, 100, 64));
+    song->updateSequence();
+    auto all = tracks(song);
+    ASSERT_EQ(all.size(), 2u);
+    const auto five = song->getPattern(0, 5);
+    EXPECT_EQ(five->link(), all[1]);
+    EXPECT_EQ(five->channel(), 5);
+    EXPECT_EQ(trackEvents(all[1]).at(0).data.at(8), 5);  // Channel Prefix payload
+
+    drainMainQueue();
+    EXPECT_EQ(printed([&] { song->updateSection(1); }),
+              lines({"Fehler: Mit der Anzahl der Sektionen stimmt etwas nicht."}));
+    EXPECT_EQ(printed([&] { song->updateTrack(16); }),
+              lines({"Fehler: Mit dem Pattern Index (Kanal) stimmt etwas nicht."}));
+    EXPECT_EQ(tracks(song).size(), 2u);
+
+    // Writing twice keeps one pair in each written pattern.
+    song->updateSequence();
+    EXPECT_EQ(countOf<MetaChannelPrefixEvent>(*five), 1u);
+    EXPECT_EQ(countOf<MetaSequenceNumberEvent>(*five), 1u);
+    EXPECT_EQ(tracks(song).size(), 2u);
+
+    // An empty channel of every section gets a track holding only its pair.
+    song->getPattern(1, 0);
+    const std::size_t before = tracks(song).size();
+    song->updateTrack(3);
+    all = tracks(song);
+    ASSERT_EQ(all.size(), before + 2);
+    EXPECT_EQ(metaTypes(all[all.size() - 2]), (std::vector<int>{0x20, 0x00}));
+    EXPECT_EQ(metaTypes(all.back()), (std::vector<int>{0x20, 0x00}));
+
+    auto late = song->getPattern(20, 1);
+    late->addEvent(std::make_shared<MidiControllerEvent>(0.5, 1, 7, 1));
+    song->updateSection(20);
+    EXPECT_EQ(late->offset(), 80.0);
+}
+
+TEST(MIDIPatternSequence, SavedSongHasOneMarkedTrackPerWrittenPattern) {
+    TempDir dir;
+    auto song = makeSong();
+    song->getPattern(0, 5)->addEvent(std::make_shared<MidiNoteEvent>(1.0, 1.0f, 5, 60, 100, 64));
+    song->getPattern(1, 0)->addEvent(std::make_shared<MidiControllerEvent>(2.0, 0, 7, 90));
+    song->getPattern(1, 0)->addEvent(std::make_shared<MetaTextEvent>(0.5, "Hallo"));
+    const auto first = dir.path() / "first.mid";
+    const auto second = dir.path() / "second.mid";
+    song->saveToFile(URL::fileURLWithPath(first.string()));
+    song->saveToFile(URL::fileURLWithPath(second.string()));
+    EXPECT_EQ(kivo::test::readText(first), kivo::test::readText(second));
+
+    const auto csv = kivo::test::runProgram({"midicsv", first.string()});
+    ASSERT_TRUE(csv.has_value());
+    // The tempo track, section 0 channels 0 and 5, section 1 channel 0.
+    EXPECT_NE(csv->find("0, 0, Header, 1, 4, 480\n"), std::string::npos) << *csv;
+    EXPECT_NE(csv->find("2, 0, Channel_prefix, 0\n2, 0, Sequence_number, 0\n"), std::string::npos) << *csv;
+    EXPECT_NE(csv->find("3, 0, Channel_prefix, 5\n3, 0, Sequence_number, 0\n"), std::string::npos) << *csv;
+    EXPECT_NE(csv->find("3, 480, Note_on_c, 5, 60, 100\n"), std::string::npos) << *csv;
+    // Section 1, low byte first.
+    EXPECT_NE(csv->find("4, 0, Channel_prefix, 0\n4, 0, Sequence_number, 256\n"), std::string::npos) << *csv;
+    EXPECT_NE(csv->find("4, 240, Text_t, \"Hallo\"\n"), std::string::npos) << *csv;
+    EXPECT_NE(csv->find("4, 960, Control_c, 0, 7, 90\n"), std::string::npos) << *csv;
+}
+
+TEST(MIDIPatternSequence, SavedSongLoadsBackIntoTheSamePatterns) {
+    TempDir dir;
+    auto song = makeSong();
+    song->getPattern(0, 5)->addEvent(std::make_shared<MidiNoteEvent>(1.0, 1.0f, 5, 60, 100, 64));
+    song->getPattern(0, 5)->addEvent(std::make_shared<MidiControllerEvent>(1.5, 5, 10, 64));
+    song->getPattern(1, 0)->addEvent(std::make_shared<MidiControllerEvent>(2.0, 0, 7, 90));
+    song->getPattern(1, 0)->addEvent(std::make_shared<MetaTextEvent>(0.5, "Hallo"));
+    const auto path = dir.path() / "song.mid";
+    song->saveToFile(URL::fileURLWithPath(path.string()));
+
+    auto loaded = makeSong();
+    loaded->loadFromFile(URL::fileURLWithPath(path.string()));
+    ASSERT_EQ(loaded->sections().size(), 2u);
+    const auto five = loaded->getPattern(0, 5);
+    ASSERT_EQ(five->getNotes().size(), 1u);
+    EXPECT_EQ(five->getNotes()[0]->position(), 1.0);
+    EXPECT_EQ(five->getNotes()[0]->number(), 60);
+    ASSERT_EQ(five->getControllers(10).size(), 1u);
+    const auto first = loaded->getPattern(1, 0);
+    ASSERT_EQ(first->getControllers(7).size(), 1u);
+    EXPECT_EQ(first->getControllers(7)[0]->position(), 2.0);
+    EXPECT_EQ(countOf<MetaTextEvent>(*first), 1u);
+    // The section made while reading brings its own "New Pattern" besides the file's.
+    EXPECT_EQ(countOf<MetaTrackNameEvent>(*first), 2u);
+    // Every marker went to its own pattern: section 0 channel 0 holds only its own pair.
+    EXPECT_EQ(countOf<MetaChannelPrefixEvent>(*loaded->getPattern(0, 0)), 1u);
+    EXPECT_EQ(countOf<MetaSequenceNumberEvent>(*loaded->getPattern(0, 0)), 1u);
+    for (std::uint8_t c = 1; c < 16; ++c)
+        if (c != 5) EXPECT_TRUE(loaded->getPattern(0, c)->isEmpty()) << int(c);
+
+    // Saved again, the loaded song keeps its track count.
+    const auto again = dir.path() / "again.mid";
+    loaded->saveToFile(URL::fileURLWithPath(again.string()));
+    const auto csv = kivo::test::runProgram({"midicsv", again.string()});
+    ASSERT_TRUE(csv.has_value());
+    EXPECT_NE(csv->find("0, 0, Header, 1, 4, 480\n"), std::string::npos) << *csv;
+}
+
+TEST(MIDIPatternSequence, RefusedFileKeepsTheSong) {
+    TempDir dir;
+    const auto path = dir.path() / "bad.mid";
+    kivo::test::writeText(path, "MThd nonsense");
+    auto song = makeSong();
+    song->getPattern(1, 3)->addEvent(std::make_shared<MidiControllerEvent>(2.0, 3, 7, 90));
+    song->updateSequence();
+    const auto sequence = song->musicSequence();
+    const auto link = song->getPattern(1, 3)->link();
+    song->loadFromFile(URL::fileURLWithPath(path.string()));
+    drainMainQueue();
+    EXPECT_EQ(song->musicSequence(), sequence);
+    EXPECT_EQ(song->sections().size(), 2u);
+    EXPECT_EQ(song->getPattern(1, 3)->link(), link);
+    EXPECT_EQ(song->getPattern(1, 3)->getControllers(7).size(), 1u);
+}
+
+// Markers beyond the caps keep the current section and channel.
+TEST(MIDIPatternSequence, OutOfRangeMarkersKeepTheCurrentPattern) {
+    TempDir dir;
+    const auto path = dir.path() / "caps.mid";
+    {
+        kivo::test::OwnedSequence file;
+        MusicTrack track = file.newTrack();
+        ASSERT_EQ(MusicSequenceTestHooks::insertEvent(track, 0.0, kMusicEventType_Meta,
+                                                      kivo::test::metaBytes(0x00, std::string("\x88\x13", 2))),
+                  noErr);  // 5000, low byte first
+        ASSERT_EQ(MusicSequenceTestHooks::insertEvent(track, 0.0, kMusicEventType_Meta,
+                                                      kivo::test::metaBytes(0x20, std::string("\x14", 1))),
+                  noErr);  // channel 20
+        const MIDIChannelMessage cc{0xB0, 7, 90, 0};
+        ASSERT_EQ(MusicTrackNewMIDIChannelEvent(track, 1.0, &cc), noErr);
+        ASSERT_EQ(MusicSequenceFileCreate(file, URL::fileURLWithPath(path.string()), kMusicSequenceFile_MIDIType,
+                                          kMusicSequenceFileFlags_EraseFile, 0),
+                  noErr);
+    }
+    auto song = makeSong();
+    std::string out = printed([&] { song->loadFromFile(URL::fileURLWithPath(path.string())); });
+    EXPECT_NE(out.find("Warnung: Der Index ist größer als die Anzahl der verfügbaren Sektionen.\n"), std::string::npos)
+        << out;
+    EXPECT_NE(out.find("Fehler: Der Index ist größer als die Anzahl der verfügbaren Kanäle.\n"), std::string::npos)
+        << out;
+    ASSERT_EQ(song->sections().size(), 1u);
+    EXPECT_EQ(song->getPattern(0, 0)->getControllers(7).size(), 1u);
+}
