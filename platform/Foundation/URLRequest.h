@@ -1,4 +1,6 @@
-// A request for a URL: the cache policy and the time-out a loader is given.
+// A request for a URL: the cache policy and the time-out a loader is given (the URL loader:
+// seconds without progress, and for connecting, before the transfer fails). A request without
+// a URL is refused by the loader as unsupported.
 #pragma once
 
 #include <cstdint>

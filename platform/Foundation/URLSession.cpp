@@ -50,7 +50,8 @@ size_t writeBody(char* data, size_t size, size_t count, void* user) {
 
 // Runs the request into the sink: the response, or the error.
 std::expected<std::shared_ptr<URLResponse>, Error> transfer(const URLRequest& request, Sink& sink) {
-    const URL& url = request.url;
+    if (!request.url) return std::unexpected(urlError(-1002, "unsupported URL"));
+    const URL& url = *request.url;
     if (url.isFileURL()) {
         std::ifstream in(url.path(), std::ios::binary);
         std::error_code ec;

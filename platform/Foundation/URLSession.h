@@ -14,20 +14,10 @@
 #include "Dispatch/DispatchQueue.h"
 #include "Foundation/Error.h"
 #include "Foundation/URL.h"
+#include "Foundation/URLRequest.h"
 
 // Domain of the URL loader's errors; the code is curl's (or -1002 for an unsupported scheme).
 inline constexpr const char* NSURLErrorDomain = "NSURLErrorDomain";
-
-struct URLRequest {
-    // 0: the protocol's own caching rules (nothing is cached here).
-    static constexpr int64_t useProtocolCachePolicy = 0;
-    explicit URLRequest(URL url_, int64_t cachePolicy_ = useProtocolCachePolicy, double timeoutInterval_ = 60.0)
-        : url(std::move(url_)), cachePolicy(cachePolicy_), timeoutInterval(timeoutInterval_) {}
-    URL url;
-    int64_t cachePolicy;
-    // Seconds without progress (and for connecting) before the transfer fails.
-    double timeoutInterval;
-};
 
 // The answer to a request: file URLs get this plain form.
 class URLResponse {

@@ -1,5 +1,7 @@
 #include "UIKit/UIApplication.h"
 
+#include <SDL.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -137,6 +139,8 @@ int UIApplicationMain(int, char**, const char*, const char* delegateClassName) {
     window->reset();
     delegate.reset();
     kivo::RunLoop::main().runUntilIdle();
+    // SDL keeps the state of its drivers until it is told to quit.
+    SDL_Quit();
     if (status != 0) std::exit(status);
     return 0;
 }
