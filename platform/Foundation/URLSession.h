@@ -15,23 +15,11 @@
 #include "Foundation/Error.h"
 #include "Foundation/URL.h"
 #include "Foundation/URLRequest.h"
+#include "Foundation/URLResponse.h"
 
 // Domain of the URL loader's errors; the code is curl's (or -1002 for an unsupported scheme).
 inline constexpr const char* NSURLErrorDomain = "NSURLErrorDomain";
 
-// The answer to a request: file URLs get this plain form.
-class URLResponse {
-public:
-    explicit URLResponse(URL url_) : url(std::move(url_)) {}
-    virtual ~URLResponse() = default;
-    URL url;
-};
-
-class HTTPURLResponse : public URLResponse {
-public:
-    HTTPURLResponse(URL url_, int64_t statusCode_) : URLResponse(std::move(url_)), statusCode(statusCode_) {}
-    int64_t statusCode;
-};
 
 struct URLSessionConfiguration {
     static URLSessionConfiguration defaultConfiguration() { return {}; }

@@ -11,6 +11,7 @@
 
 #include "Foundation/URL.h"
 #include "Foundation/URLRequest.h"
+#include "Foundation/URLResponse.h"
 #include "UIKit/UIView.h"
 
 enum class WKNavigationActionPolicy { cancel = 0, allow = 1 };
@@ -18,9 +19,6 @@ enum class WKNavigationResponsePolicy { cancel = 0, allow = 1 };
 
 struct WKNavigationAction {
     URLRequest request;
-};
-struct URLResponse {
-    std::optional<URL> url;
 };
 struct WKNavigationResponse {
     URLResponse response;
