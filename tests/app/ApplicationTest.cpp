@@ -26,6 +26,7 @@ int runApplication(const TempDir& dir, const std::string& script) {
     const std::string command =
         "cd '" + dir.str() + "' && env -u KIVO_PLUGIN_PATH -u KIVO_RESOURCES SDL_VIDEODRIVER=dummy "
         "SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=audio.raw "
+        "LSAN_OPTIONS=suppressions='" KIVO_SOURCE_DIR "/tests/lsan-disk-audio.supp' "
         "KIVO_DOCUMENTS='" + dir.str() + "/Documents' KIVO_URL_OPEN_LOG=urls.txt KIVO_UI_SCRIPT=script.txt "
         "'" KIVO_APP_BINARY "' > out.txt 2> err.txt";
     const int status = std::system(command.c_str());
