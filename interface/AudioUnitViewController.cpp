@@ -101,7 +101,10 @@ std::expected<std::shared_ptr<AUAudioUnit>, Error> AudioUnitViewController::crea
 }
 
 void AudioUnitViewController::setAudioUnit(std::shared_ptr<Kivo_Zell_Chorus_Extension_AudioUnit> unit) {
-    audioUnit_.store(std::move(unit));
+    {
+        std::lock_guard lock(audioUnitMutex_);
+        audioUnit_ = std::move(unit);
+    }
     say("AU Diagnostics: AUAudioUnit::didSet()");
     DispatchQueue::main().async([controller = self()] {
         if (!controller->isViewLoaded()) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <mutex>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -53,7 +54,10 @@ public:
         const AudioComponentDescription& description) override;
 
     // Written on a host's thread, read on the main thread: readers get a copy.
-    std::shared_ptr<Kivo_Zell_Chorus_Extension_AudioUnit> audioUnit() const { return audioUnit_.load(); }
+    std::shared_ptr<Kivo_Zell_Chorus_Extension_AudioUnit> audioUnit() const {
+        std::lock_guard lock(audioUnitMutex_);
+        return audioUnit_;
+    }
     // [any thread] Stores the unit and queues its connection on the main queue.
     void setAudioUnit(std::shared_ptr<Kivo_Zell_Chorus_Extension_AudioUnit> unit);
 
@@ -166,7 +170,11 @@ private:
     void connectToUnit();
     std::shared_ptr<AudioUnitViewController> self();
 
-    std::atomic<std::shared_ptr<Kivo_Zell_Chorus_Extension_AudioUnit>> audioUnit_;
+    // Written by the factory on any thread. A mutex rather than std::atomic<std::shared_ptr>:
+    // libstdc++ 12 releases that one's internal lock with relaxed order after a load, which
+    // ThreadSanitizer reports as a race. Never touched by the render thread.
+    mutable std::mutex audioUnitMutex_;
+    std::shared_ptr<Kivo_Zell_Chorus_Extension_AudioUnit> audioUnit_;
     // The unit connected last: a unit is connected once.
     std::weak_ptr<Kivo_Zell_Chorus_Extension_AudioUnit> connectedUnit_;
     std::string startFolderForSegue_ = "Kivo Zell Chorus/";
