@@ -31,25 +31,19 @@ std::optional<std::string> pathOf(const std::optional<URL>& url) {
     return url->path();
 }
 
-std::filesystem::path runningExecutable() {
-    std::error_code ec;
-    auto path = std::filesystem::read_symlink("/proc/self/exe", ec);
-    return ec ? std::filesystem::path() : path;
-}
-
 }  // namespace
 
 std::optional<std::string> Bundle::resourcePath() const { return pathOf(resourceURL()); }
 
 std::optional<URL> Bundle::bundleURL() const {
-    const auto exe = runningExecutable();
+    const auto exe = kivo::executablePath();
     if (exe.empty()) return std::nullopt;
     return URL::fileURLWithPath(exe.parent_path().string(), true);
 }
 std::optional<std::string> Bundle::bundlePath() const { return pathOf(bundleURL()); }
 
 std::optional<URL> Bundle::executableURL() const {
-    const auto exe = runningExecutable();
+    const auto exe = kivo::executablePath();
     if (exe.empty()) return std::nullopt;
     return URL::fileURLWithPath(exe.string());
 }

@@ -92,22 +92,6 @@ std::expected<FileAttributes, Error> FileManager::attributesOfItem(const std::st
     return attributes;
 }
 
-namespace {
-
-std::optional<std::string> environmentValue(const char* name) {
-    const char* value = std::getenv(name);
-    if (!value || !*value) return std::nullopt;
-    return std::string(value);
-}
-
-// $variable, else $HOME/<homeRelative>.
-std::optional<std::string> placeOf(const char* variable, const char* homeRelative) {
-    if (auto value = environmentValue(variable)) return value;
-    if (auto home = environmentValue("HOME")) return *home + "/" + homeRelative;
-    return std::nullopt;
-}
-
-}  // namespace
 
 std::vector<URL> FileManager::urls(SearchPathDirectory directory, SearchPathDomainMask) const {
     std::optional<std::string> place;
@@ -115,13 +99,13 @@ std::vector<URL> FileManager::urls(SearchPathDirectory directory, SearchPathDoma
         case SearchPathDirectory::documentDirectory:
             if (auto documents = kivo::documentsDirectory()) return {*documents};
             return {};
-        case SearchPathDirectory::cachesDirectory: place = placeOf("XDG_CACHE_HOME", ".cache"); break;
-        case SearchPathDirectory::applicationSupportDirectory: place = placeOf("XDG_DATA_HOME", ".local/share"); break;
-        case SearchPathDirectory::desktopDirectory: place = placeOf("XDG_DESKTOP_DIR", "Desktop"); break;
-        case SearchPathDirectory::downloadsDirectory: place = placeOf("XDG_DOWNLOAD_DIR", "Downloads"); break;
-        case SearchPathDirectory::moviesDirectory: place = placeOf("XDG_VIDEOS_DIR", "Videos"); break;
-        case SearchPathDirectory::musicDirectory: place = placeOf("XDG_MUSIC_DIR", "Music"); break;
-        case SearchPathDirectory::picturesDirectory: place = placeOf("XDG_PICTURES_DIR", "Pictures"); break;
+        case SearchPathDirectory::cachesDirectory: place = kivo::xdgBase("XDG_CACHE_HOME", ".cache"); break;
+        case SearchPathDirectory::applicationSupportDirectory: place = kivo::xdgBase("XDG_DATA_HOME", ".local/share"); break;
+        case SearchPathDirectory::desktopDirectory: place = kivo::xdgBase("XDG_DESKTOP_DIR", "Desktop"); break;
+        case SearchPathDirectory::downloadsDirectory: place = kivo::xdgBase("XDG_DOWNLOAD_DIR", "Downloads"); break;
+        case SearchPathDirectory::moviesDirectory: place = kivo::xdgBase("XDG_VIDEOS_DIR", "Videos"); break;
+        case SearchPathDirectory::musicDirectory: place = kivo::xdgBase("XDG_MUSIC_DIR", "Music"); break;
+        case SearchPathDirectory::picturesDirectory: place = kivo::xdgBase("XDG_PICTURES_DIR", "Pictures"); break;
         default: break;
     }
     if (!place) return {};
@@ -154,9 +138,9 @@ std::optional<std::vector<std::string>> FileManager::subpaths(const std::string&
 std::optional<URL> FileManager::containerURL(const std::string& identifier) const {
     if (!kivo::isSafeFileName(identifier)) return std::nullopt;
     std::string folder;
-    if (auto groups = environmentValue("KIVO_APP_GROUPS"))
+    if (auto groups = kivo::environment("KIVO_APP_GROUPS"))
         folder = *groups + "/" + identifier;
-    else if (auto data = placeOf("XDG_DATA_HOME", ".local/share"))
+    else if (auto data = kivo::xdgBase("XDG_DATA_HOME", ".local/share"))
         folder = *data + "/kivo-zell-chorus/AppGroups/" + identifier;
     else
         return std::nullopt;

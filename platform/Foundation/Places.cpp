@@ -6,9 +6,6 @@
 
 namespace kivo {
 
-namespace {
-
-// An unset or empty variable counts as absent.
 std::optional<std::string> environment(const char* name) {
     const char* value = std::getenv(name);
     if (!value || !*value) return std::nullopt;
@@ -26,8 +23,6 @@ std::filesystem::path executablePath() {
     auto path = std::filesystem::read_symlink("/proc/self/exe", ec);
     return ec ? std::filesystem::path() : path;
 }
-
-}  // namespace
 
 std::optional<URL> documentsDirectory() {
     if (auto documents = environment("KIVO_DOCUMENTS")) return URL::fileURLWithPath(*documents, true);

@@ -2,6 +2,7 @@
 // which is how tests point them at temporary folders.
 #pragma once
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -9,6 +10,15 @@
 #include "Foundation/URL.h"
 
 namespace kivo {
+
+// The variable's value; an unset or empty variable counts as absent.
+std::optional<std::string> environment(const char* name);
+
+// $variable, else $HOME/<homeRelative>; null when neither is set.
+std::optional<std::string> xdgBase(const char* variable, const char* homeRelative);
+
+// The running executable's path (empty when unknown).
+std::filesystem::path executablePath();
 
 // $KIVO_DOCUMENTS, else $XDG_DATA_HOME/kivo-zell-chorus/Documents (XDG_DATA_HOME defaults to
 // ~/.local/share). Null when neither that nor $HOME is set.
