@@ -93,7 +93,9 @@ struct AVAudioSequencer::Transport {
     double anchorSeconds = 0.0;
     double anchorClock = 0.0;
     double rate = 1.0;
-    std::uint64_t generation = 0;
+    // The publication of the last start, position or file: delivery starts again at its anchor
+    // once; a new rate or a stop goes on where delivery was.
+    std::uint64_t seekGeneration = 0;
 };
 
 // MARK: - Tempo map
@@ -141,14 +143,16 @@ AVAudioSequencer::~AVAudioSequencer() {
     delete transport_.exchange(nullptr);
 }
 
-void AVAudioSequencer::publish() {
+void AVAudioSequencer::publish(bool seek) {
     auto next = std::make_unique<Transport>();
     next->score = score_;
     next->playing = playing_;
     next->anchorSeconds = anchorSeconds_;
     next->anchorClock = anchorClock_;
     next->rate = rate_;
-    next->generation = ++generation_;
+    ++generation_;
+    if (seek) seekGeneration_ = generation_;
+    next->seekGeneration = seekGeneration_;
     Transport* old = transport_.exchange(next.release(), std::memory_order_acq_rel);
     // The render thread may still read the old state until its cycle ends.
     if (old && engine_) engine_->waitForRenderCycleBoundary();
@@ -231,7 +235,7 @@ void AVAudioSequencer::stop() {
     if (!playing_) return;
     anchorSeconds_ = positionSeconds();
     playing_ = false;
-    publish();
+    publish(false);
 }
 
 AVMusicTimeStamp AVAudioSequencer::currentPositionInBeats() const {
@@ -252,7 +256,7 @@ void AVAudioSequencer::setRate(float rate) {
     anchorSeconds_ = positionSeconds();
     anchorClock_ = clock_->now();
     rate_ = rate;
-    publish();
+    publish(false);
 }
 
 // MARK: - Delivery
@@ -262,9 +266,9 @@ void AVAudioSequencer::engineWillRender(AVAudioEngine& engine, AUAudioFrameCount
     if (!transport || !transport->playing || !transport->score || frames == 0 || !(sampleRate > 0.0)) return;
     const Score& score = *transport->score;
     const double now = transport->anchorSeconds + (clock_->now() - transport->anchorClock) * transport->rate;
-    if (transport->generation != seenGeneration_) {
-        // A new start or position: deliver from the playhead it set.
-        seenGeneration_ = transport->generation;
+    if (transport->seekGeneration != seenSeekGeneration_) {
+        // A start, a new position or a new file: deliver from the playhead it set.
+        seenSeekGeneration_ = transport->seekGeneration;
         deliveredUntilBeats_ = score.tempo.beatsForSeconds(transport->anchorSeconds);
     }
     const double endSeconds = now + static_cast<double>(frames) / sampleRate * transport->rate;
@@ -277,9 +281,10 @@ void AVAudioSequencer::engineWillRender(AVAudioEngine& engine, AUAudioFrameCount
         auto it = std::lower_bound(track.events.begin(), track.events.end(), deliveredUntilBeats_,
                                    [](const DeliveredEvent& e, double beat) { return e.beat < beat; });
         for (; it != track.events.end() && it->beat < endBeats; ++it) {
-            // Events the playhead has already passed (a late cycle) go at the cycle's start.
+            // Events the playhead has already passed (a late cycle) go at the cycle's start. The
+            // nearest frame: clock steps are not exact in binary.
             const double offset = (score.tempo.secondsForBeats(it->beat) - now) / transport->rate * sampleRate;
-            const double frame = std::clamp(std::floor(offset), 0.0, lastFrame);
+            const double frame = std::clamp(std::floor(offset + 0.5), 0.0, lastFrame);
             engine.scheduleMIDIEvent(destination, static_cast<AUEventSampleTime>(frame), 0, it->bytes, it->length);
         }
     }

@@ -96,8 +96,9 @@ private:
     std::expected<void, Error> loadBytes(std::span<const uint8_t> bytes, AVMusicSequenceLoadOptions options);
     // Playhead in file seconds on the caller's side.
     double positionSeconds() const;
-    // Hands the current transport state to the render thread.
-    void publish();
+    // Hands the current transport state to the render thread; `seek`: delivery starts again at
+    // the playhead.
+    void publish(bool seek = true);
 
     std::shared_ptr<AVAudioEngine> engine_;
     std::shared_ptr<kivo::Clock> clock_;
@@ -110,10 +111,11 @@ private:
     double anchorClock_ = 0.0;
     float rate_ = 1.0f;
     std::uint64_t generation_ = 0;
+    std::uint64_t seekGeneration_ = 0;
 
     std::atomic<Transport*> transport_{nullptr};
     // Render thread only.
-    std::uint64_t seenGeneration_ = 0;
+    std::uint64_t seenSeekGeneration_ = 0;
     double deliveredUntilBeats_ = 0.0;
 };
 
