@@ -153,8 +153,9 @@ void AVAudioSequencer::publish(bool seek) {
     ++generation_;
     if (seek) seekGeneration_ = generation_;
     next->seekGeneration = seekGeneration_;
-    Transport* old = transport_.exchange(next.release(), std::memory_order_acq_rel);
-    // The render thread may still read the old state until its cycle ends.
+    // Sequentially consistent, as the engine's cycle counter: a cycle that read the old state is
+    // seen running by the wait below.
+    Transport* old = transport_.exchange(next.release());
     if (old && engine_) engine_->waitForRenderCycleBoundary();
     delete old;
 }
@@ -262,7 +263,7 @@ void AVAudioSequencer::setRate(float rate) {
 // MARK: - Delivery
 
 void AVAudioSequencer::engineWillRender(AVAudioEngine& engine, AUAudioFrameCount frames, double sampleRate) noexcept {
-    const Transport* transport = transport_.load(std::memory_order_acquire);
+    const Transport* transport = transport_.load();
     if (!transport || !transport->playing || !transport->score || frames == 0 || !(sampleRate > 0.0)) return;
     const Score& score = *transport->score;
     const double now = transport->anchorSeconds + (clock_->now() - transport->anchorClock) * transport->rate;
