@@ -133,6 +133,16 @@ TEST_F(MIDISequencerTest, WithoutAnAudioSequencerEverythingIsNeutralAndSilent) {
     EXPECT_EQ(output([&] { player->loadMIDIFileAndParse(song); }),
               "MIDISequencer::loadMIDIFileAndParse() : ERROR: sequencer is nil\n");
     EXPECT_EQ(player->sequences(), nullptr);
+
+    // An absent engine makes no audio sequencer; the first engine's stays for good.
+    player->connect(std::shared_ptr<AVAudioEngine>());
+    EXPECT_EQ(player->sequencer(), nullptr);
+    connectEngine();
+    const auto first = player->sequencer();
+    ASSERT_NE(first, nullptr);
+    player->connect(std::make_shared<AVAudioEngine>());
+    player->connect(std::shared_ptr<AVAudioEngine>());
+    EXPECT_EQ(player->sequencer(), first);
 }
 
 TEST_F(MIDISequencerTest, TheDefaultFileIsTheResourceTest1Mid) {
