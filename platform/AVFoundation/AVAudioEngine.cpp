@@ -36,7 +36,8 @@ struct AVAudioEngine::RenderPlan {
     std::vector<Step> steps;
 };
 
-AVAudioEngine::AVAudioEngine() : notifier_([this] { notifierLoop(); }) {}
+AVAudioEngine::AVAudioEngine()
+    : outputRate_(AVAudioOutputNode::hardwareFormat()->sampleRate()), notifier_([this] { notifierLoop(); }) {}
 
 AVAudioEngine::~AVAudioEngine() {
     stop();
@@ -201,6 +202,39 @@ void AVAudioEngine::waitForRenderCycleBoundary() const {
     while (cycleSequence_.load() == seen) std::this_thread::sleep_for(std::chrono::microseconds(50));
 }
 
+bool AVAudioEngine::addRenderObserver(AVAudioEngineRenderObserver* observer) {
+    if (!observer) return false;
+    std::lock_guard lock(mutex_);
+    for (auto& slot : observers_)
+        if (slot.load() == observer) return true;
+    for (auto& slot : observers_) {
+        AVAudioEngineRenderObserver* expected = nullptr;
+        if (slot.compare_exchange_strong(expected, observer)) return true;
+    }
+    return false;
+}
+
+void AVAudioEngine::removeRenderObserver(AVAudioEngineRenderObserver* observer) {
+    if (!observer) return;
+    {
+        std::lock_guard lock(mutex_);
+        for (auto& slot : observers_) {
+            AVAudioEngineRenderObserver* expected = observer;
+            slot.compare_exchange_strong(expected, nullptr);
+        }
+    }
+    waitForRenderCycleBoundary();
+}
+
+bool AVAudioEngine::scheduleMIDIEvent(const AVAudioNode* node, AUEventSampleTime sampleOffset, uint8_t cable,
+                                      const uint8_t* bytes, uint16_t length) noexcept {
+    if (!cyclePlan_ || !node) return false;
+    for (const auto& step : cyclePlan_->steps)
+        if (step.node.get() == node)
+            return step.renderer && step.renderer->scheduleMIDIEvent(sampleOffset, cable, bytes, length);
+    return false;
+}
+
 void AVAudioEngine::quiesceLocked() {
     RenderPlan* old = plan_.exchange(nullptr);
     if (!old) return;
@@ -242,6 +276,10 @@ void AVAudioEngine::renderCycle(AUAudioFrameCount frames, const AVAudioRenderBus
     {
         kivo::RenderThreadScope scope;
         const RenderPlan* plan = plan_.load();
+        cyclePlan_ = plan;
+        for (auto& slot : observers_)
+            if (AVAudioEngineRenderObserver* observer = slot.load())
+                observer->engineWillRender(*this, frames, outputRate_);
         AudioTimeStamp time;
         time.mSampleTime = sampleTime_;
         time.mFlags = kAudioTimeStampSampleTimeValid;
@@ -259,6 +297,7 @@ void AVAudioEngine::renderCycle(AUAudioFrameCount frames, const AVAudioRenderBus
             AVAudioCopyChannels(AVAudioRenderBus{}, output, frames);
         }
         sampleTime_ += frames;
+        cyclePlan_ = nullptr;
     }
     cycleSequence_.fetch_add(1);
 }

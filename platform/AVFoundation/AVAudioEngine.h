@@ -4,6 +4,7 @@
 // the render thread has passed a cycle boundary. Edits from several threads are serialised here.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <expected>
@@ -25,8 +26,22 @@ enum class AVAudioEngineManualRenderingStatus : NSInteger {
     CannotDoInCurrentContext = 2,
 };
 
+class AVAudioEngine;
+
+// Told at the start of every render cycle, before any node renders: a sequencer hands the
+// cycle's MIDI to its destination nodes from here.
+class AVAudioEngineRenderObserver {
+public:
+    virtual ~AVAudioEngineRenderObserver() = default;
+    // [render thread] `frames` frames at `sampleRate` are about to be rendered.
+    virtual void engineWillRender(AVAudioEngine& engine, AUAudioFrameCount frames, double sampleRate) noexcept = 0;
+};
+
 class AVAudioEngine {
 public:
+    // Observers an engine can hold at once.
+    static constexpr std::size_t kMaximumRenderObservers = 16;
+
     // Frames a unit in the rendered chain must be able to render in one call.
     static constexpr AUAudioFrameCount kMaximumFramesToRender = 4096;
 
@@ -77,6 +92,16 @@ public:
     // channels, frameLength set). Needs manual rendering, a running engine and room in the buffer.
     AVAudioEngineManualRenderingStatus renderOffline(AUAudioFrameCount frames, AVAudioPCMBuffer& buffer);
 
+    // [any thread but the render thread] Not owned; false when every place is taken.
+    bool addRenderObserver(AVAudioEngineRenderObserver* observer);
+    // [any thread but the render thread] Returns once no render cycle still calls the observer.
+    void removeRenderObserver(AVAudioEngineRenderObserver* observer);
+    // [render thread, from engineWillRender] Hands a MIDI message to the node's render in this
+    // cycle, `sampleOffset` frames into it. False when the node is not in the rendered chain,
+    // takes no MIDI or has no room left.
+    bool scheduleMIDIEvent(const AVAudioNode* node, AUEventSampleTime sampleOffset, uint8_t cable, const uint8_t* bytes,
+                           uint16_t length) noexcept;
+
     // [any thread but the render thread] Returns once no render cycle that began before the call
     // is still running.
     void waitForRenderCycleBoundary() const;
@@ -109,6 +134,11 @@ private:
     std::shared_ptr<AVAudioOutputNode> output_;
 
     std::atomic<RenderPlan*> plan_{nullptr};
+    std::array<std::atomic<AVAudioEngineRenderObserver*>, kMaximumRenderObservers> observers_{};
+    // The output's rate, read once: the render thread cannot ask for a format.
+    const double outputRate_;
+    // Render thread only: the plan of the cycle that runs.
+    const RenderPlan* cyclePlan_ = nullptr;
     // Odd while a render cycle runs.
     std::atomic<uint64_t> cycleSequence_{0};
     std::atomic<bool> running_{false};

@@ -26,6 +26,13 @@ public:
     // [render thread] Fills `output` with `frames` frames from the inputs, in connection order.
     virtual void render(AUAudioFrameCount frames, const AudioTimeStamp& time, const AVAudioRenderBus* inputs,
                         std::size_t inputCount, const AVAudioRenderBus& output) noexcept = 0;
+    // [render thread] Takes one MIDI message (at most three bytes) for the next render() of this
+    // cycle, `sampleOffset` frames into it; false when the node takes no MIDI or its room is full.
+    virtual bool scheduleMIDIEvent(AUEventSampleTime sampleOffset, uint8_t cable, const uint8_t* bytes,
+                                   uint16_t length) noexcept {
+        (void)sampleOffset, (void)cable, (void)bytes, (void)length;
+        return false;
+    }
 };
 
 // Copies `frames` frames from `from` to `to`: a missing channel repeats the source's last one

@@ -22,6 +22,7 @@ public:
         : block_(std::move(block)),
           inputSamples_(static_cast<std::size_t>(inputChannels) * maximumFrames, 0.0f),
           outputList_(AudioBufferListSize(8), 0),
+          inbox_(kInboxCapacity),
           maximumFrames_(maximumFrames) {
         pull_ = [this](AudioUnitRenderActionFlags*, const AudioTimeStamp*, AUAudioFrameCount frames, NSInteger,
                        AudioBufferList* list) -> OSStatus {
@@ -54,7 +55,9 @@ public:
         list->mNumberBuffers = buffers;
         for (uint32_t c = 0; c < buffers; ++c) list->mBuffers[c] = AudioBuffer{1, frames * 4u, output.channels[c]};
         AudioUnitRenderActionFlags flags = 0;
-        const OSStatus status = block_ ? block_(&flags, &time, frames, 0, list, nullptr, &pull_) : kAudioUnitErr_Uninitialized;
+        const AURenderEvent* events = linkInbox(time);
+        const OSStatus status = block_ ? block_(&flags, &time, frames, 0, list, events, &pull_) : kAudioUnitErr_Uninitialized;
+        pending_ = 0;
         for (uint32_t c = 0; c < output.channelCount; ++c) {
             // A unit may answer with buffers of its own.
             const float* rendered = c < buffers ? static_cast<const float*>(list->mBuffers[c].mData) : nullptr;
@@ -65,11 +68,48 @@ public:
         }
     }
 
+    bool scheduleMIDIEvent(AUEventSampleTime sampleOffset, uint8_t cable, const uint8_t* bytes,
+                           uint16_t length) noexcept override {
+        if (pending_ == inbox_.size() || length == 0 || length > 3 || !bytes) return false;
+        AUMIDIEvent& midi = inbox_[pending_].MIDI;
+        midi = AUMIDIEvent{};
+        midi.eventSampleTime = sampleOffset;
+        midi.eventType = AURenderEventMIDI;
+        midi.length = length;
+        midi.cable = cable;
+        std::memcpy(midi.data, bytes, length);
+        ++pending_;
+        return true;
+    }
+
 private:
+    // Messages one render call can take from a sequencer.
+    static constexpr std::size_t kInboxCapacity = 1024;
+
+    // Chains the scheduled messages in time order (stable: equal offsets keep their order), with
+    // the cycle's sample time added; null when none waits.
+    const AURenderEvent* linkInbox(const AudioTimeStamp& time) noexcept {
+        if (pending_ == 0) return nullptr;
+        for (std::size_t i = 1; i < pending_; ++i) {
+            const AURenderEvent moving = inbox_[i];
+            std::size_t j = i;
+            for (; j > 0 && inbox_[j - 1].head.eventSampleTime > moving.head.eventSampleTime; --j) inbox_[j] = inbox_[j - 1];
+            inbox_[j] = moving;
+        }
+        const auto start = static_cast<AUEventSampleTime>(time.mSampleTime);
+        for (std::size_t i = 0; i < pending_; ++i) {
+            inbox_[i].head.eventSampleTime += start;
+            inbox_[i].head.next = i + 1 < pending_ ? &inbox_[i + 1] : nullptr;
+        }
+        return &inbox_[0];
+    }
+
     AUInternalRenderBlock block_;
     AURenderPullInputBlock pull_;
     std::vector<float> inputSamples_;
     std::vector<unsigned char> outputList_;
+    std::vector<AURenderEvent> inbox_;
+    std::size_t pending_ = 0;
     AUAudioFrameCount maximumFrames_;
     const AVAudioRenderBus* input_ = nullptr;
 };

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 
 namespace kivo {
 
@@ -10,6 +11,15 @@ public:
     virtual ~Clock() = default;
     // [any thread]
     virtual double now() const = 0;
+};
+
+// The system's steady clock.
+class SteadyClock final : public Clock {
+public:
+    double now() const override {
+        using namespace std::chrono;
+        return duration<double>(steady_clock::now().time_since_epoch()).count();
+    }
 };
 
 // Time that moves only when told to.

@@ -22,14 +22,6 @@ namespace kivo {
 
 namespace {
 
-class SteadyClock final : public Clock {
-public:
-    double now() const override {
-        using namespace std::chrono;
-        return duration<double>(steady_clock::now().time_since_epoch()).count();
-    }
-};
-
 // One queued output line: its place in the main queue's order, and its text with the line feed.
 struct LineRecord {
     std::uint64_t sequence;

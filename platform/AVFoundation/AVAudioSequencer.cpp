@@ -1,0 +1,302 @@
+#include "AVFoundation/AVAudioSequencer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+
+#include "AudioToolbox/StandardMIDIFile.h"
+
+namespace {
+
+std::atomic<bool> failNextStartArmed{false};
+std::atomic<OSStatus> failNextStartStatus{noErr};
+
+// One message that a track delivers.
+struct DeliveredEvent {
+    double beat;
+    uint8_t bytes[3];
+    uint16_t length;
+};
+
+// The channel messages of a track as they sound: a note gives its note-on and, after its
+// duration, its note-off. Other kinds (system exclusive, meta, user events) are not delivered.
+std::vector<DeliveredEvent> deliveredEvents(const kivo::smf::TrackContent& track) {
+    std::vector<DeliveredEvent> out;
+    for (const auto& event : track.events) {
+        if (event.type == kMusicEventType_MIDINoteMessage && event.data.size() >= sizeof(MIDINoteMessage)) {
+            MIDINoteMessage note;
+            std::memcpy(&note, event.data.data(), sizeof note);
+            const auto channel = static_cast<uint8_t>(note.channel & 0x0F);
+            const double duration = std::isfinite(note.duration) && note.duration > 0.0f ? note.duration : 0.0;
+            out.push_back({event.time, {static_cast<uint8_t>(0x90 | channel), static_cast<uint8_t>(note.note & 0x7F),
+                                        static_cast<uint8_t>(note.velocity & 0x7F)}, 3});
+            out.push_back({event.time + duration,
+                           {static_cast<uint8_t>(0x80 | channel), static_cast<uint8_t>(note.note & 0x7F),
+                            static_cast<uint8_t>(note.releaseVelocity & 0x7F)},
+                           3});
+        } else if (event.type == kMusicEventType_MIDIChannelMessage && event.data.size() >= sizeof(MIDIChannelMessage)) {
+            MIDIChannelMessage message;
+            std::memcpy(&message, event.data.data(), sizeof message);
+            if (message.status < 0x80 || message.status >= 0xF0) continue;
+            const uint8_t kind = message.status & 0xF0;
+            const uint16_t length = kind == 0xC0 || kind == 0xD0 ? 2 : 3;
+            out.push_back({event.time, {message.status, static_cast<uint8_t>(message.data1 & 0x7F),
+                                        static_cast<uint8_t>(length == 3 ? message.data2 & 0x7F : 0)},
+                           length});
+        }
+    }
+    std::stable_sort(out.begin(), out.end(), [](const DeliveredEvent& a, const DeliveredEvent& b) { return a.beat < b.beat; });
+    return out;
+}
+
+// The end of the track's last event, note lengths included. A length set on the track does not
+// count: split by channel, every track would carry the whole file's end.
+double eventsEnd(const kivo::smf::TrackContent& track) {
+    double end = 0.0;
+    for (const auto& event : track.events) {
+        double last = event.time;
+        if (event.type == kMusicEventType_MIDINoteMessage && event.data.size() >= sizeof(MIDINoteMessage)) {
+            MIDINoteMessage note;
+            std::memcpy(&note, event.data.data(), sizeof note);
+            if (std::isfinite(note.duration) && note.duration > 0.0f) last += note.duration;
+        }
+        end = std::max(end, last);
+    }
+    return end;
+}
+
+Error loadError(OSStatus status) {
+    switch (status) {
+        case fnfErr: return Error::osStatus(status, "The MIDI file does not exist.");
+        case kAudioFileUnsupportedDataFormatError:
+            return Error::osStatus(status, "The MIDI file uses a format that is not supported.");
+        default: return Error::osStatus(status, "The data is not a valid standard MIDI file.");
+    }
+}
+
+}  // namespace
+
+struct AVAudioSequencer::Score {
+    struct Track {
+        std::vector<DeliveredEvent> events;
+        std::shared_ptr<AVMusicTrack> track;
+    };
+    std::vector<Track> tracks;
+    TempoMap tempo;
+};
+
+// What the render thread reads of the transport; never changed once published.
+struct AVAudioSequencer::Transport {
+    std::shared_ptr<const Score> score;
+    bool playing = false;
+    double anchorSeconds = 0.0;
+    double anchorClock = 0.0;
+    double rate = 1.0;
+    // The publication of the last start, position or file: delivery starts again at its anchor
+    // once; a new rate or a stop goes on where delivery was.
+    std::uint64_t seekGeneration = 0;
+};
+
+// MARK: - Tempo map
+
+void AVAudioSequencer::TempoMap::build(const std::vector<std::pair<double, double>>& changes) {
+    segments_.assign(1, Segment{0.0, 0.0, 120.0});
+    for (const auto& [beat, bpm] : changes) {
+        if (!std::isfinite(beat) || beat < 0.0 || !std::isfinite(bpm) || bpm <= 0.0) continue;
+        Segment& last = segments_.back();
+        if (beat <= last.beat) {
+            last.bpm = bpm;
+            continue;
+        }
+        segments_.push_back(Segment{beat, last.seconds + (beat - last.beat) * 60.0 / last.bpm, bpm});
+    }
+}
+
+double AVAudioSequencer::TempoMap::secondsForBeats(double beats) const noexcept {
+    auto it = std::upper_bound(segments_.begin(), segments_.end(), beats,
+                               [](double b, const Segment& s) { return b < s.beat; });
+    const Segment& s = it == segments_.begin() ? segments_.front() : *(it - 1);
+    return s.seconds + (beats - s.beat) * 60.0 / s.bpm;
+}
+
+double AVAudioSequencer::TempoMap::beatsForSeconds(double seconds) const noexcept {
+    auto it = std::upper_bound(segments_.begin(), segments_.end(), seconds,
+                               [](double t, const Segment& s) { return t < s.seconds; });
+    const Segment& s = it == segments_.begin() ? segments_.front() : *(it - 1);
+    return s.beat + (seconds - s.seconds) * s.bpm / 60.0;
+}
+
+// MARK: - Life
+
+AVAudioSequencer::AVAudioSequencer(std::shared_ptr<AVAudioEngine> engine, std::shared_ptr<kivo::Clock> clock)
+    : engine_(std::move(engine)),
+      clock_(clock ? std::move(clock) : std::make_shared<kivo::SteadyClock>()),
+      score_(std::make_shared<Score>()),
+      tempoTrack_(std::make_shared<AVMusicTrack>(0.0, 0.0)) {
+    publish();
+    if (engine_) engine_->addRenderObserver(this);
+}
+
+AVAudioSequencer::~AVAudioSequencer() {
+    if (engine_) engine_->removeRenderObserver(this);
+    delete transport_.exchange(nullptr);
+}
+
+void AVAudioSequencer::publish(bool seek) {
+    auto next = std::make_unique<Transport>();
+    next->score = score_;
+    next->playing = playing_;
+    next->anchorSeconds = anchorSeconds_;
+    next->anchorClock = anchorClock_;
+    next->rate = rate_;
+    ++generation_;
+    if (seek) seekGeneration_ = generation_;
+    next->seekGeneration = seekGeneration_;
+    // Sequentially consistent, as the engine's cycle counter: a cycle that read the old state is
+    // seen running by the wait below.
+    Transport* old = transport_.exchange(next.release());
+    if (old && engine_) engine_->waitForRenderCycleBoundary();
+    delete old;
+}
+
+// MARK: - Loading
+
+std::expected<void, Error> AVAudioSequencer::loadFromURL(const URL& url, AVMusicSequenceLoadOptions options) {
+    if (!url.isFileURL()) return std::unexpected(Error::osStatus(kAudio_ParamError, "The URL is not a file URL."));
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(url.path(), error)) return std::unexpected(loadError(fnfErr));
+    auto bytes = kivo::readFileContents(url.path(), kivo::smf::kMaxFileSize);
+    if (!bytes) return std::unexpected(loadError(kAudioFileInvalidFileError));
+    return loadBytes(*bytes, options);
+}
+
+std::expected<void, Error> AVAudioSequencer::loadFromData(std::span<const uint8_t> data,
+                                                          AVMusicSequenceLoadOptions options) {
+    return loadBytes(data, options);
+}
+
+std::expected<void, Error> AVAudioSequencer::loadBytes(std::span<const uint8_t> bytes, AVMusicSequenceLoadOptions options) {
+    kivo::smf::SequenceContent content;
+    const OSStatus status =
+        kivo::smf::read(bytes, (options & AVMusicSequenceLoadSMF_ChannelsToTracks) != 0, content);
+    if (status != noErr) return std::unexpected(loadError(status));
+
+    auto score = std::make_shared<Score>();
+    std::vector<std::pair<double, double>> changes;
+    for (const auto& event : content.tempo.events) {
+        if (event.type != kMusicEventType_ExtendedTempo || event.data.size() < sizeof(ExtendedTempoEvent)) continue;
+        ExtendedTempoEvent tempo;
+        std::memcpy(&tempo, event.data.data(), sizeof tempo);
+        changes.emplace_back(event.time, tempo.bpm);
+    }
+    score->tempo.build(changes);
+    const auto makeTrack = [&](const kivo::smf::TrackContent& track) {
+        const double beats = eventsEnd(track);
+        return std::make_shared<AVMusicTrack>(beats, score->tempo.secondsForBeats(beats));
+    };
+    auto tempoTrack = makeTrack(content.tempo);
+    std::vector<std::shared_ptr<AVMusicTrack>> tracks;
+    for (const auto& track : content.tracks) {
+        tracks.push_back(makeTrack(track));
+        score->tracks.push_back(Score::Track{deliveredEvents(track), tracks.back()});
+    }
+
+    score_ = std::move(score);
+    tempoTrack_ = std::move(tempoTrack);
+    tracks_ = std::move(tracks);
+    loaded_ = true;
+    playing_ = false;
+    anchorSeconds_ = 0.0;
+    anchorClock_ = clock_->now();
+    publish();
+    return {};
+}
+
+// MARK: - Transport
+
+double AVAudioSequencer::positionSeconds() const {
+    if (!playing_) return anchorSeconds_;
+    return anchorSeconds_ + (clock_->now() - anchorClock_) * static_cast<double>(rate_);
+}
+
+std::expected<void, Error> AVAudioSequencer::startAndReturnError() {
+    if (failNextStartArmed.exchange(false))
+        return std::unexpected(Error::osStatus(failNextStartStatus.load(), "The sequencer could not be started."));
+    if (!loaded_)
+        return std::unexpected(Error::osStatus(kAudioToolboxErr_NoSequence, "No sequence is loaded."));
+    if (playing_) return {};
+    playing_ = true;
+    anchorClock_ = clock_->now();
+    publish();
+    return {};
+}
+
+void AVAudioSequencer::stop() {
+    if (!playing_) return;
+    anchorSeconds_ = positionSeconds();
+    playing_ = false;
+    publish(false);
+}
+
+AVMusicTimeStamp AVAudioSequencer::currentPositionInBeats() const {
+    return score_->tempo.beatsForSeconds(positionSeconds());
+}
+
+void AVAudioSequencer::setCurrentPositionInBeats(AVMusicTimeStamp beats) {
+    if (!std::isfinite(beats)) return;
+    anchorSeconds_ = score_->tempo.secondsForBeats(std::max(0.0, beats));
+    anchorClock_ = clock_->now();
+    publish();
+}
+
+double AVAudioSequencer::currentPositionInSeconds() const { return positionSeconds(); }
+
+void AVAudioSequencer::setRate(float rate) {
+    if (!std::isfinite(rate) || rate <= 0.0f) return;
+    anchorSeconds_ = positionSeconds();
+    anchorClock_ = clock_->now();
+    rate_ = rate;
+    publish(false);
+}
+
+// MARK: - Delivery
+
+void AVAudioSequencer::engineWillRender(AVAudioEngine& engine, AUAudioFrameCount frames, double sampleRate) noexcept {
+    const Transport* transport = transport_.load();
+    if (!transport || !transport->playing || !transport->score || frames == 0 || !(sampleRate > 0.0)) return;
+    const Score& score = *transport->score;
+    const double now = transport->anchorSeconds + (clock_->now() - transport->anchorClock) * transport->rate;
+    if (transport->seekGeneration != seenSeekGeneration_) {
+        // A start, a new position or a new file: deliver from the playhead it set.
+        seenSeekGeneration_ = transport->seekGeneration;
+        deliveredUntilBeats_ = score.tempo.beatsForSeconds(transport->anchorSeconds);
+    }
+    const double endSeconds = now + static_cast<double>(frames) / sampleRate * transport->rate;
+    const double endBeats = score.tempo.beatsForSeconds(endSeconds);
+    if (!(endBeats > deliveredUntilBeats_)) return;
+    const double lastFrame = static_cast<double>(frames - 1);
+    for (const auto& track : score.tracks) {
+        const AVAudioNode* destination = track.track->destinationKey();
+        if (!destination) continue;
+        auto it = std::lower_bound(track.events.begin(), track.events.end(), deliveredUntilBeats_,
+                                   [](const DeliveredEvent& e, double beat) { return e.beat < beat; });
+        for (; it != track.events.end() && it->beat < endBeats; ++it) {
+            // Events the playhead has already passed (a late cycle) go at the cycle's start. The
+            // nearest frame: clock steps are not exact in binary.
+            const double offset = (score.tempo.secondsForBeats(it->beat) - now) / transport->rate * sampleRate;
+            const double frame = std::clamp(std::floor(offset + 0.5), 0.0, lastFrame);
+            engine.scheduleMIDIEvent(destination, static_cast<AUEventSampleTime>(frame), 0, it->bytes, it->length);
+        }
+    }
+    deliveredUntilBeats_ = endBeats;
+}
+
+// MARK: - Test seam
+
+void AVAudioSequencerTestHooks::failNextStart(OSStatus status) {
+    failNextStartStatus.store(status);
+    failNextStartArmed.store(true);
+}
+
+void AVAudioSequencerTestHooks::reset() { failNextStartArmed.store(false); }
