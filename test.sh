@@ -14,21 +14,24 @@ export SDL_AUDIODRIVER="${SDL_AUDIODRIVER:-dummy}"
 # The test builds carry no (plain) or line-table-only (sanitizers, for their stack traces) debug
 # information: it costs compile and link time and the tests do not read it. The test programs run
 # in a few shards each rather than one process per case, and the plain build compiles the test
-# code itself without optimisation (the libraries under test keep theirs).
+# code itself without optimisation (the libraries under test keep theirs). Every build compiles
+# its sources in unity batches of eight files, which halves the compile time: file-local names
+# must therefore differ between the files of one target.
+unity="-DCMAKE_UNITY_BUILD=ON -DCMAKE_UNITY_BUILD_BATCH_SIZE=8"
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKIVO_DEBUG_LEVEL=0 -DKIVO_TEST_PER_CASE=OFF \
-  -DKIVO_TESTS_UNOPTIMIZED=ON
+  -DKIVO_TESTS_UNOPTIMIZED=ON $unity
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
 
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKIVO_SANITIZE=address,undefined -DKIVO_BUILD_BENCH=OFF \
-  -DKIVO_DEBUG_LEVEL=1 -DKIVO_TEST_PER_CASE=OFF
+  -DKIVO_DEBUG_LEVEL=1 -DKIVO_TEST_PER_CASE=OFF $unity
 cmake --build build-asan -j "$jobs" --target kivo_tests
 ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp" UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-asan --output-on-failure -j "$jobs"
 
 # Only the files holding concurrency tests, and what they link, are built for ThreadSanitizer.
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKIVO_SANITIZE=thread -DKIVO_BUILD_BENCH=OFF \
-  -DKIVO_DEBUG_LEVEL=1 -DKIVO_TEST_FILES_MATCHING='Concurrency' -DKIVO_TEST_PER_CASE=ON
+  -DKIVO_DEBUG_LEVEL=1 -DKIVO_TEST_FILES_MATCHING='Concurrency' -DKIVO_TEST_PER_CASE=ON $unity
 cmake --build build-tsan -j "$jobs" --target kivo_tests
 TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan --output-on-failure -j "$jobs" -R 'Concurrency'
 

@@ -5,25 +5,19 @@
 #include <utility>
 
 #include "Foundation/Describe.h"
+#include "MIDISequences/PatternTexts.h"
 #include "MIDISequences/TrackNode.h"
 
 using kivo::describe;
 
 namespace {
 
-// The pattern's texts go straight to standard output, one line each.
-void say(const std::string& text) {
-    std::fputs(text.c_str(), stdout);
-    std::fputc('\n', stdout);
-}
+using kivo::pattern::numbered;
+using kivo::pattern::say;
 
-std::string numbered(int line, OSStatus status, const char* text) {
-    return std::to_string(line) + " Fehler: " + std::to_string(status) + text;
-}
-
-const char* const kNoTargetSequence = "Fehler: Die Ziel Sequenz ist undefiniert.";
-const char* const kNoTargetTrack = "Fehler: Die Ziel Spur ist undefiniert.";
-const char* const kNoSourceTrack = "Fehler: Die Quell Spur ist undefiniert.";
+const char* const kPatternNoTargetSequence = "Fehler: Die Ziel Sequenz ist undefiniert.";
+const char* const kPatternNoTargetTrack = "Fehler: Die Ziel Spur ist undefiniert.";
+const char* const kPatternNoSourceTrack = "Fehler: Die Quell Spur ist undefiniert.";
 const char* const kMergeFailed = "Fehler: Die Spuren konnten nicht zusammengeführt werden.";
 
 }  // namespace
@@ -54,7 +48,7 @@ void MIDIPattern::create(std::uint16_t) {
 
 double MIDIPattern::getLength() {
     if (!musicTrack_) {
-        say(kNoTargetTrack);
+        say(kPatternNoTargetTrack);
         return 0.0;
     }
     double length = 0.0;
@@ -71,17 +65,17 @@ void MIDIPattern::setChannel(std::uint8_t) {}
 // MARK: - Writing song-tree nodes
 
 void MIDIPattern::trackNodeToMusicTrack(const std::shared_ptr<TrackNode>& trackNode, MusicTrack) {
-    if (!musicSequence()) return say(kNoTargetSequence);
-    if (!musicTrack_) return say(kNoTargetTrack);
-    if (!trackNode) return say(kNoSourceTrack);
+    if (!musicSequence()) return say(kPatternNoTargetSequence);
+    if (!musicTrack_) return say(kPatternNoTargetTrack);
+    if (!trackNode) return say(kPatternNoSourceTrack);
     clear(musicTrack_);
     for (const auto& event : trackNode->eventChildren()) eventsToMusicTrack(event, musicTrack_, 0.0);
     for (const auto& pattern : trackNode->patternChildren()) patternNodeToMusicTrack(pattern, musicTrack_);
 }
 
 void MIDIPattern::patternNodeToMusicTrack(const std::shared_ptr<PatternNode>& patternNode, MusicTrack) {
-    if (!musicSequence()) return say(kNoTargetSequence);
-    if (!musicTrack_) return say(kNoTargetTrack);
+    if (!musicSequence()) return say(kPatternNoTargetSequence);
+    if (!musicTrack_) return say(kPatternNoTargetTrack);
     if (!patternNode) return say("Fehler: Das Quell Pattern ist undefiniert.");
     const MusicTrack track = musicTrack_;
     clear(track);
@@ -97,7 +91,7 @@ void MIDIPattern::patternNodeToMusicTrack(const std::shared_ptr<PatternNode>& pa
 bool MIDIPattern::hasTree() {
     const auto tree = sequenceNode();
     if (tree && !tree->children().empty()) return true;
-    say(kNoSourceTrack);
+    say(kPatternNoSourceTrack);
     return false;
 }
 
@@ -130,7 +124,7 @@ void MIDIPattern::loadFromFile(const URL& url) {
         if (MusicSequenceGetIndTrack(musicSequence(), 0, &first) != noErr) first = nullptr;
         musicTrack_ = first ? first : createTrack();
     }
-    if (!sequenceNode()) return say(kNoSourceTrack);
+    if (!sequenceNode()) return say(kPatternNoSourceTrack);
     musicSequenceToSequenceNode();
 }
 
@@ -176,19 +170,19 @@ bool MIDIPattern::check(double& to) {
 }
 
 void MIDIPattern::clearRange(double from, double to) {
-    if (!musicTrack_) return say(kNoTargetTrack);
+    if (!musicTrack_) return say(kPatternNoTargetTrack);
     if (!check(from, to)) return;
     if (MusicTrackClear(musicTrack_, from, to) != noErr) say("Fehler: Die Spur konnte nicht geleert werden.");
 }
 
 void MIDIPattern::cut(double from, double to) {
-    if (!musicTrack_) return say(kNoTargetTrack);
+    if (!musicTrack_) return say(kPatternNoTargetTrack);
     if (!check(from, to)) return;
     if (MusicTrackCut(musicTrack_, from, to) != noErr) say("Fehler: Die Events konnten nicht ausgeschnitten werden.");
 }
 
 void MIDIPattern::move(double begin, double end, double to) {
-    if (!musicTrack_) return say(kNoTargetTrack);
+    if (!musicTrack_) return say(kPatternNoTargetTrack);
     if (!check(begin, end)) return;
     check(to);
     if (MusicTrackMoveEvents(musicTrack_, begin, end, to) != noErr)
@@ -197,13 +191,13 @@ void MIDIPattern::move(double begin, double end, double to) {
 
 bool MIDIPattern::tracksFor(const std::shared_ptr<MIDIPattern>& other, MusicTrack& own, MusicTrack& others) {
     if (!other) {
-        say(kNoSourceTrack);
+        say(kPatternNoSourceTrack);
         return false;
     }
     own = musicTrack_;
     others = other->getTrack(0);
     if (!own || !others) {
-        say(kNoTargetTrack);
+        say(kPatternNoTargetTrack);
         return false;
     }
     return true;

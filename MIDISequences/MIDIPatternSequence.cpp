@@ -7,20 +7,14 @@
 
 #include "Common/Logging.h"
 #include "Foundation/Describe.h"
+#include "MIDISequences/PatternTexts.h"
 #include "Foundation/URL.h"
 #include "MIDISequences/MetaEvents.h"
 
 namespace {
 
-// The song's texts go straight to standard output, one line each.
-void say(const std::string& text) {
-    std::fputs(text.c_str(), stdout);
-    std::fputc('\n', stdout);
-}
-
-std::string numbered(int line, OSStatus status, const char* text) {
-    return std::to_string(line) + " Fehler: " + std::to_string(status) + text;
-}
+using kivo::pattern::numbered;
+using kivo::pattern::say;
 
 const char* const kNoSectionToClear = "Fehler: Die Anzahl der Sektionen ist kleiner als der Index.";
 const char* const kSectionMissing = "Fehler: Der Index ist größer als die Anzahl der verfügbaren Sektionen.";

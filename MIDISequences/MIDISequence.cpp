@@ -15,8 +15,8 @@ using kivo::sequence::statusLine;
 
 namespace {
 
-const char* const kNoTrack = "MIDISequence::Fehler: Die Spur ist undefiniert.";
-const char* const kNoSequence = "MIDISequence::Fehler: Die Sequenz ist undefiniert.";
+using kivo::sequence::kNoTrack;
+using kivo::sequence::kNoSequence;
 
 }  // namespace
 

@@ -12,7 +12,7 @@ using kivo::describe;
 
 namespace {
 
-constexpr const char* kNoSequence = "Fehler: Die Sequenz ist undefiniert.";
+constexpr const char* kUndefinedSequence = "Fehler: Die Sequenz ist undefiniert.";
 
 // "<line> Fehler: <status>. \n…": the line number is that of the reporting statement.
 void report(OSStatus status, const char* word, const char* text,
@@ -46,7 +46,7 @@ MIDISequence16::~MIDISequence16() {
 bool MIDISequence16::checkTracks() {
     const MusicSequence sequence = musicSequence();
     if (!sequence) {
-        kivo::printNow(kNoSequence);
+        kivo::printNow(kUndefinedSequence);
         return false;
     }
     for (std::uint32_t index = 0; index < trackCount; ++index) {
@@ -120,7 +120,7 @@ std::vector<MIDISequence16::TimedMIDIEvent> MIDISequence16::getTrackEvents(Music
 
 void MIDISequence16::play() {
     if (!musicSequence()) {
-        kivo::printNow(kNoSequence);
+        kivo::printNow(kUndefinedSequence);
         return;
     }
     MusicPlayer player = nullptr;

@@ -13,7 +13,7 @@ using kivo::sequence::statusLine;
 
 namespace {
 
-const char* const kNoTrack = "MIDISequence::Fehler: Die Spur ist undefiniert.";
+using kivo::sequence::kNoTrack;
 
 }  // namespace
 

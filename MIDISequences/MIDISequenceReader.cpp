@@ -10,6 +10,7 @@
 #include "Common/Logging.h"
 #include "Common/MIDIConstants.h"
 #include "Foundation/Describe.h"
+#include "MIDISequences/MIDISequenceTemplates.h"
 #include "Foundation/URL.h"
 #include "MIDISequences/MIDISequence.h"
 #include "MIDISequences/MetaEvents.h"
@@ -19,7 +20,7 @@ using kivo::describe;
 
 namespace {
 
-const char* const kNoSequence = "MIDISequence::Fehler: Die Sequenz ist undefiniert.";
+using kivo::sequence::kNoSequence;
 const char* const kNullEvent = "MIDISequence::Fehler: Es wurde ein NULL Pointer als Event übergeben!";
 
 std::string statusLine(const char* head, OSStatus status, const char* text) { return head + describe(status) + text; }

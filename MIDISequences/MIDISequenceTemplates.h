@@ -11,6 +11,9 @@
 
 namespace kivo::sequence {
 
+inline constexpr const char* kNoTrack = "MIDISequence::Fehler: Die Spur ist undefiniert.";
+inline constexpr const char* kNoSequence = "MIDISequence::Fehler: Die Sequenz ist undefiniert.";
+
 inline std::string statusLine(OSStatus status, const char* text) {
     return "MIDISequence::Fehler: " + kivo::describe(status) + text;
 }

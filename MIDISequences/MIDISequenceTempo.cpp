@@ -13,7 +13,7 @@ using kivo::sequence::statusLine;
 
 namespace {
 
-const char* const kNoSequence = "MIDISequence::Fehler: Die Sequenz ist undefiniert.";
+using kivo::sequence::kNoSequence;
 
 std::string warningLine(OSStatus status, const char* text) {
     return "MIDISequence::Warnung: " + describe(status) + text;

@@ -19,7 +19,7 @@ char CString::nirvana = 0;
 namespace {
 
 const char kNullText[] = "(null*)";
-const char kUndefinedXML[] = "<CData>\n\tundefined</CData>";
+const char kUndefinedStringXML[] = "<CData>\n\tundefined</CData>";
 
 // Largest content a string may hold, so that sizes never overflow an int.
 constexpr long long kMaxLength = INT_MAX - 8;
@@ -116,7 +116,7 @@ int CString::ClassCount() { return count; }
 const char* CString::String() { return Data(); }
 
 const char* CString::XML(int indent) {
-    if (data == nullptr || length == 0) return kUndefinedXML;
+    if (data == nullptr || length == 0) return kUndefinedStringXML;
     if (indent < 0) indent = 0;
     long long escapedLength = 0;
     for (int i = 0; i < length; ++i) {
@@ -124,9 +124,9 @@ const char* CString::XML(int indent) {
         escapedLength += entity ? static_cast<long long>(std::strlen(entity)) : 1;
     }
     const long long want = 3LL * indent + escapedLength + 39;
-    if (want > kMaxLength) return kUndefinedXML;
+    if (want > kMaxLength) return kUndefinedStringXML;
     char* out = renewTemp(Padding(static_cast<int>(want)));
-    if (!out) return kUndefinedXML;
+    if (!out) return kUndefinedStringXML;
     char* p = out;
     auto tabs = [&]() {
         for (int i = 0; i < indent; ++i) *p++ = '\t';

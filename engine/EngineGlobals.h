@@ -19,6 +19,12 @@ extern __attribute__((tls_model("initial-exec"))) thread_local std::atomic<int> 
 extern float* denormalkillbuf;
 
 namespace kivo {
+// ln 10 to the ten digits the decibel conversions of the filters and effects use.
+constexpr double kLn10 = 2.302585093;
+// pi to the ten decimals the filter and effect formulas use.
+constexpr double kPi = 3.1415926536;
+constexpr auto kRelaxed = std::memory_order_relaxed;
+
 // Frames of the largest rendered piece; every buffer sized from SOUND_BUFFER_SIZE uses this.
 constexpr int kMaxPieceFrames = 4096;
 // Highest sample rate that buffers sized from the rate are built for.

@@ -10,18 +10,18 @@
 #include "Foundation/PropertyList.h"
 #include "Presets/KivoPreset.h"
 #include "kernel/ParameterTable.h"
+#include "unit/UnitLines.h"
 #include "unit/Kivo_Zell_Chorus_Extension_AudioUnit.h"
 
 namespace {
 
-constexpr const char* kClass = "Kivo_Zell_Chorus_Extension_AudioUnit";
+using kivo::unit::kClass;
+using kivo::unit::line;
 constexpr const char* kStateName = "Kivo Zell Chorus Preset";
 constexpr const char* kExtension = ".aupreset";
 constexpr int64_t kStateVersion = 1;
 // Longest name of a file in a folder (NAME_MAX of the file systems in use).
 constexpr std::size_t kMaxFileNameLength = 255;
-
-std::string line(const char* member, const std::string& text = {}) { return std::string(kClass) + member + text; }
 
 // The extension's Documents folder, asked for anew each time.
 std::optional<URL> documents() {

@@ -12,17 +12,17 @@
 #include "Dispatch/RenderThread.h"
 #include "Foundation/Describe.h"
 #include "kernel/ParameterTable.h"
+#include "unit/UnitLines.h"
 
 namespace {
 
-constexpr const char* kClass = "Kivo_Zell_Chorus_Extension_AudioUnit";
+using kivo::unit::kClass;
+using kivo::unit::line;
 constexpr int32_t kLimiterSwitch = 4;
 constexpr AUValue kLimiterOn = 1.0f;
 constexpr int32_t kFirstBinding = 17;
 constexpr int32_t kLastBinding = 28;
 constexpr int32_t kBindingToTarget = 12;
-
-std::string line(const char* member, const std::string& text = {}) { return std::string(kClass) + member + text; }
 
 // The start of a render cycle as a sample time: truncated toward zero, saturated, 0 when unknown.
 AUEventSampleTime blockStart(const AudioTimeStamp* timestamp) noexcept {

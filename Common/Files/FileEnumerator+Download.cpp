@@ -13,34 +13,32 @@ constexpr const char* kDownloadName = "download.zip";
 // Larger bodies are refused rather than read into memory.
 constexpr std::size_t kMaxDownloadBytes = std::size_t(1) << 30;
 
-void line(const std::string& text) { printFileTreeLine(text); }
-
 // [session queue] Stores a successful answer's body at the destination.
 void store(const std::string& address, const URL& location, const HTTPURLResponse& response, const URL& destination) {
-    line("Die Datei (" + address + ") wurde als '" + location.absoluteString() + "' heruntergeladen mit Status Code: " +
+    printFileTreeLine("Die Datei (" + address + ") wurde als '" + location.absoluteString() + "' heruntergeladen mit Status Code: " +
          std::to_string(response.statusCode));
     if (response.statusCode < 200 || response.statusCode > 299) {
-        line("FEHLER: Während des Downloads der Datei (" + address + ") ist folgender Fehler aufgetreten: HTTP-Status " +
+        printFileTreeLine("FEHLER: Während des Downloads der Datei (" + address + ") ist folgender Fehler aufgetreten: HTTP-Status " +
              std::to_string(response.statusCode));
         return;
     }
     FileManager& files = FileManager::defaultManager();
     const std::string path = destination.path();
     if (files.fileExists(path))
-        line("Eine Datei mit diesem Namen existiert bereits, die Datei wird entfernt...");
+        printFileTreeLine("Eine Datei mit diesem Namen existiert bereits, die Datei wird entfernt...");
     // Written beside the old file and renamed over it, so a failure keeps the old file.
     auto body = kivo::readFileContents(location.path(), kMaxDownloadBytes);
     auto copied = body ? kivo::writeFileAtomically(path, *body) : std::unexpected(body.error());
     if (!copied) {
-        line("FEHLER: Die Datei konnte nicht in das Zielverzeichnis '" + destination.absoluteString() + "' kopiert werden. " +
+        printFileTreeLine("FEHLER: Die Datei konnte nicht in das Zielverzeichnis '" + destination.absoluteString() + "' kopiert werden. " +
              copied.error().debugDescription());
         return;
     }
-    line("Temporäre Download Datei kopiert nach: '" + destination.absoluteString() + "'.");
+    printFileTreeLine("Temporäre Download Datei kopiert nach: '" + destination.absoluteString() + "'.");
     if (files.fileExists(path))
-        line("Download nach '" + path + "' war erfolgreich.");
+        printFileTreeLine("Download nach '" + path + "' war erfolgreich.");
     else
-        line("FEHLER: Download Datei nicht am Ziel vorhanden.");
+        printFileTreeLine("FEHLER: Download Datei nicht am Ziel vorhanden.");
 }
 
 }  // namespace
@@ -52,11 +50,11 @@ std::string FileEnumerator::formatNumber(int64_t number) {
 
 void FileEnumerator::downloadFile(const URL& url) {
     const std::string address = url.absoluteString();
-    line("Download von '" + address + "' wurde gestartet.");
+    printFileTreeLine("Download von '" + address + "' wurde gestartet.");
     const std::string group = sharedContainer();
     const auto container = FileManager::defaultManager().containerURL(group);
     if (!container || !kivo::isSafeFileName(kDownloadName)) {
-        line("FEHLER: Kein Container für die App-Gruppe '" + group + "'.");
+        printFileTreeLine("FEHLER: Kein Container für die App-Gruppe '" + group + "'.");
         return;
     }
     const URL destination = container->appendingPathComponent(kDownloadName);
@@ -70,10 +68,10 @@ void FileEnumerator::downloadFile(const URL& url) {
                     if (const auto* http = dynamic_cast<const HTTPURLResponse*>(response.get()))
                         store(address, *location, *http, destination);
                 } else {
-                    line("FEHLER: Während des Downloads der Datei (" + address + ") ist folgender Fehler aufgetreten: " +
+                    printFileTreeLine("FEHLER: Während des Downloads der Datei (" + address + ") ist folgender Fehler aufgetreten: " +
                          (error ? error->localizedDescription() : std::string("(keine Beschreibung verfügbar)")));
                 }
-                line("Asynchroner Download...");
+                printFileTreeLine("Asynchroner Download...");
             });
         task->resume();
     });

@@ -8,7 +8,7 @@
 
 namespace {
 constexpr double kTwoPi = 6.2831853072;
-constexpr double kLn10 = 2.302585093;
+using kivo::kLn10;
 // Least per-section Q of the two-pole formulas, which divide by it.
 constexpr float kMinSectionQ = 0.01f;
 }  // namespace

@@ -1,7 +1,9 @@
 #include "engine/DSP/BandSplitFilter3.h"
 
+#include "engine/EngineGlobals.h"
+
 namespace {
-constexpr auto kRelaxed = std::memory_order_relaxed;
+using kivo::kRelaxed;
 }
 
 BandSplitFilter3::BandSplitFilter3() {

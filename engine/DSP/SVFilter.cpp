@@ -7,8 +7,8 @@
 #include "engine/EngineGlobals.h"
 
 namespace {
-constexpr double kPi = 3.1415926536;
-constexpr double kLn10 = 2.302585093;
+using kivo::kPi;
+using kivo::kLn10;
 }  // namespace
 
 SVFilter::SVFilter(unsigned char t, float f, float qu, unsigned char s)

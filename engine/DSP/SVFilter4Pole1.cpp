@@ -4,8 +4,10 @@
 #include <complex>
 #include <numbers>
 
+#include "engine/EngineGlobals.h"
+
 namespace {
-constexpr auto kRelaxed = std::memory_order_relaxed;
+using kivo::kRelaxed;
 // The rate the stored cutoff values are meant for.
 constexpr double kReferenceRate = 48000.0;
 

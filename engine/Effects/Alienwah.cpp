@@ -4,10 +4,11 @@
 
 #include "engine/DSP/BlockFrames.h"
 #include "engine/Effects/EffectVolume.h"
+#include "engine/EngineGlobals.h"
 
 namespace {
 
-constexpr double kPi = 3.1415926536;
+using kivo::kPi;
 
 }  // namespace
 

@@ -4,9 +4,10 @@
 #include <cstring>
 
 #include "engine/DSP/BlockFrames.h"
+#include "engine/EngineGlobals.h"
 
 namespace {
-constexpr double kLn10 = 2.302585093;
+using kivo::kLn10;
 }  // namespace
 
 void waveshapesmps(int n, float* smps, unsigned char type, unsigned char drive) {

@@ -8,7 +8,7 @@ namespace SPECTRO {
 
 namespace {
 constexpr float kTwoPi = 6.2831855f;
-constexpr float kPi = 3.14159265358979f;
+constexpr float kPiF = 3.14159265358979f;
 
 // A magnitude whose exponent field is zero (zero or subnormal) becomes 0.
 float flushTiny(float v) {
@@ -147,7 +147,7 @@ void FFTBase::fft(int32_t sign, float* data) {
     }
     for (int32_t le = 4; le <= n2; le <<= 1) {
         const int32_t le2 = le >> 1;
-        const float arg = kPi / static_cast<float>(le2 >> 1);
+        const float arg = kPiF / static_cast<float>(le2 >> 1);
         const float wr = std::cos(arg);
         const float wi = static_cast<float>(sign) * std::sin(arg);
         float ur = 1.0f, ui = 0.0f;
@@ -179,10 +179,10 @@ void FFTBase::complex2frequencies(float* data) {
         float d = phase - phases.data[k];
         phases.data[k] = phase;
         d -= static_cast<float>(k) * expct;
-        int64_t q = saturateToInt64(d / kPi);
+        int64_t q = saturateToInt64(d / kPiF);
         if (q >= 0) q += q & 1;
         else q -= q & 1;
-        d -= kPi * static_cast<float>(q);
+        d -= kPiF * static_cast<float>(q);
         const float frequency =
             static_cast<float>(k) * freqPerBin + static_cast<float>(osamp) * d / kTwoPi * freqPerBin;
         magnitudes.data[k] = magnitude;

@@ -8,7 +8,7 @@
 #include "engine/Misc/XMLwrapper.h"
 
 namespace {
-constexpr double kLn10 = 2.302585093;
+using kivo::kLn10;
 }  // namespace
 
 FilterState::FilterState(unsigned char t, unsigned char f, unsigned char qu)

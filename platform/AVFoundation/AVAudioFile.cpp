@@ -8,9 +8,6 @@
 
 namespace {
 
-// The file-format error status of the platform ('dta?').
-constexpr int32_t kAudioFileInvalidFileError = 0x6474613f;
-
 std::unexpected<Error> failure(const std::string& text) {
     return std::unexpected(Error::osStatus(kAudioFileInvalidFileError, text));
 }

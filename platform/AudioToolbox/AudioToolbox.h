@@ -26,6 +26,9 @@ constexpr OSStatus kAudioUnitErr_FormatNotSupported = -10868;
 constexpr OSStatus kAudioUnitErr_Uninitialized = -10867;
 constexpr OSStatus kAudioUnitErr_InvalidScope = -10866;
 constexpr OSStatus kAudioUnitErr_InvalidFilePath = -66742;
+constexpr OSStatus kAudioFileInvalidFileError = 0x6474613F;            // 'dta?' malformed data
+constexpr OSStatus kAudioFileUnsupportedDataFormatError = 0x666D743F;  // 'fmt?'
+constexpr OSStatus kAudioFileUnspecifiedError = 0x7768743F;            // 'wht?' write failed
 
 struct AudioBuffer {
     uint32_t mNumberChannels;

@@ -63,9 +63,7 @@ constexpr OSStatus kAudioToolboxErr_NoSequence = -10854;
 constexpr OSStatus kAudioToolboxErr_InvalidEventType = -10853;
 constexpr OSStatus kAudioToolboxErr_InvalidPlayerState = -10852;
 constexpr OSStatus kAudioToolboxErr_CannotDoInCurrentContext = -10863;
-constexpr OSStatus kAudioFileInvalidFileError = 0x6474613F;            // 'dta?' malformed data
-constexpr OSStatus kAudioFileUnsupportedDataFormatError = 0x666D743F;  // 'fmt?' format 2, SMPTE time
-constexpr OSStatus kAudioFileUnspecifiedError = 0x7768743F;            // 'wht?' write failed
+// Files of format 2 or in SMPTE time are refused with kAudioFileUnsupportedDataFormatError.
 
 struct MIDINoteMessage {
     uint8_t channel;

@@ -30,14 +30,14 @@ struct Domain {
     bool corrupt = false;            // the file on disk could not be read
 };
 
-struct Registry {
+struct DefaultsRegistry {
     std::mutex mutex;
     std::map<std::string, Domain> domains;
     std::vector<std::string> standardSuites;
 };
 
-Registry& registry() {
-    static Registry* r = new Registry();
+DefaultsRegistry& defaultsRegistry() {
+    static DefaultsRegistry* r = new DefaultsRegistry();
     return *r;
 }
 
@@ -70,7 +70,7 @@ std::optional<Value::Dictionary> readDomainFile(const std::string& path) {
 
 // Brings the domain up to date with its file; an unreadable file leaves the values as they are.
 Domain& loadDomain(const std::string& name) {
-    Domain& domain = registry().domains[name];
+    Domain& domain = defaultsRegistry().domains[name];
     const auto path = domainPath(name);
     if (!path) return domain;
     const auto stamp = stampOf(*path);
@@ -124,27 +124,27 @@ std::shared_ptr<UserDefaults> UserDefaults::makeWithSuiteName(const std::string&
 }
 
 void UserDefaults::resetStandardUserDefaults() {
-    std::lock_guard lock(registry().mutex);
-    registry().domains.clear();
-    registry().standardSuites.clear();
+    std::lock_guard lock(defaultsRegistry().mutex);
+    defaultsRegistry().domains.clear();
+    defaultsRegistry().standardSuites.clear();
 }
 
 void UserDefaults::addSuiteNamed(const std::string& suiteName) {
     if (!isSafeDomainName(suiteName) || suiteName == domain_) return;
-    std::lock_guard lock(registry().mutex);
+    std::lock_guard lock(defaultsRegistry().mutex);
     // The standard store is one per process, so its added suites are too.
-    auto& suites = registry().standardSuites;
+    auto& suites = defaultsRegistry().standardSuites;
     if (isStandard_ && std::find(suites.begin(), suites.end(), suiteName) == suites.end()) suites.push_back(suiteName);
 }
 
 std::vector<std::string> UserDefaults::searchList() const {
     std::vector<std::string> list{domain_};
-    if (isStandard_) list.insert(list.end(), registry().standardSuites.begin(), registry().standardSuites.end());
+    if (isStandard_) list.insert(list.end(), defaultsRegistry().standardSuites.begin(), defaultsRegistry().standardSuites.end());
     return list;
 }
 
 void UserDefaults::setObject(std::optional<Value> value, const std::string& key) {
-    std::lock_guard lock(registry().mutex);
+    std::lock_guard lock(defaultsRegistry().mutex);
     Domain& domain = loadDomain(domain_);
     if (value)
         domain.values.insert_or_assign(key, std::move(*value));
@@ -159,7 +159,7 @@ void UserDefaults::setURL(const std::optional<URL>& value, const std::string& ke
 }
 
 std::optional<Value> UserDefaults::objectForKey(const std::string& key) const {
-    std::lock_guard lock(registry().mutex);
+    std::lock_guard lock(defaultsRegistry().mutex);
     for (const auto& name : searchList()) {
         const Domain& domain = loadDomain(name);
         if (auto it = domain.values.find(key); it != domain.values.end()) return it->second;
@@ -229,7 +229,7 @@ std::optional<URL> UserDefaults::URLForKey(const std::string& key) const {
 }
 
 Value::Dictionary UserDefaults::dictionaryRepresentation() const {
-    std::lock_guard lock(registry().mutex);
+    std::lock_guard lock(defaultsRegistry().mutex);
     Value::Dictionary all;
     for (const auto& name : searchList()) {
         const Domain& domain = loadDomain(name);

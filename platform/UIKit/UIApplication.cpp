@@ -18,14 +18,14 @@
 
 namespace {
 
-struct Registry {
+struct ApplicationRegistry {
     std::mutex mutex;
     std::map<std::string, UIApplication::DelegateFactory> classes;
     std::map<std::string, UIStoryboard::InitialScene> storyboards;
 };
 
-Registry& registry() {
-    static Registry shared;
+ApplicationRegistry& applicationRegistry() {
+    static ApplicationRegistry shared;
     return shared;
 }
 
@@ -47,13 +47,13 @@ void UIApplication::open(const URL& url, const OpenOptions&, std::function<void(
 }
 
 void UIApplication::registerClass(const std::string& name, DelegateFactory factory) {
-    auto& r = registry();
+    auto& r = applicationRegistry();
     std::lock_guard lock(r.mutex);
     r.classes[name] = std::move(factory);
 }
 
 void UIStoryboard::registerStoryboard(const std::string& name, InitialScene initialScene) {
-    auto& r = registry();
+    auto& r = applicationRegistry();
     std::lock_guard lock(r.mutex);
     r.storyboards[name] = std::move(initialScene);
 }
@@ -61,7 +61,7 @@ void UIStoryboard::registerStoryboard(const std::string& name, InitialScene init
 std::shared_ptr<UIViewController> UIStoryboard::instantiateInitialViewController(const std::string& name) {
     InitialScene scene;
     {
-        auto& r = registry();
+        auto& r = applicationRegistry();
         std::lock_guard lock(r.mutex);
         const auto it = r.storyboards.find(name);
         if (it == r.storyboards.end()) return nullptr;
@@ -96,7 +96,7 @@ int UIApplicationMain(int, char**, const char*, const char* delegateClassName) {
 
     UIApplication::DelegateFactory factory;
     {
-        auto& r = registry();
+        auto& r = applicationRegistry();
         std::lock_guard lock(r.mutex);
         const auto it = r.classes.find(delegateClassName ? delegateClassName : "");
         if (it != r.classes.end()) factory = it->second;

@@ -136,7 +136,7 @@ public:
     std::vector<Change> parameters;
 };
 
-std::vector<std::string> lines(const std::string& text) {
+std::vector<std::string> outputLines(const std::string& text) {
     std::vector<std::string> out;
     std::istringstream in(text);
     for (std::string line; std::getline(in, line);) out.push_back(line);
@@ -203,7 +203,7 @@ TEST_F(HostWrapper, CreatePrintsItsStepsInOrderThenTellsTheDelegate) {
     auto wrapper = AudioUnitBase::init<TestWrapper>(engine);
     wrapper->setDelegate(delegate);
     wrapper->create("my host");
-    const auto out = lines(drainMainQueue());
+    const auto out = outputLines(drainMainQueue());
 
     const std::string separator = "AudioUnitBase::nodeDiagnostics(): ---------------------------------------------";
     const std::vector<std::string> milestones = {
@@ -592,7 +592,7 @@ TEST_F(HostWrapper, NestedGroupPrintsItsParameterAtEachLevel) {
     const auto tree = AUParameterTree::createTree({AUParameterTree::createGroup(
         "A", "A", {AUParameterTree::createGroup("B", "B", {parameter("p", 4, kAudioUnitParameterFlag_IsReadable)})})});
     wrapper->extractParameters(tree.get(), 0);
-    const auto out = lines(drainMainQueue());
+    const auto out = outputLines(drainMainQueue());
     std::vector<size_t> blocks;
     for (size_t i = 0; i < out.size(); ++i)
         if (out[i].find("printParameter()") != std::string::npos) blocks.push_back(i);
@@ -672,7 +672,7 @@ TEST_F(HostWrapper, UnitReportHasFifteenLinesPerBus) {
     for (const Case c : {Case{0, 1}, Case{1, 1}, Case{2, 3}}) {
         const auto unit = TestUnit::unregistered(c.inputs, c.outputs);
         wrapper->unitDiagnostics(*unit);
-        const auto out = lines(drainMainQueue());
+        const auto out = outputLines(drainMainQueue());
         EXPECT_EQ(out.size(), 41u + 15u * static_cast<size_t>(c.inputs + c.outputs));
         const auto type = indexOf(out, " -- unit input bus type: " + kivo::describe(static_cast<NSInteger>(AUAudioUnitBusType::Input)));
         ASSERT_NE(type, std::string::npos);
@@ -697,7 +697,7 @@ TEST_F(HostWrapper, UnitReportHasFifteenLinesPerBus) {
     const auto unit = TestUnit::unregistered(1, 1);
     unit->setMidiOutputEventBlock([](AUEventSampleTime, uint8_t, NSInteger, const uint8_t*) -> OSStatus { return 0; });
     wrapper->unitDiagnostics(*unit);
-    const auto out = lines(drainMainQueue());
+    const auto out = outputLines(drainMainQueue());
     EXPECT_EQ(out.size(), 71u);
     EXPECT_NE(indexOf(out, " -- unit midi output event block: Optional((Function))"), std::string::npos);
 }
@@ -712,7 +712,7 @@ TEST_F(HostWrapper, NodeReport) {
     drainMainQueue();
     wrapper->nodeDiagnostics();
     const auto text = drainMainQueue();
-    const auto out = lines(text);
+    const auto out = outputLines(text);
     const std::string separator = "AudioUnitBase::nodeDiagnostics(): ---------------------------------------------";
     ASSERT_GE(out.size(), 6u);
     EXPECT_EQ(out[0], "");

@@ -10,7 +10,7 @@
 
 namespace {
 
-const char* const kWarning = "WARNUNG: Es sind keine Animator Objekte definiert.\n";
+const char* const kNoAnimators = "WARNUNG: Es sind keine Animator Objekte definiert.\n";
 
 class AnimatorChainTest : public AnimationClock {
 protected:
@@ -80,7 +80,7 @@ TEST_F(AnimatorChainTest, EmptyChainWarnsEveryTickAndNeverFinishes) {
     chain->start();
     kivo::test::StdoutCapture capture;
     ticks(3);
-    EXPECT_EQ(capture.take(), std::string(kWarning) + kWarning + kWarning);
+    EXPECT_EQ(capture.take(), std::string(kNoAnimators) + kNoAnimators + kNoAnimators);
     EXPECT_TRUE(events.empty());
     EXPECT_EQ(chain->getCurrentItem(), nullptr);
     chain->stop();

@@ -27,7 +27,7 @@ namespace {
 
 using MIDISequenceWriterTest = kivo::test::SequenceFixture;
 
-SeqEvent tempoAt(double time, double bpm) {
+SeqEvent tempoEvent(double time, double bpm) {
     std::vector<uint8_t> data(8);
     std::memcpy(data.data(), &bpm, 8);
     return {time, kMusicEventType_ExtendedTempo, data};
@@ -83,7 +83,7 @@ std::shared_ptr<SequenceNode> song(std::uint16_t tracks) {
     return tree;
 }
 
-const std::string kRemoving = "MIDISequence::Warnung: Alle Tempo Events werden aus der Spur gelöscht.";
+const std::string kRemovingTempos = "MIDISequence::Warnung: Alle Tempo Events werden aus der Spur gelöscht.";
 
 }  // namespace
 
@@ -106,12 +106,12 @@ TEST_F(MIDISequenceWriterTest, TreeReplacesWhatTheSequenceHeldAndWritingTwiceCha
 
     const std::string written = lines({"MIDISequence::Info: Eine Note wurde hinzugefügt.", "MIDISequence::Info: ."});
     EXPECT_EQ(printed([&] { seq->sequenceNodeToMusicSequence(); }),
-              lines({kRemoving, "MIDISequence::Info: Lösche Extended Tempo Message: 200.0, Position = 0.0",
+              lines({kRemovingTempos, "MIDISequence::Info: Lösche Extended Tempo Message: 200.0, Position = 0.0",
                      "MIDISequence::Warnung: Anderes MIDI Event auf der Tempospur vom Type 5 gefunden.",
                      "MIDISequence::Info: Lösche Extended Tempo Message: 150.0, Position = 4.0"}) +
                   written);
-    const std::vector<SeqEvent> tempo{tempoAt(0.0, 120.0), {2.0, kMusicEventType_Meta, signature},
-                                      tempoAt(16.0, 90.0)};
+    const std::vector<SeqEvent> tempo{tempoEvent(0.0, 120.0), {2.0, kMusicEventType_Meta, signature},
+                                      tempoEvent(16.0, 90.0)};
     const std::vector<SeqEvent> track0{noteAt(1.0, 0, 60, 100, 1.0f), controllerAt(2.0, 0xB0, 7, 100),
                                        {3.0, kMusicEventType_Meta, storedMeta(0x06, "Vers")}};
     EXPECT_EQ(trackEvents(seq->getTempoTrack()), tempo);
@@ -137,7 +137,7 @@ TEST_F(MIDISequenceWriterTest, TreeWriterGoesOnPastATrackItCannotHave) {
     tree->getTrack(4)->addEvent(controllerNode(1.0, 4, 7, 2));
     seq->setSequenceNode(tree);
     EXPECT_EQ(printed([&] { seq->sequenceNodeToMusicSequence(); }),
-              lines({kRemoving, "MIDISequence::Warnung: Die Spur enthält keine Daten.", "MIDISequence::Info: .",
+              lines({kRemovingTempos, "MIDISequence::Warnung: Die Spur enthält keine Daten.", "MIDISequence::Info: .",
                      "MIDISequence::Fehler: Eine Spur 5 konnte nicht abgerufen werden."}));
     EXPECT_EQ(trackEvents(seq->getTrack(4)), (std::vector<SeqEvent>{controllerAt(1.0, 0xB4, 7, 2)}));
 }
@@ -159,15 +159,15 @@ TEST_F(MIDISequenceWriterTest, TreeWriterEdgeCasesOfTheTempoTrack) {
     const std::string out = printed([&] { seq->sequenceNodeToMusicSequence(); });
     EXPECT_NE(out.find("MIDISequence::Warnung: Ein Element konnte der Sequenz nicht zugeordnet werden.\n"),
               std::string::npos);
-    EXPECT_EQ(trackEvents(seq->getTempoTrack()), (std::vector<SeqEvent>{tempoAt(0.0, 120.0), tempoAt(16.0, 90.0)}));
+    EXPECT_EQ(trackEvents(seq->getTempoTrack()), (std::vector<SeqEvent>{tempoEvent(0.0, 120.0), tempoEvent(16.0, 90.0)}));
 
     // A refused tempo event stops everything after it; the tracks stay emptied.
     MusicSequenceTestHooks::failNext(MusicSequenceCall::MusicTrackNewExtendedTempoEvent, -10853, 1);
     EXPECT_EQ(printed([&] { seq->sequenceNodeToMusicSequence(); }),
-              lines({kRemoving, "MIDISequence::Info: Lösche Extended Tempo Message: 120.0, Position = 0.0",
+              lines({kRemovingTempos, "MIDISequence::Info: Lösche Extended Tempo Message: 120.0, Position = 0.0",
                      "MIDISequence::Info: Lösche Extended Tempo Message: 90.0, Position = 16.0",
                      "MIDISequence::Fehler: Das Tempo Event konnte nicht eingefügt werden."}));
-    EXPECT_EQ(trackEvents(seq->getTempoTrack()), (std::vector<SeqEvent>{tempoAt(0.0, 120.0)}));
+    EXPECT_EQ(trackEvents(seq->getTempoTrack()), (std::vector<SeqEvent>{tempoEvent(0.0, 120.0)}));
     EXPECT_TRUE(trackEvents(seq->getTrack(0)).empty());
 
     MusicSequenceTestHooks::failNext(MusicSequenceCall::MusicSequenceGetTempoTrack, -10854);
@@ -383,7 +383,7 @@ TEST_F(MIDISequenceWriterTest, WrittenSongIsSavedAsAMidiFileAndReadBack) {
     // The file holds whole microseconds per beat: 90 bpm comes back a little slower.
     const auto tempi = trackEvents(loaded.tempoTrack());
     ASSERT_EQ(tempi.size(), 2u);
-    EXPECT_EQ(tempi[0], tempoAt(0.0, 120.0));
+    EXPECT_EQ(tempi[0], tempoEvent(0.0, 120.0));
     EXPECT_EQ(tempi[1].time, 2.0);
     EXPECT_NEAR(tempi[1].bpm(), 90.0, 1e-4);
     ASSERT_EQ(loaded.trackCount(), 2u);

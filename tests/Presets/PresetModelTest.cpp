@@ -58,7 +58,7 @@ Dict patchWith(std::vector<Dict> params, Dict extra = {}) {
     return patch;
 }
 
-struct Recorder : KivoPresetDelegate {
+struct ModelRecorder : KivoPresetDelegate {
     struct Found {
         int64_t group;
         std::string identifier;
@@ -172,7 +172,7 @@ TEST_F(PresetModelTest, ReadingAndWritingAgainKeepsTheContentAndRenumbers) {
     ASSERT_TRUE(again.makeFromState(out));
     EXPECT_EQ(again.getDictionary(), out);
 
-    Recorder recorder;
+    ModelRecorder recorder;
     preset.reportParameters(recorder);
     ASSERT_EQ(recorder.found.size(), 3u);
     EXPECT_EQ(recorder.found[0].group, 12);
@@ -280,7 +280,7 @@ TEST_F(PresetModelTest, ReadsFilesOfIndependentWriters) {
     ASSERT_TRUE(preset.load(URL::fileURLWithPath(file("hand.aupreset"))));
     EXPECT_TRUE(preset.checkDescription(kUnit));
     EXPECT_EQ(preset.patch().name, "Hand made");
-    Recorder recorder;
+    ModelRecorder recorder;
     preset.reportParameters(recorder);
     ASSERT_EQ(recorder.found.size(), 2u);
     EXPECT_EQ(recorder.found[0].address, 16u);
@@ -304,7 +304,7 @@ TEST_F(PresetModelTest, ReadsFilesOfIndependentWriters) {
         KivoPreset fromPython;
         ASSERT_TRUE(fromPython.load(URL::fileURLWithPath(file(name)))) << name;
         EXPECT_TRUE(fromPython.checkDescription(kUnit)) << name;
-        Recorder found;
+        ModelRecorder found;
         fromPython.reportParameters(found);
         ASSERT_EQ(found.found.size(), 1u) << name;
         EXPECT_EQ(found.found[0].address, 7u);
@@ -390,7 +390,7 @@ TEST_F(PresetModelTest, IncompleteParametersAreDroppedAndOddValuesKept) {
               "no value and is ignored.\n"
               "KivoPreset::fromDictionary() : WARNING: The entry 'param 3' of the group 'kParameters' has no address or "
               "no value and is ignored.\n");
-    Recorder recorder;
+    ModelRecorder recorder;
     preset.reportParameters(recorder);
     ASSERT_EQ(recorder.found.size(), 4u);
     EXPECT_EQ(recorder.found[0].address, 8u);

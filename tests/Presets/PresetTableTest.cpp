@@ -24,7 +24,7 @@ using Recorder = kivo::test::RecordingDelegate;
 
 namespace {
 
-const bool uiReady = kivo::test::prepareUiEnvironment();
+const bool tableUiReady = kivo::test::prepareUiEnvironment();
 
 // A Documents folder with a factory set, a presenting controller and a browser over it whose
 // table lists the set.

@@ -32,7 +32,7 @@ struct Fixture {
     Chorus chorus;
 };
 
-std::vector<float> noise(size_t n, uint32_t seed) { return kivo::test::noise(n, seed, 1.0f); }
+std::vector<float> chorusNoise(size_t n, uint32_t seed) { return kivo::test::noise(n, seed, 1.0f); }
 
 // The per-sample algorithm written out step by step with the plain operations (fmod,
 // remainders, the stated double-precision steps), to check the chorus against.
@@ -209,7 +209,7 @@ TEST(Chorus, DelayLimits) {
     f.chorus.cleanup();
     EXPECT_EQ(f.chorus.getLineLength(), 22050);
     // Rendering after the shrink stays inside the lines.
-    f.run(noise(512, 1), noise(512, 2));
+    f.run(chorusNoise(512, 1), chorusNoise(512, 2));
 
     SAMPLE_RATE = 44100;
     Fixture built;
@@ -218,7 +218,7 @@ TEST(Chorus, DelayLimits) {
 
 TEST(Chorus, ZeroDelayIsAOneSampleLagOfTheCrossedInput) {
     EngineTiming timing(4096, 48000);
-    const auto inL = noise(300, 3), inR = noise(300, 4);
+    const auto inL = chorusNoise(300, 3), inR = chorusNoise(300, 4);
     struct Case {
         const char* name;
         std::initializer_list<std::pair<int, int>> bytes;
@@ -288,7 +288,7 @@ TEST(Chorus, MatchesTheStepByStepAlgorithm) {
             uint32_t seed = 10;
             for (int block = 0; block < 60; ++block) {
                 const int n = blockSizes[block % 7];
-                const auto l = noise(n, seed++), r = noise(n, seed++);
+                const auto l = chorusNoise(n, seed++), r = chorusNoise(n, seed++);
                 SOUND_BUFFER_SIZE = n;
                 ref.process(l.data(), r.data(), wl.data(), wr.data(), n);
                 f.run(l, r);
@@ -316,7 +316,7 @@ TEST(Chorus, CleanupClearsTheLinesOnly) {
     EngineTiming timing(4096, 48000);
     Fixture f;
     f.set({{6, 0}, {7, 0}, {9, 0}, {1, 0}});
-    f.run(noise(64, 5), noise(64, 6));
+    f.run(chorusNoise(64, 5), chorusNoise(64, 6));
     f.chorus.cleanup();
     f.run(std::vector<float>(64, 0.0f), std::vector<float>(64, 0.0f));
     for (int i = 0; i < 64; ++i) ASSERT_EQ(f.wetL[i], 0.0f) << i;

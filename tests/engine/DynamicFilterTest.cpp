@@ -16,7 +16,7 @@
 
 namespace {
 
-constexpr int kBlock = 256;
+constexpr int kDynamicBlock = 256;
 
 struct Wet {
     std::vector<float> left = std::vector<float>(4096), right = std::vector<float>(4096);
@@ -31,7 +31,7 @@ float leftFrequency(const DynamicFilter& d) {
 }  // namespace
 
 TEST(DynamicFilter, FreshEffectHoldsPresetZero) {
-    kivo::test::EngineTiming timing(kBlock, 48000);
+    kivo::test::EngineTiming timing(kDynamicBlock, 48000);
     Wet wet;
     DynamicFilter d(1, wet.left.data(), wet.right.data());
     EXPECT_EQ(d.filterState, &d.getFilterState());
@@ -48,7 +48,7 @@ TEST(DynamicFilter, FreshEffectHoldsPresetZero) {
     EXPECT_NEAR(d.getDepth(), 0.25395, 1e-5);
 
     // Silence: the follower settles at 1e-10 / smoothing; the filter stays at the base frequency.
-    const std::vector<float> silence(kBlock, 0.0f);
+    const std::vector<float> silence(kDynamicBlock, 0.0f);
     d.setParameterChar(6, 0);
     for (int b = 0; b < 200; ++b) process(d, silence, silence);
     EXPECT_NEAR(d.getEnvelope(0), 1e-10 / d.getSmoothing(), 1e-10);
@@ -56,7 +56,7 @@ TEST(DynamicFilter, FreshEffectHoldsPresetZero) {
 }
 
 TEST(DynamicFilter, Presets) {
-    kivo::test::EngineTiming timing(kBlock, 48000);
+    kivo::test::EngineTiming timing(kDynamicBlock, 48000);
     struct Filter {
         int category, type, freq, q, stages, sequenceSize, formants, clearness;
     };
@@ -107,13 +107,13 @@ TEST(DynamicFilter, Presets) {
 
 // Louder input moves the frequency up, or down when inverted.
 TEST(DynamicFilter, LevelMovesTheFrequency) {
-    kivo::test::EngineTiming timing(kBlock, 48000);
+    kivo::test::EngineTiming timing(kDynamicBlock, 48000);
     Wet wet;
     for (unsigned char invert : {0, 1}) {
         DynamicFilter d(1, wet.left.data(), wet.right.data());
         d.setParameterChar(8, invert);
         EXPECT_EQ(d.getSensitivity() < 0.0f, invert != 0);
-        const auto loud = kivo::test::noise(kBlock, 3, 0.9f);
+        const auto loud = kivo::test::noise(kDynamicBlock, 3, 0.9f);
         for (int b = 0; b < 100; ++b) process(d, loud, loud);
         if (invert != 0) {
             EXPECT_LT(leftFrequency(d), 200.0f);
@@ -124,17 +124,17 @@ TEST(DynamicFilter, LevelMovesTheFrequency) {
 }
 
 TEST(DynamicFilter, Panning) {
-    kivo::test::EngineTiming timing(kBlock, 48000);
+    kivo::test::EngineTiming timing(kDynamicBlock, 48000);
     Wet a, b;
     DynamicFilter left(1, a.left.data(), a.right.data()), right(1, b.left.data(), b.right.data());
     left.setParameterChar(1, 127);
     right.setParameterChar(1, 0);
     for (auto* d : {&left, &right}) d->setParameterChar(5, 64);  // both channels in phase
-    const auto in = kivo::test::noise(kBlock, 4);
+    const auto in = kivo::test::noise(kDynamicBlock, 4);
     for (int block = 0; block < 3; ++block) {
         process(left, in, in);
         process(right, in, in);
-        for (int i = 0; i < kBlock; ++i) {
+        for (int i = 0; i < kDynamicBlock; ++i) {
             ASSERT_EQ(a.right[i], 0.0f);
             ASSERT_EQ(b.left[i], 0.0f);
             ASSERT_EQ(a.left[i], b.right[i]) << "unscaled on the open side";
@@ -144,11 +144,11 @@ TEST(DynamicFilter, Panning) {
 }
 
 TEST(DynamicFilter, ChangedFlagRebuildsTheFilters) {
-    kivo::test::EngineTiming timing(kBlock, 48000);
+    kivo::test::EngineTiming timing(kDynamicBlock, 48000);
     Wet wet;
     DynamicFilter d(1, wet.left.data(), wet.right.data());
     d.getFilterState().category = 2;
-    const auto in = kivo::test::noise(kBlock, 4);
+    const auto in = kivo::test::noise(kDynamicBlock, 4);
     process(d, in, in);
     EXPECT_EQ(d.getFilterLeft().getCategory(), 0) << "edits alone reach the filters at the next rebuild";
     d.getFilterState().changed = true;
@@ -159,7 +159,7 @@ TEST(DynamicFilter, ChangedFlagRebuildsTheFilters) {
 }
 
 TEST(DynamicFilter, SavedAndLoadedThroughTheManager) {
-    kivo::test::EngineTiming timing(kBlock, 48000);
+    kivo::test::EngineTiming timing(kDynamicBlock, 48000);
     EffectManager source(0, 1);
     source.changeEffect(8);
     source.changePreset(3);

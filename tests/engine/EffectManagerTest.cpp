@@ -16,9 +16,9 @@
 
 namespace {
 
-constexpr int kBlock = 256;
+constexpr int kManagerBlock = 256;
 
-std::vector<float> noise(size_t n, uint32_t seed) { return kivo::test::noise(n, seed, 1.0f); }
+std::vector<float> managerNoise(size_t n, uint32_t seed) { return kivo::test::noise(n, seed, 1.0f); }
 
 // Holds the denormal-kill buffer for the test and fixes the block length and rate.
 class EffectManagerTest : public ::testing::Test {
@@ -27,7 +27,7 @@ protected:
         kivo::acquireDenormalKillBuffer();
         frames0 = SOUND_BUFFER_SIZE.load();
         rate0 = SAMPLE_RATE.load();
-        SOUND_BUFFER_SIZE = kBlock;
+        SOUND_BUFFER_SIZE = kManagerBlock;
         SAMPLE_RATE = 48000;
     }
     void TearDown() override {
@@ -36,7 +36,7 @@ protected:
         kivo::releaseDenormalKillBuffer();
     }
     int frames0 = 0, rate0 = 0;
-    const std::vector<float> inL = noise(kBlock, 1), inR = noise(kBlock, 2);
+    const std::vector<float> inL = managerNoise(kManagerBlock, 1), inR = managerNoise(kManagerBlock, 2);
 };
 
 struct Run {
@@ -88,20 +88,20 @@ TEST_F(EffectManagerTest, InsertionAndSystemModes) {
 
     for (int block = 0; block < 3; ++block) {
         const auto wet = process(insertion, inL, inR);
-        for (int i = 0; i < kBlock; ++i) {
+        for (int i = 0; i < kManagerBlock; ++i) {
             ASSERT_EQ(wet.left[i], insertion.getWetLeft()[i]) << i;
             ASSERT_EQ(wet.right[i], insertion.getWetRight()[i]) << i;
         }
         // System mode: the wet signal alone, doubled (the chorus mixes with 1.0 there).
         const auto sys = process(system, inL, inR);
-        for (int i = 0; i < kBlock; ++i) {
+        for (int i = 0; i < kManagerBlock; ++i) {
             ASSERT_EQ(sys.left[i], wet.left[i] * 2.0f) << i;
             ASSERT_EQ(sys.right[i], wet.right[i] * 2.0f) << i;
         }
         // Dry only: both scaled, not added.
         const auto dry = process(dryOnly, inL, inR);
         const auto mixed = process(half, inL, inR);
-        for (int i = 0; i < kBlock; ++i) {
+        for (int i = 0; i < kManagerBlock; ++i) {
             const float in = inL[i] + denormalkillbuf[i];
             ASSERT_EQ(dry.left[i], in * 1.0f) << i;
             ASSERT_EQ(dryOnly.getWetLeft()[i], wet.left[i] * (64.0f / 127.0f)) << i;
@@ -115,7 +115,7 @@ TEST_F(EffectManagerTest, VolumeZeroLeavesTheInputWithItsNoise) {
     m.changeEffect(3);
     m.setParameterChar(0, 0);
     const auto out = process(m, inL, inR);
-    for (int i = 0; i < kBlock; ++i) {
+    for (int i = 0; i < kManagerBlock; ++i) {
         ASSERT_EQ(out.left[i], inL[i] + denormalkillbuf[i]);
         ASSERT_EQ(out.right[i], inR[i] + denormalkillbuf[i]);
     }
@@ -128,8 +128,8 @@ TEST_F(EffectManagerTest, WithoutAnEffect) {
     EXPECT_EQ(passed.left, inL) << "insertion mode passes the arrays unchanged, without noise";
     EXPECT_EQ(passed.right, inR);
     const auto silenced = process(system, inL, inR);
-    EXPECT_EQ(silenced.left, std::vector<float>(kBlock, 0.0f));
-    EXPECT_EQ(silenced.right, std::vector<float>(kBlock, 0.0f));
+    EXPECT_EQ(silenced.left, std::vector<float>(kManagerBlock, 0.0f));
+    EXPECT_EQ(silenced.right, std::vector<float>(kManagerBlock, 0.0f));
 
     // An unknown number leaves no effect; the forwarding calls give their neutral values.
     EffectManager m(0, 1);
@@ -170,9 +170,9 @@ TEST_F(EffectManagerTest, ForwardsToTheChorus) {
     m.changeEffect(3);
     EXPECT_EQ(m.getCurrentEffect(), chorus);
     EXPECT_EQ(m.getParameter_Char(6), 0);
-    const auto out = process(m, std::vector<float>(kBlock, 0.0f), std::vector<float>(kBlock, 0.0f));
+    const auto out = process(m, std::vector<float>(kManagerBlock, 0.0f), std::vector<float>(kManagerBlock, 0.0f));
     // One-sample lag of an all-silent line: only the denormal noise comes through.
-    for (int i = 1; i < kBlock; ++i) ASSERT_EQ(out.left[i], denormalkillbuf[i - 1]) << i;
+    for (int i = 1; i < kManagerBlock; ++i) ASSERT_EQ(out.left[i], denormalkillbuf[i - 1]) << i;
 }
 
 TEST_F(EffectManagerTest, NamesPathsAndRegistration) {
@@ -308,7 +308,7 @@ TEST_F(EffectManagerTest, EveryEffectAndPresetSurvivesSavingAndLoading) {
             }
             // The loaded effect runs.
             const auto out = process(target, inL, inR);
-            for (int i = 0; i < kBlock; ++i) ASSERT_TRUE(std::isfinite(out.left[i]) && std::isfinite(out.right[i]));
+            for (int i = 0; i < kManagerBlock; ++i) ASSERT_TRUE(std::isfinite(out.left[i]) && std::isfinite(out.right[i]));
         }
     }
 }

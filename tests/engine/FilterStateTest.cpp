@@ -40,7 +40,7 @@ void load(FilterState& p, const std::string& text) {
     testing::internal::GetCapturedStdout();
 }
 
-size_t count(const std::string& text, const std::string& what) {
+size_t occurrences(const std::string& text, const std::string& what) {
     size_t n = 0;
     for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
     return n;
@@ -118,9 +118,9 @@ TEST(FilterState, SavesEveryKeyInOrder) {
         at = found;
     }
     EXPECT_LT(at, text.find("<FORMANT_FILTER>"));
-    EXPECT_EQ(count(text, "<VOWEL id="), 6u);
-    EXPECT_EQ(count(text, "<FORMANT id="), 72u);
-    EXPECT_EQ(count(text, "<SEQUENCE_POS id="), 8u);
+    EXPECT_EQ(occurrences(text, "<VOWEL id="), 6u);
+    EXPECT_EQ(occurrences(text, "<FORMANT id="), 72u);
+    EXPECT_EQ(occurrences(text, "<SEQUENCE_POS id="), 8u);
     size_t pos = 0;
     for (int id : {0, 1, 2, 3, 4, 5, 0, 1}) {
         pos = text.find("<par name=\"vowel_id\" value=\"" + std::to_string(id) + "\"", pos);

@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr int kBlock = 256;
+constexpr int kFormantBlock = 256;
 
 // Formant parameters with fixed, distinct vowels instead of the random defaults.
 void setVowels(FilterState& p) {
@@ -27,7 +27,7 @@ void setVowels(FilterState& p) {
 }  // namespace
 
 TEST(FormantFilter, ParameterConstants) {
-    kivo::test::EngineTiming timing(kBlock, 48000);
+    kivo::test::EngineTiming timing(kFormantBlock, 48000);
     struct Case {
         unsigned char byte;
         double slowness, clearness, stretch;
@@ -52,7 +52,7 @@ TEST(FormantFilter, ParameterConstants) {
 }
 
 TEST(FormantFilter, PositionSelectsVowels) {
-    kivo::test::EngineTiming timing(kBlock, 48000);
+    kivo::test::EngineTiming timing(kFormantBlock, 48000);
     FilterState p(0, 64, 64);
     setVowels(p);
     p.sequence_stretch = 32;  // one sequence per unit of position
@@ -76,7 +76,7 @@ TEST(FormantFilter, PositionSelectsVowels) {
 }
 
 TEST(FormantFilter, FirstPositionJumpsRepeatsChangeNothing) {
-    kivo::test::EngineTiming timing(kBlock, 48000);
+    kivo::test::EngineTiming timing(kFormantBlock, 48000);
     FilterState p(0, 64, 64);
     setVowels(p);
     {
@@ -106,7 +106,7 @@ TEST(FormantFilter, FirstPositionJumpsRepeatsChangeNothing) {
 
 // A formant's amplitude change ramps across the block above 0.01 % and applies at once below.
 TEST(FormantFilter, AmplitudeChangesRampAcrossTheBlock) {
-    kivo::test::EngineTiming timing(kBlock, 48000);
+    kivo::test::EngineTiming timing(kFormantBlock, 48000);
     for (const unsigned char slowness : {0, 127}) {
         FilterState p(0, 64, 64);
         setVowels(p);
@@ -114,7 +114,7 @@ TEST(FormantFilter, AmplitudeChangesRampAcrossTheBlock) {
         p.formant_slowness = slowness;
         FormantFilter f(&p);
         AnalogFilter reference(4, 1000.0f, 10.0f, p.stages);
-        const auto b0 = kivo::test::noise(kBlock, 1), b1 = kivo::test::noise(kBlock, 2);
+        const auto b0 = kivo::test::noise(kFormantBlock, 1), b1 = kivo::test::noise(kFormantBlock, 2);
 
         f.setFrequency_and_Q(0.1f, 1.0f);
         reference.setFrequency_and_Q(f.getCurrentFormant(0).freq, f.getCurrentFormant(0).q);
@@ -132,8 +132,8 @@ TEST(FormantFilter, AmplitudeChangesRampAcrossTheBlock) {
         r = b1;
         f.process(x.data());
         reference.process(r.data());
-        for (int k = 0; k < kBlock; ++k) {
-            const float gain = ramps ? before + (after - before) * static_cast<float>(k) / kBlock : after;
+        for (int k = 0; k < kFormantBlock; ++k) {
+            const float gain = ramps ? before + (after - before) * static_cast<float>(k) / kFormantBlock : after;
             ASSERT_FLOAT_EQ(x[k], r[k] * gain) << k << " slowness " << int(slowness);
         }
     }
@@ -141,7 +141,7 @@ TEST(FormantFilter, AmplitudeChangesRampAcrossTheBlock) {
 
 // Counts and sequence sizes beyond the tables are limited; vowel numbers too.
 TEST(FormantFilter, OversizedCountsStayInsideTheTables) {
-    kivo::test::EngineTiming timing(kBlock, 48000);
+    kivo::test::EngineTiming timing(kFormantBlock, 48000);
     FilterState p(0, 64, 64);
     setVowels(p);
     p.num_formants = 127;
@@ -150,7 +150,7 @@ TEST(FormantFilter, OversizedCountsStayInsideTheTables) {
     FormantFilter f(&p);
     EXPECT_EQ(f.getFormantCount(), 12);
     EXPECT_EQ(f.getSequenceSize(), 8);
-    std::vector<float> x = kivo::test::noise(kBlock, 3);
+    std::vector<float> x = kivo::test::noise(kFormantBlock, 3);
     for (float position : {-0.0000001f, 0.0f, 0.5f, 0.999999f, 7.3f, -3.1f}) {
         f.setpos(position);
         f.process(x.data());

@@ -18,13 +18,13 @@ namespace {
 using Kit = KivoZellChorusViewBase;
 using Path = std::shared_ptr<UIBezierPath> Kit::*;
 
-[[maybe_unused]] const bool kUiEnvironment = [] {
+[[maybe_unused]] const bool kKitUi = [] {
     ::setenv("KIVO_RESOURCES", KIVO_RESOURCES_DIR, 1);
     return kivo::test::prepareUiEnvironment();
 }();
 
 // Path bounds come from Cairo's fixed-point coordinates (1/256 unit).
-void expectRect(CGRect actual, CGRect expected) {
+void expectRectNear(CGRect actual, CGRect expected) {
     EXPECT_NEAR(actual.origin.x, expected.origin.x, 0.004);
     EXPECT_NEAR(actual.origin.y, expected.origin.y, 0.004);
     EXPECT_NEAR(actual.size.width, expected.size.width, 0.004);
@@ -207,7 +207,7 @@ TEST(PanelKit, FixedTouchAreasFollowThePageShown) {
     for (const auto& a : areas) {
         SCOPED_TRACE(a.rect.origin.x);
         EXPECT_EQ((kit.*a.path)->isEmpty(), a.page == 1);
-        if (a.page != 1) expectRect((kit.*a.path)->bounds(), a.rect);
+        if (a.page != 1) expectRectNear((kit.*a.path)->bounds(), a.rect);
     }
 
     // Then the MAIN page: every area holds its rectangle, each draw with new path objects.
@@ -219,7 +219,7 @@ TEST(PanelKit, FixedTouchAreasFollowThePageShown) {
     EXPECT_EQ(kit.hotspotKnobLFOFrequencyPath, lfoBefore);  // the hidden page's areas are left alone
     for (const auto& a : areas) {
         SCOPED_TRACE(a.rect.origin.x);
-        expectRect((kit.*a.path)->bounds(), a.rect);
+        expectRectNear((kit.*a.path)->bounds(), a.rect);
     }
     EXPECT_TRUE(kit.hotspotKnobDepthPath->contains({123, 227}));
     EXPECT_TRUE(kit.hotspotButtonBypassPath->contains({300, 60}));
@@ -253,10 +253,10 @@ TEST(PanelKit, MovingTouchAreasFollowTheSplits) {
         kit.valueSplitHP = c.hp;
         Canvas canvas(1024, 400);
         kit.drawMain();
-        expectRect(kit.dynamicHotspotLPPath->bounds(), c.left);
-        expectRect(kit.dynamicHotspotHPPath->bounds(), c.right);
+        expectRectNear(kit.dynamicHotspotLPPath->bounds(), c.left);
+        expectRectNear(kit.dynamicHotspotHPPath->bounds(), c.right);
         EXPECT_EQ(kit.dynamicHotspotRangePath->isEmpty(), c.rangeEmpty);
-        if (!c.rangeEmpty) expectRect(kit.dynamicHotspotRangePath->bounds(), c.range);
+        if (!c.rangeEmpty) expectRectNear(kit.dynamicHotspotRangePath->bounds(), c.range);
     }
 }
 

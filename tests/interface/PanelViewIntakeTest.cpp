@@ -16,7 +16,7 @@ using kivo::test::PanelInWindow;
 using kivo::test::RecordingDelegate;
 using Unit = Kivo_Zell_Chorus_Extension_AudioUnit;
 
-[[maybe_unused]] const bool kUiEnvironment = [] {
+[[maybe_unused]] const bool kIntakeUi = [] {
     ::setenv("KIVO_RESOURCES", KIVO_RESOURCES_DIR, 1);
     return kivo::test::prepareUiEnvironment();
 }();

@@ -12,7 +12,7 @@ namespace {
 using kivo::test::PanelInWindow;
 using Kit = KivoZellChorusViewBase;
 
-[[maybe_unused]] const bool kUiEnvironment = [] {
+[[maybe_unused]] const bool kTouchUi = [] {
     ::setenv("KIVO_RESOURCES", KIVO_RESOURCES_DIR, 1);
     return kivo::test::prepareUiEnvironment();
 }();

@@ -17,7 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-[[maybe_unused]] const bool kUiEnvironment = [] {
+[[maybe_unused]] const bool kWindowUi = [] {
     ::setenv("KIVO_RESOURCES", KIVO_RESOURCES_DIR, 1);
     return kivo::test::prepareUiEnvironment();
 }();

@@ -33,7 +33,7 @@ protected:
     }
 };
 
-void expectRect(CGRect actual, CGRect expected) {
+void expectSameRect(CGRect actual, CGRect expected) {
     EXPECT_DOUBLE_EQ(actual.origin.x, expected.origin.x);
     EXPECT_DOUBLE_EQ(actual.origin.y, expected.origin.y);
     EXPECT_DOUBLE_EQ(actual.size.width, expected.size.width);
@@ -57,7 +57,7 @@ TEST_F(Gestures, FitOnEveryLayoutPass) {
         controller->fitToHeight = c.fitToHeight;
         layoutIn(c.area);
         SCOPED_TRACE(testing::Message() << c.area.width << " x " << c.area.height << " fitToHeight " << c.fitToHeight);
-        expectRect(plugin(), c.expected);
+        expectSameRect(plugin(), c.expected);
     }
 }
 
@@ -67,15 +67,15 @@ TEST_F(Gestures, PanMovesTheRecordedFrameAndTheNextLayoutFitsAgain) {
     EXPECT_TRUE(controller->isLockAutoLayout());
     pan(State::changed, {30, -20});
     pan(State::changed, {50, 10});
-    expectRect(plugin(), CGRect::make(50, 110, 1024, 400));
+    expectSameRect(plugin(), CGRect::make(50, 110, 1024, 400));
     controller->view()->setNeedsLayout();
     window->layoutIfNeeded();
-    expectRect(plugin(), CGRect::make(50, 110, 1024, 400));  // no fit while the gesture runs
+    expectSameRect(plugin(), CGRect::make(50, 110, 1024, 400));  // no fit while the gesture runs
     pan(State::ended);
     EXPECT_FALSE(controller->isLockAutoLayout());
-    expectRect(controller->controlFrame(), CGRect::make(50, 110, 1024, 400));
+    expectSameRect(controller->controlFrame(), CGRect::make(50, 110, 1024, 400));
     layoutIn({1024, 601});
-    expectRect(plugin(), CGRect::make(0, 100.5, 1024, 400));
+    expectSameRect(plugin(), CGRect::make(0, 100.5, 1024, 400));
 }
 
 TEST_F(Gestures, PinchLimitsAndPanBlockedByAHeldControl) {
@@ -90,7 +90,7 @@ TEST_F(Gestures, PinchLimitsAndPanBlockedByAHeldControl) {
         EXPECT_DOUBLE_EQ(plugin().size.width, c.width) << c.scale;
     }
     // Scaled about the centre of the recorded frame.
-    expectRect(plugin(), CGRect::make(-256, 0, 1536, 600));
+    expectSameRect(plugin(), CGRect::make(-256, 0, 1536, 600));
     pinch(State::ended);
 
     // A finger on a panel control: pan does nothing, pinch still scales and clears the lock.
@@ -98,7 +98,7 @@ TEST_F(Gestures, PinchLimitsAndPanBlockedByAHeldControl) {
     const CGRect before = plugin();
     pan(State::began);
     pan(State::changed, {100, 100});
-    expectRect(plugin(), before);
+    expectSameRect(plugin(), before);
     pinch(State::began);
     EXPECT_FALSE(controller->touchesLocked);
     pinch(State::changed, 0.5);
@@ -118,7 +118,7 @@ TEST_F(Gestures, EndOfAGatedPanReleasesTheLayout) {
     layoutIn({1024, 600});
     controller->view()->setNeedsLayout();
     window->layoutIfNeeded();
-    expectRect(plugin(), CGRect::make(0, 100, 1024, 400));
+    expectSameRect(plugin(), CGRect::make(0, 100, 1024, 400));
 }
 
 TEST_F(Gestures, FreezeTapsAndDoubleTap) {
@@ -130,7 +130,7 @@ TEST_F(Gestures, FreezeTapsAndDoubleTap) {
     pan(State::changed, {40, 40});
     pinch(State::began);
     pinch(State::changed, 0.5);
-    expectRect(plugin(), CGRect::make(0, 100, 1024, 400));
+    expectSameRect(plugin(), CGRect::make(0, 100, 1024, 400));
     EXPECT_FALSE(controller->isLockAutoLayout());
 
     controller->onFreezeButton(*controller->freezeButton);
@@ -141,12 +141,12 @@ TEST_F(Gestures, FreezeTapsAndDoubleTap) {
     controller->touchesLocked = true;
     fire(*controller->tapGesture, State::ended);
     EXPECT_FALSE(controller->touchesLocked);
-    expectRect(controller->controlFrame(), CGRect::make(40, 140, 1024, 400));
+    expectSameRect(controller->controlFrame(), CGRect::make(40, 140, 1024, 400));
     controller->onFreezeButton(*controller->freezeButton);
     controller->touchesLocked = true;
     fire(*controller->doubleTapGesture, State::ended);
     EXPECT_FALSE(controller->touchesLocked);
-    expectRect(plugin(), CGRect::make(0, 100, 1024, 400));  // a double tap fits also while frozen
+    expectSameRect(plugin(), CGRect::make(0, 100, 1024, 400));  // a double tap fits also while frozen
 }
 
 TEST_F(Gestures, LongPressTwiceAndTheContrastControls) {

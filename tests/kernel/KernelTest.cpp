@@ -21,7 +21,7 @@ namespace {
 
 using kivo::test::renderOutOfPlace;
 
-std::unique_ptr<Kernel> makeKernel() {
+std::unique_ptr<Kernel> newKernel() {
     auto k = std::make_unique<Kernel>();
     k->init(2, 48000.0);
     return k;
@@ -36,7 +36,7 @@ void quietSet(Kernel& kernel, AUParameterAddress address, float value) {
 }  // namespace
 
 TEST(Kernel, ParameterStoreKeepsValuesAndIgnoresUnknownAddresses) {
-    auto kernel = makeKernel();
+    auto kernel = newKernel();
     testing::internal::CaptureStdout();
     kernel->setParameter(29, 0.5f);
     kernel->setParameter(1ull << 40, 0.5f);
@@ -65,7 +65,7 @@ TEST(Kernel, ParameterStoreKeepsValuesAndIgnoresUnknownAddresses) {
 }
 
 TEST(Kernel, ParameterLineFromTheRenderThreadIsQueued) {
-    auto kernel = makeKernel();
+    auto kernel = newKernel();
     kivo::RealtimeLog::drain(stdout);
     testing::internal::CaptureStdout();
     {
@@ -99,7 +99,7 @@ TEST(Kernel, PassThroughCases) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto kernel = makeKernel();
+        auto kernel = newKernel();
         testing::internal::CaptureStdout();
         kernel->setParameter(5, 0.3f);
         kernel->setParameter(6, 0.7f);
@@ -115,7 +115,7 @@ TEST(Kernel, PassThroughCases) {
 }
 
 TEST(Kernel, RecombinedBandsEqualTheInput) {
-    auto kernel = makeKernel();
+    auto kernel = newKernel();
     testing::internal::CaptureStdout();
     kernel->setParameter(5, 0.2f);
     kernel->setParameter(6, 0.6f);
@@ -135,8 +135,8 @@ TEST(Kernel, RecombinedBandsEqualTheInput) {
 TEST(Kernel, UnusedAddressesDoNotChangeTheOutput) {
     const auto inL = kivo::test::noise(256, 5);
     const auto inR = kivo::test::noise(256, 6);
-    auto reference = makeKernel();
-    auto other = makeKernel();
+    auto reference = newKernel();
+    auto other = newKernel();
     testing::internal::CaptureStdout();
     for (auto* k : {reference.get(), other.get()}) {
         k->setParameter(5, 0.25f);
@@ -152,8 +152,8 @@ TEST(Kernel, EventsThatChangeNoSignalValueDoNotCutTheBlock) {
     // The chorus oscillator moves once per piece, so any cut would show in the output.
     const auto inL = kivo::test::noise(1024, 8);
     const auto inR = kivo::test::noise(1024, 9);
-    auto reference = makeKernel();
-    auto other = makeKernel();
+    auto reference = newKernel();
+    auto other = newKernel();
     kivo::test::RenderEventList events;
     AUEventSampleTime t = 16;
     for (AUParameterAddress a : {0, 2, 3, 4, 17, 28}) events.parameter(t += 32, a, 0.5f);
@@ -174,7 +174,7 @@ TEST(Kernel, EventsThatChangeNoSignalValueDoNotCutTheBlock) {
     EXPECT_EQ(other->getParameter(28), 0.5f);
 
     // A changed mix still cuts the block at its time.
-    auto changed = makeKernel();
+    auto changed = newKernel();
     kivo::test::RenderEventList mix;
     mix.parameter(100, 16, 0.2f);
     testing::internal::CaptureStdout();
@@ -202,7 +202,7 @@ TEST(Kernel, CrossoversFollowBothStoredValuesInAnyOrder) {
         {{{5, NAN}, {6, 0.25f}}, 0.0f, 0.5f},
     };
     for (const auto& c : cases) {
-        auto kernel = makeKernel();
+        auto kernel = newKernel();
         testing::internal::CaptureStdout();
         for (auto [a, v] : c.sets) kernel->setParameter(a, v);
         testing::internal::GetCapturedStdout();
@@ -216,7 +216,7 @@ TEST(Kernel, CrossoversFollowBothStoredValuesInAnyOrder) {
 
 TEST(Kernel, ParameterEventsApplyAtTheirSampleTime) {
     // Dry/wet switches from dry to wet at frame 100: before it the output is the input exactly.
-    auto kernel = makeKernel();
+    auto kernel = newKernel();
     testing::internal::CaptureStdout();
     kernel->setParameter(5, 0.3f);
     kernel->setParameter(6, 0.6f);
@@ -234,7 +234,7 @@ TEST(Kernel, ParameterEventsApplyAtTheirSampleTime) {
 }
 
 TEST(Kernel, MidiThruFilter) {
-    auto kernel = makeKernel();
+    auto kernel = newKernel();
     std::vector<std::vector<uint8_t>> sent;
     AUMIDIOutputEventBlock block = [&](AUEventSampleTime, uint8_t, NSInteger length, const uint8_t* bytes) {
         sent.emplace_back(bytes, bytes + length);
@@ -255,9 +255,9 @@ TEST(Kernel, MidiThruFilter) {
 }
 
 TEST(Kernel, TwoKernelsShareTheDenormalBufferSafely) {
-    auto first = makeKernel();
+    auto first = newKernel();
     {
-        auto second = makeKernel();
+        auto second = newKernel();
         ASSERT_NE(denormalkillbuf, nullptr);
     }
     ASSERT_NE(denormalkillbuf, nullptr);
@@ -273,7 +273,7 @@ TEST(Kernel, TwoKernelsShareTheDenormalBufferSafely) {
 }
 
 TEST(Kernel, SampleRateReachesTheEngine) {
-    auto kernel = makeKernel();
+    auto kernel = newKernel();
     kernel->init(2, 96000.0);
     EXPECT_EQ(kernel->getSamplerate(), 96000.0f);
     EXPECT_EQ(SAMPLE_RATE.load(), 96000);

@@ -19,7 +19,7 @@ using kivo::test::renderOutOfPlace;
 
 namespace {
 
-void quietly(Kernel& kernel, std::initializer_list<std::pair<AUParameterAddress, float>> values) {
+void setQuietly(Kernel& kernel, std::initializer_list<std::pair<AUParameterAddress, float>> values) {
     testing::internal::CaptureStdout();
     for (auto [a, v] : values) kernel.setParameter(a, v);
     testing::internal::GetCapturedStdout();
@@ -87,7 +87,7 @@ TEST(LiveAudioPath, NonFiniteInputNeverSticks) {
 // Input so large that the filters overflow: the state is cleared, so the output recovers.
 TEST(LiveAudioPath, AStateGoneBadIsClearedAtTheEndOfAPiece) {
     auto kernel = makeKernel(48000.0);
-    quietly(*kernel, {{kivo::kChorusFeedback, 1.0f}});
+    setQuietly(*kernel, {{kivo::kChorusFeedback, 1.0f}});
     std::vector<float> huge(512, 3.0e38f), quiet = sine(440.0, 48000.0, 512);
     for (size_t i = 1; i < huge.size(); i += 2) huge[i] = -3.0e38f;
     auto hot = renderOutOfPlace(*kernel, huge, huge);
@@ -144,7 +144,7 @@ TEST(LiveAudioPath, CrossoversKeepTheirFrequencyInHertzAtEveryRate) {
 TEST(LiveAudioPath, TheOscillatorRateDoesNotDependOnTheBlockSize) {
     for (const uint32_t frames : {256u, 512u, 1024u, 2048u, 4096u}) {
         auto kernel = makeKernel(48000.0);
-        quietly(*kernel, {{kivo::kChorusLFOFrequency, 1.0f}});
+        setQuietly(*kernel, {{kivo::kChorusLFOFrequency, 1.0f}});
         const auto& chorus = dynamic_cast<const Chorus&>(*kernel->getEffectManager().getCurrentEffect());
         const double frequency = chorus.getLFO().getFrequency();
         ASSERT_NEAR(frequency, 30.69, 0.01);
@@ -180,7 +180,7 @@ TEST(LiveAudioPath, AnImpulseComesOutAtTheStatedDelayAtEachKernelsOwnRate) {
     };
     Unit units[] = {{44100.0, makeKernel(44100.0), {}}, {96000.0, makeKernel(96000.0), {}}};
     for (auto& u : units) {
-        quietly(*u.kernel, {{kivo::kChorusDepth, 0.0f},
+        setQuietly(*u.kernel, {{kivo::kChorusDepth, 0.0f},
                             {kivo::kChorusDelay, delayValue},
                             {kivo::kChorusFeedback, 64.5f / 127.0f},  // byte 64: no feedback
                             {kivo::kChorusCross, 0.0f},

@@ -16,7 +16,7 @@ namespace {
 
 using kivo::test::pixelAt;
 
-[[maybe_unused]] const bool kUiEnvironment = kivo::test::prepareUiEnvironment();
+[[maybe_unused]] const bool kDrawingUi = kivo::test::prepareUiEnvironment();
 
 constexpr double kPi = std::numbers::pi;
 

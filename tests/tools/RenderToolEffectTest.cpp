@@ -8,18 +8,11 @@
 
 #include "engine/Effects/EffectKinds.h"
 #include "support/TestHelpers.h"
+#include "WavFiles.h"
 
 namespace {
 
-std::vector<float> readWav(const std::string& path, SF_INFO& info) {
-    info = {};
-    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
-    if (!file) return {};
-    std::vector<float> data(static_cast<size_t>(info.frames * info.channels));
-    sf_readf_float(file, data.data(), info.frames);
-    sf_close(file);
-    return data;
-}
+using kivo::test::readWav;
 
 int run(const std::string& arguments) {
     return std::system((std::string(KIVO_RENDER_TOOL) + " " + arguments + " > /dev/null 2>&1").c_str());

@@ -13,7 +13,7 @@ using namespace kivo::test;
 
 namespace {
 
-const std::string kClass = "Kivo_Zell_Chorus_Extension_AudioUnit";
+using kivo::test::kClass;
 
 std::string kernelLine(int address, double value) {
     char text[96];

@@ -19,7 +19,7 @@ using namespace kivo::test;
 
 namespace {
 
-const std::string kClass = "Kivo_Zell_Chorus_Extension_AudioUnit";
+using kivo::test::kClass;
 
 // What the host's MIDI output block received.
 struct SentMidi {

@@ -18,6 +18,9 @@
 
 namespace kivo::test {
 
+// The unit's class name, which starts its log lines.
+inline const std::string kClass = "Kivo_Zell_Chorus_Extension_AudioUnit";
+
 using Unit = Kivo_Zell_Chorus_Extension_AudioUnit;
 
 inline std::vector<std::string> splitLines(const std::string& text) {

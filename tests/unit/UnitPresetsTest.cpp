@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string kClass = "Kivo_Zell_Chorus_Extension_AudioUnit";
+using kivo::test::kClass;
 
 // What a step logged, without the kernel's own parameter lines.
 std::string messages(const std::string& out) {
