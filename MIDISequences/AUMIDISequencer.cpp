@@ -719,7 +719,7 @@ void AUMIDISequencer::logWindow(bool future, std::int64_t position, std::int64_t
     debugprint(line);
 }
 
-void AUMIDISequencer::endOfList(RenderState& r, std::int64_t lastFileTime) noexcept {
+void AUMIDISequencer::endOfList(RenderState& r, std::int64_t lastFileTime, bool loadPending) noexcept {
     if (isLooping_.load(std::memory_order_relaxed)) {
         const auto count = r.loopCount;
         rewindRender(r);
@@ -727,7 +727,7 @@ void AUMIDISequencer::endOfList(RenderState& r, std::int64_t lastFileTime) noexc
         r.loopCount = count + 1;
         r.startTime += lastFileTime;
         notify(Notice::Loop, r.loopCount);
-        if (Song* next = pending_.exchange(nullptr)) {
+        if (Song* next = loadPending ? pending_.exchange(nullptr) : nullptr) {
             takeSong(r, next);
             notify(Notice::Loaded, 0);
         }
@@ -835,7 +835,7 @@ const AURenderEvent* AUMIDISequencer::process(std::int64_t time, std::int64_t fr
                 }
             }
             if (i == count - 1) {
-                endOfList(r, v);
+                endOfList(r, v, true);
                 ended = true;
                 break;
             }
@@ -871,18 +871,7 @@ std::span<const AUMIDIEvent> AUMIDISequencer::processInternal(std::int64_t time,
             if (play && used == internalResult_.size()) break;  // the rest waits for the next call
             const std::int64_t passStart = r.startTime;
             const bool last = i == count - 1;
-            if (last) {
-                if (isLooping_.load(std::memory_order_relaxed)) {
-                    const auto loops = r.loopCount;
-                    rewindRender(r);
-                    debugprint(kSeekZero);
-                    r.loopCount = loops + 1;
-                    r.startTime += v;
-                    notify(Notice::Loop, r.loopCount);
-                } else {
-                    endOfList(r, v);
-                }
-            }
+            if (last) endOfList(r, v, false);
             if (play) {
                 AUMIDIEvent copy = event;
                 copy.eventSampleTime = passStart + v;

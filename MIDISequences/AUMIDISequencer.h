@@ -259,7 +259,8 @@ private:
     void trackNote(const AUMIDIEvent& event) noexcept;
     void removeNote(std::uint8_t channel, std::uint8_t key) noexcept;
     void notify(Notice notice, std::int64_t count) noexcept;
-    void endOfList(RenderState& r, std::int64_t lastFileTime) noexcept;
+    // Loops (taking a waiting song when `loadPending`) or stops, and tells the delegate.
+    void endOfList(RenderState& r, std::int64_t lastFileTime, bool loadPending) noexcept;
     void logWindow(bool future, std::int64_t position, std::int64_t time, std::int64_t edge, std::int64_t t,
                    std::int64_t frameMax, double factor) noexcept;
 
