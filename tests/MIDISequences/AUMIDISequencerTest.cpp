@@ -354,6 +354,8 @@ TEST_F(AUMIDISequencerTest, TheWindowFollowsTheTempoFactor) {
 TEST_F(AUMIDISequencerTest, TheReducedWalkTimesEventsFromTheStartWithoutTheFactor) {
     load({{550, 0xB0, 7, 1}, {600, 0xB1, 7, 2}, {601, 0xB2, 7, 3}});
     player->setTempoFactor(2.0);
+    // The host's records are its own: changing one does not change what plays.
+    player->getEventList().front()->pEvent()->data[2] = 99;
     printed([&] { player->start(1000); });
     std::vector<Out> got;
     for (const auto& e : player->processInternal(1500, 100)) got.push_back({e.eventSampleTime, e.data[0], e.data[1], e.data[2]});
