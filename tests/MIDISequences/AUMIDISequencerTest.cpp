@@ -149,6 +149,8 @@ TEST_F(AUMIDISequencerTest, ANewPlayerAndAResetPlayerAreStoppedWithoutASong) {
         EXPECT_EQ(player->cable(), 1);
     };
     check();
+    EXPECT_EQ(printed([&] { player->dumpout(); }),
+              "AUMIDISequencer: The following MIDI data is loaded and scheduled for playing: \n");
     EXPECT_TRUE(player->statusFilter().empty());
     EXPECT_EQ(player->samplerate(), 48000.0);
     EXPECT_EQ(player->currentFrames(), 512);
@@ -256,6 +258,7 @@ TEST_F(AUMIDISequencerTest, LoadingAFileForcedPendingMissingAndRefused) {
     const auto firstEvents = player->getEventList();
     ASSERT_GE(firstEvents.size(), 2u);
     EXPECT_EQ(firstEvents.back()->pEvent()->eventSampleTime, 24000);  // one beat at 48000
+    EXPECT_NE(printed([&] { player->dumpout(); }).find("\n - 0 : (146, 60, 100)\n"), std::string::npos);
     EXPECT_FALSE(player->isEmpty());
     EXPECT_FALSE(player->isLoadPending());
 
