@@ -783,7 +783,8 @@ const AURenderEvent* AUMIDISequencer::process(std::int64_t time, std::int64_t fr
 
     if (!r.stopped && suspendTime_.load(std::memory_order_relaxed) < time) {
         r.position = std::max<std::int64_t>(0, time - r.startTime);
-        const std::int64_t delta = static_cast<std::int64_t>(static_cast<double>(frameCount) * factor);
+        const std::int64_t delta =
+            static_cast<std::int64_t>(std::min(static_cast<double>(frameCount) * factor, 0x1p62));
         const std::int64_t windowEnd = r.positionV + delta;
         const std::int64_t positionV = r.positionV;
         const double inverse = 1.0 / factor;
