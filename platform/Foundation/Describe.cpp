@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <variant>
 
 #include "Foundation/DateFormatter.h"
@@ -14,51 +15,64 @@ namespace kivo {
 namespace {
 
 // Shortest round-trip digits; decimal form between 1e-4 and the largest exactly counted
-// integer of the type, exponent form ("1e-05", "1.6777216e+07") outside it.
+// integer of the type, exponent form ("1e-05", "1.6777216e+07") outside it. Writes into a
+// fixed buffer (at most 40 characters and a NUL) so that render code can use it too.
 template <typename F>
-std::string swiftForm(F value, F decimalLimit) {
-    if (std::isnan(value)) return "nan";
-    if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
-    if (value == 0) return std::signbit(value) ? "-0.0" : "0.0";
-
-    char buffer[64];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
-    const std::string sci(buffer, result.ptr);
-    const auto ePos = sci.find('e');
-    std::string mantissa = sci.substr(0, ePos);
-    const int exponent = std::atoi(sci.c_str() + ePos + 1);
-
-    std::string sign;
-    if (mantissa[0] == '-') {
-        sign = "-";
-        mantissa.erase(0, 1);
-    }
-    std::string digits;
-    for (char c : mantissa)
-        if (c != '.') digits += c;
-
-    if (exponent < -4 || std::fabs(value) > decimalLimit) {
-        std::string out = sign + digits.substr(0, 1);
-        if (digits.size() > 1) out += "." + digits.substr(1);
-        char exp[16];
-        std::snprintf(exp, sizeof exp, "e%c%02d", exponent < 0 ? '-' : '+', std::abs(exponent));
-        return out + exp;
-    }
-    std::string integerPart, fraction;
-    if (exponent >= 0) {
-        const auto wholeDigits = static_cast<std::size_t>(exponent) + 1;
-        if (digits.size() <= wholeDigits) {
-            integerPart = digits + std::string(wholeDigits - digits.size(), '0');
-            fraction = "0";
-        } else {
-            integerPart = digits.substr(0, wholeDigits);
-            fraction = digits.substr(wholeDigits);
-        }
+std::size_t swiftForm(F value, F decimalLimit, char (&out)[kDescribeBufferSize]) noexcept {
+    std::size_t n = 0;
+    auto put = [&](char c) {
+        if (n + 1 < kDescribeBufferSize) out[n++] = c;
+    };
+    auto puts = [&](const char* text) {
+        while (*text) put(*text++);
+    };
+    if (std::isnan(value)) {
+        puts("nan");
+    } else if (std::isinf(value)) {
+        puts(value < 0 ? "-inf" : "inf");
+    } else if (value == 0) {
+        puts(std::signbit(value) ? "-0.0" : "0.0");
     } else {
-        integerPart = "0";
-        fraction = std::string(static_cast<std::size_t>(-exponent - 1), '0') + digits;
+        char sci[64];
+        const auto result = std::to_chars(sci, sci + sizeof sci - 1, value, std::chars_format::scientific);
+        *result.ptr = 0;
+        const char* ePos = std::strchr(sci, 'e');
+        const int exponent = std::atoi(ePos + 1);
+        const char* m = sci;
+        if (*m == '-') {
+            put('-');
+            ++m;
+        }
+        char digits[32] = {};
+        std::size_t count = 0;
+        for (; m < ePos; ++m)
+            if (*m != '.' && count < sizeof digits) digits[count++] = *m;
+        if (exponent < -4 || std::fabs(value) > decimalLimit) {
+            put(digits[0]);
+            if (count > 1) {
+                put('.');
+                for (std::size_t i = 1; i < count; ++i) put(digits[i]);
+            }
+            char exp[16];
+            std::snprintf(exp, sizeof exp, "e%c%02d", exponent < 0 ? '-' : '+', std::abs(exponent));
+            puts(exp);
+        } else if (exponent >= 0) {
+            const auto wholeDigits = static_cast<std::size_t>(exponent) + 1;
+            for (std::size_t i = 0; i < wholeDigits; ++i) put(i < count ? digits[i] : '0');
+            put('.');
+            if (count <= wholeDigits) {
+                put('0');
+            } else {
+                for (std::size_t i = wholeDigits; i < count; ++i) put(digits[i]);
+            }
+        } else {
+            puts("0.");
+            for (int i = 0; i < -exponent - 1; ++i) put('0');
+            for (std::size_t i = 0; i < count; ++i) put(digits[i]);
+        }
     }
-    return sign + integerPart + "." + fraction;
+    out[n] = 0;
+    return n;
 }
 
 std::string describeValue(const PropertyListValue& value);
@@ -107,8 +121,17 @@ std::string describe(const std::map<std::string, PropertyListValue>& entries) {
     return out + "]";
 }
 
-std::string describe(double value) { return swiftForm(value, 9007199254740992.0); }
-std::string describe(float value) { return swiftForm(value, 16777216.0f); }
+std::size_t describeTo(double value, char (&out)[kDescribeBufferSize]) noexcept {
+    return swiftForm(value, 9007199254740992.0, out);
+}
+std::string describe(double value) {
+    char out[kDescribeBufferSize];
+    return std::string(out, swiftForm(value, 9007199254740992.0, out));
+}
+std::string describe(float value) {
+    char out[kDescribeBufferSize];
+    return std::string(out, swiftForm(value, 16777216.0f, out));
+}
 std::string describe(bool value) { return value ? "true" : "false"; }
 
 std::string debugDescribe(std::string_view text) {

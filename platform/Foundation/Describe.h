@@ -4,6 +4,7 @@
 #pragma once
 
 #include <concepts>
+#include <cstddef>
 #include <map>
 #include <memory>
 #include <optional>
@@ -17,6 +18,10 @@ struct PropertyListValue;
 namespace kivo {
 
 std::string describe(double value);
+// Room for the text of any double, its NUL included.
+inline constexpr std::size_t kDescribeBufferSize = 48;
+// [render-safe] describe(value) written into `out` without allocating; returns its length.
+std::size_t describeTo(double value, char (&out)[kDescribeBufferSize]) noexcept;
 std::string describe(float value);
 std::string describe(bool value);
 inline std::string describe(std::string_view text) { return std::string(text); }

@@ -1,0 +1,671 @@
+// The render-time MIDI player: state, loading, realtime messages, the render cycle and transport.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "AudioToolbox/MusicSequence.h"
+#include "Common/MIDIConstants.h"
+#include "Dispatch/RenderThread.h"
+#include "Foundation/URL.h"
+#include "MIDISequences/AUMIDISequencer.h"
+#include "support/MusicSequenceHelpers.h"
+#include "support/Python.h"
+#include "support/SequenceListener.h"
+#include "support/TestHelpers.h"
+
+using kivo::test::drainMainQueue;
+using kivo::test::printed;
+
+namespace {
+
+struct Bytes {
+    uint8_t b0, b1, b2;
+    friend bool operator==(const Bytes&, const Bytes&) = default;
+};
+struct Out {
+    int64_t time;
+    uint8_t b0, b1, b2;
+    friend bool operator==(const Out&, const Out&) = default;
+    friend std::ostream& operator<<(std::ostream& os, const Out& o) {
+        return os << "{" << o.time << ", " << int(o.b0) << ", " << int(o.b1) << ", " << int(o.b2) << "}";
+    }
+};
+
+std::vector<Out> chain(const AURenderEvent* head) {
+    std::vector<Out> out;
+    for (auto* e = head; e; e = e->MIDI.next)
+        out.push_back({e->MIDI.eventSampleTime, e->MIDI.data[0], e->MIDI.data[1], e->MIDI.data[2]});
+    return out;
+}
+
+class Delegate : public AUMIDISequencerDelegate {
+public:
+    void onSequencerFinished() override { calls.push_back("finished"); }
+    void onSequencerLoop(int64_t count) override { calls.push_back("loop " + std::to_string(count)); }
+    void onSequencerLoaded() override { calls.push_back("loaded"); }
+    std::vector<std::string> calls;
+};
+
+// A song of channel messages at whole beats; at a sample rate of 2 a beat is one sample.
+struct Event {
+    double beat;
+    uint8_t status, data1, data2;
+    float beats = 100.0f;  // the length of a note
+};
+
+class AUMIDISequencerTest : public kivo::test::SequenceFixture {
+protected:
+    void SetUp() override {
+        SequenceFixture::SetUp();
+        player = AUMIDISequencer::make();
+        delegate = std::make_shared<Delegate>();
+        player->setDelegate(delegate);
+        drainMainQueue();
+    }
+    void TearDown() override {
+        player.reset();
+        SequenceFixture::TearDown();
+    }
+
+    // Loads the events through a music sequence of the test's own.
+    void load(const std::vector<Event>& events, double samplerate = 2.0) {
+        auto& seq = sequences.emplace_back(std::make_unique<kivo::test::OwnedSequence>());
+        MusicTrack track = seq->newTrack();
+        for (const auto& e : events) {
+            if ((e.status & 0xF0) == STATUS_NOTEON && e.data2 > 0) {
+                MIDINoteMessage note{static_cast<uint8_t>(e.status & 0x0F), e.data1, e.data2, 0, e.beats};
+                MusicTrackNewMIDINoteEvent(track, e.beat, &note);
+            } else {
+                MIDIChannelMessage message{e.status, e.data1, e.data2, 0};
+                MusicTrackNewMIDIChannelEvent(track, e.beat, &message);
+            }
+        }
+        player->setSamplerate(samplerate);
+        printed([&] { player->loadSequence(*seq); });
+        delegate->calls.clear();
+    }
+
+    std::vector<Out> run(int64_t time, int64_t frames) {
+        kivo::RenderThreadScope scope;
+        return chain(player->process(time, frames));
+    }
+
+    // The first call after start(): the 80 messages of its stop come before the file events.
+    std::vector<Out> afterStart(int64_t time, int64_t frames) {
+        auto out = run(time, frames);
+        EXPECT_GE(out.size(), 80u);
+        out.erase(out.begin(), out.begin() + std::min<std::ptrdiff_t>(80, std::ssize(out)));
+        return out;
+    }
+
+    // The queued messages: a stopped player with nothing else hands them on in its next call.
+    std::vector<Bytes> queued() {
+        std::vector<Bytes> out;
+        for (const auto& o : run(0, 0)) out.push_back({o.b0, o.b1, o.b2});
+        return out;
+    }
+
+    std::string midiFile(const std::string& csv, const std::string& name) {
+        const auto in = dir.path() / (name + ".csv");
+        const auto out = dir.path() / (name + ".mid");
+        kivo::test::writeText(in, csv);
+        EXPECT_TRUE(kivo::test::runProgram({"csvmidi", "-z", in.string(), out.string()}).has_value());
+        return out.string();
+    }
+
+    std::shared_ptr<AUMIDISequencer> player;
+    std::shared_ptr<Delegate> delegate;
+    std::vector<std::unique_ptr<kivo::test::OwnedSequence>> sequences;
+    kivo::test::TempDir dir;
+};
+
+std::vector<Bytes> stopMessages() {
+    std::vector<Bytes> out;
+    for (uint8_t c = 0; c < 16; ++c) out.push_back({uint8_t(0xB0 + c), 123, 0});
+    for (uint8_t c = 0; c < 16; ++c) out.push_back({uint8_t(0xB0 + c), 120, 0});
+    for (uint8_t c = 0; c < 16; ++c) {
+        out.push_back({uint8_t(0xB0 + c), 121, 0});
+        out.push_back({uint8_t(0xB0 + c), 64, 0});
+    }
+    for (uint8_t c = 0; c < 16; ++c) out.push_back({uint8_t(0xC0 + c), 0, 0});
+    return out;
+}
+
+}  // namespace
+
+// MARK: - State
+
+TEST_F(AUMIDISequencerTest, ANewPlayerAndAResetPlayerAreStoppedWithoutASong) {
+    auto check = [&] {
+        EXPECT_TRUE(player->isEmpty());
+        EXPECT_TRUE(player->getEventList().empty());
+        EXPECT_EQ(player->getCurrentEvent(), nullptr);
+        EXPECT_EQ(player->getCurrentEventIndex(), 0);
+        EXPECT_EQ(player->channelFilter(), (std::vector<uint8_t>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}));
+        EXPECT_EQ(player->getTempoFactor(), 1.0);
+        EXPECT_TRUE(player->isMultiChannel());
+        EXPECT_FALSE(player->isPlaying());
+        EXPECT_EQ(player->cable(), 1);
+    };
+    check();
+    EXPECT_EQ(printed([&] { player->dumpout(); }),
+              "AUMIDISequencer: The following MIDI data is loaded and scheduled for playing: \n");
+    EXPECT_TRUE(player->statusFilter().empty());
+    EXPECT_EQ(player->samplerate(), 48000.0);
+    EXPECT_EQ(player->currentFrames(), 512);
+    EXPECT_EQ(player->getRate(), 1.0);
+
+    const auto path = midiFile("0, 0, Header, 1, 1, 480\n1, 0, Start_track\n1, 0, Note_on_c, 0, 60, 100\n"
+                               "1, 480, Note_off_c, 0, 60, 0\n1, 480, End_track\n0, 0, End_of_file\n",
+                               "one");
+    printed([&] { player->loadMIDIFile(URL::fileURLWithPath(path), true); });
+    ASSERT_FALSE(player->getEventList().empty());
+    const auto oldSequence = player->sequence();
+    player->setSamplerate(96000.0);
+    player->setRate(2.0);
+    player->setTempoFactor(3.0);
+    player->setIsMultiChannel(false);
+    player->mute(3);
+    printed([&] { player->reset(); });
+    check();
+    EXPECT_EQ(player->samplerate(), 96000.0);
+    EXPECT_EQ(player->getRate(), 2.0);
+    EXPECT_EQ(player->sequence(), oldSequence);
+    // The queued mute message is gone with the reset.
+    EXPECT_TRUE(queued().empty());
+}
+
+// MARK: - Realtime and channel messages
+
+TEST_F(AUMIDISequencerTest, ChannelMessagesQueueTheirRecordsInOrder) {
+    struct Row {
+        const char* name;
+        std::function<void()> call;
+        std::vector<Bytes> expected;
+    };
+    std::vector<Bytes> allNotes;
+    for (uint8_t c = 0; c < 16; ++c) allNotes.push_back({uint8_t(0xB0 + c), 123, 0});
+    std::vector<Bytes> soloFour;
+    for (uint8_t c = 0; c < 16; ++c)
+        if (c != 4) soloFour.push_back({uint8_t(0xB0 + c), 123, 0});
+    const std::vector<Row> rows = {
+        {"allNotesOff", [&] { player->allNotesOff(); }, allNotes},
+        {"allSoundsOff(2)", [&] { player->allSoundsOff(2); }, {{0xB2, 120, 0}}},
+        {"resetControllers(3)", [&] { player->resetControllers(3); }, {{0xB3, 121, 0}, {0xB3, 64, 0}}},
+        {"resetProgram(9)", [&] { player->resetProgram(9); }, {{0xC9, 0, 0}}},
+        {"channel 16 and a bad status queue nothing",
+         [&] {
+             player->allNotesOff(16);
+             player->sendEvent(0, 0x70, 1, 2);
+             player->sendEvent(0, 0xF0, 1, 2);
+             player->sendEvent(0, 0x91, 1, 2);
+         },
+         {}},
+        {"three in order",
+         [&] {
+             player->sendEvent(1, 0x90, 60, 1);
+             player->sendEvent(std::vector<uint8_t>{0xF8});
+             player->sendEvent(2, 0xE0, 0, 64);
+         },
+         {{0x91, 60, 1}, {0xF8, 0, 0}, {0xE2, 0, 64}}},
+        {"mute(3)", [&] { player->mute(3); }, {{0xB3, 123, 0}}},
+        {"muteAll", [&] { player->muteAll(); }, allNotes},
+        {"unmuteAll", [&] { player->unmuteAll(); }, {}},
+        {"solo(4)", [&] { player->solo(4); }, soloFour},
+        {"stop", [&] { printed([&] { player->stop(); }); }, stopMessages()},
+    };
+    for (const auto& row : rows) {
+        row.call();
+        EXPECT_EQ(queued(), row.expected) << row.name;
+    }
+    EXPECT_EQ(player->channelFilter(), (std::vector<uint8_t>{4}));
+    player->unmute(3);
+    player->unmute(3);
+    player->unmute(16);
+    EXPECT_EQ(player->channelFilter(), (std::vector<uint8_t>{4, 3}));
+}
+
+TEST_F(AUMIDISequencerTest, QueuedRecordsKeepTheirTypeLengthAndCableAndComeAfterTheWindow) {
+    player->sendEvent(5, 0xC0, 7, 0);
+    player->sendEvent(std::vector<uint8_t>{0xF8});
+    player->sendEvent(std::vector<uint8_t>{});
+    EXPECT_TRUE(player->seeking());
+    EXPECT_EQ(printed([&] { player->sendEvent(std::vector<uint8_t>{0xF0, 1, 2, 0xF7}); }),
+              "AUMIDISequencer::ERROR: The message is longer than three bytes.\n");
+    kivo::RenderThreadScope scope;
+    const AURenderEvent* head = player->process(1000, 64);
+    std::vector<std::tuple<int64_t, int, int, int>> got;
+    for (auto* e = head; e; e = e->MIDI.next)
+        got.emplace_back(e->MIDI.eventSampleTime, e->MIDI.eventType, e->MIDI.length, e->MIDI.cable);
+    EXPECT_EQ(got, (std::vector<std::tuple<int64_t, int, int, int>>{{1064, 8, 3, 1}, {1064, 9, 1, 0}, {1064, 9, 0, 0}}));
+    EXPECT_EQ(player->lastResult(), head);
+    EXPECT_EQ(player->process(1064, 64), nullptr);
+}
+
+// MARK: - Loading
+
+TEST_F(AUMIDISequencerTest, LoadingAFileForcedPendingMissingAndRefused) {
+    const auto first = midiFile("0, 0, Header, 1, 1, 480\n1, 0, Start_track\n1, 0, Note_on_c, 2, 60, 100\n"
+                                "1, 480, Note_off_c, 2, 60, 0\n1, 480, End_track\n0, 0, End_of_file\n",
+                                "first");
+    const auto second = midiFile("0, 0, Header, 1, 1, 480\n1, 0, Start_track\n1, 0, Program_c, 4, 9\n"
+                                 "1, 240, Control_c, 4, 7, 99\n1, 240, End_track\n0, 0, End_of_file\n",
+                                 "second");
+    const auto out = printed([&] { player->loadMIDIFile(URL::fileURLWithPath(first), true); });
+    EXPECT_NE(out.find("AUMIDISequencer: The following MIDI file will be loaded and parsed: " + first), std::string::npos);
+    EXPECT_EQ(delegate->calls, (std::vector<std::string>{"loaded"}));
+    const auto firstEvents = player->getEventList();
+    ASSERT_GE(firstEvents.size(), 2u);
+    EXPECT_EQ(firstEvents.back()->pEvent()->eventSampleTime, 24000);  // one beat at 48000
+    EXPECT_NE(printed([&] { player->dumpout(); }).find("\n - 0 : (146, 60, 100)\n"), std::string::npos);
+    EXPECT_FALSE(player->isEmpty());
+    EXPECT_FALSE(player->isLoadPending());
+
+    // A missing file: the message, no file, the song stays.
+    const auto missing = (dir.path() / "none.mid").string();
+    EXPECT_NE(printed([&] { player->loadMIDIFile(URL::fileURLWithPath(missing), true); })
+                  .find("AUMIDISequencer::ERROR: The given MIDI file (" + missing + " does not exist.\n"),
+              std::string::npos);
+    EXPECT_TRUE(player->isEmpty());
+    EXPECT_EQ(player->getEventList(), firstEvents);
+
+    // Without force the song waits; a refused file keeps it waiting and keeps the file.
+    printed([&] { player->loadMIDIFile(URL::fileURLWithPath(first), true); });
+    const auto reloaded = player->getEventList();
+    printed([&] { player->loadMIDIFile(URL::fileURLWithPath(second), false); });
+    EXPECT_TRUE(player->isLoadPending());
+    const auto garbage = dir.path() / "garbage.mid";
+    kivo::test::writeText(garbage, "not a MIDI file");
+    delegate->calls.clear();
+    printed([&] { player->loadMIDIFile(URL::fileURLWithPath(garbage.string()), true); });
+    EXPECT_TRUE(delegate->calls.empty());
+    EXPECT_TRUE(player->isLoadPending());
+    EXPECT_EQ(player->currentFile()->path(), second);
+    EXPECT_EQ(player->getEventList(), reloaded);
+    EXPECT_EQ(player->getPatchForChannel(4), 0);
+
+    // Looping, the first song plays to its end; at the loop point the loop comes first, then
+    // the waiting song, which plays from its start.
+    player->setIsLooping(true);
+    printed([&] { player->start(0); });
+    std::vector<Out> played;
+    printed([&] {
+        for (int64_t t = 0; t < 48000; t += 4096)
+            for (const auto& o : run(t, 4096)) played.push_back(o);
+    });
+    ASSERT_GE(delegate->calls.size(), 2u);
+    EXPECT_EQ(std::vector<std::string>(delegate->calls.begin(), delegate->calls.begin() + 2),
+              (std::vector<std::string>{"loop 1", "loaded"}));
+    EXPECT_FALSE(player->isLoadPending());
+    EXPECT_EQ(player->getPatchForChannel(4), 9);
+    const auto has = [&](Bytes b) {
+        return std::any_of(played.begin(), played.end(),
+                           [&](const Out& o) { return o.b0 == b.b0 && o.b1 == b.b1 && o.b2 == b.b2; });
+    };
+    EXPECT_TRUE(has({0x92, 60, 100}));
+    EXPECT_TRUE(has({0xC4, 9, 0}));
+    EXPECT_TRUE(has({0xB4, 7, 99}));
+}
+
+TEST_F(AUMIDISequencerTest, SetChannelMovesChannelMessagesOnly) {
+    load({{0, 0x90, 60, 100}, {1, 0xB3, 7, 1}, {2, 0xE0, 0, 64}});
+    EXPECT_EQ(printed([&] { player->setChannel(16); }), "AUMIDISequencer::ERROR: The channel is invalid.\n");
+    player->setChannel(5);
+    EXPECT_EQ(player->currentChannel(), 5);
+    std::vector<uint8_t> firsts;
+    for (const auto& e : player->getEventList()) firsts.push_back(e->pEvent()->data[0]);
+    for (auto b : firsts) EXPECT_TRUE(b >= 0xF0 || (b & 0x0F) == 5) << int(b);
+
+    // A single-channel player moves every load onto its channel, and the render side plays it.
+    player->setIsMultiChannel(false);
+    load({{0, 0xB1, 7, 1}, {1, 0xB2, 7, 2}});
+    printed([&] { player->start(10); });
+    const auto out = afterStart(10, 4);
+    ASSERT_EQ(out.size(), 2u);
+    EXPECT_EQ(out[0].b0, 0xB5);
+    EXPECT_EQ(out[1].b0, 0xB5);
+}
+
+// MARK: - The render cycle
+
+TEST_F(AUMIDISequencerTest, TheWindowFollowsTheTempoFactor) {
+    struct Row {
+        double factor;
+        int64_t frames;
+        std::vector<Event> events;
+        std::vector<Out> expected;
+        int64_t index;
+        int64_t position;
+    };
+    const std::vector<Row> rows = {
+        {1.0, 512, {{0, 0xB0, 1, 1}, {512, 0xB0, 1, 2}, {513, 0xB0, 1, 3}}, {{1000, 0xB0, 1, 1}, {1512, 0xB0, 1, 2}}, 2, 512},
+        {2.0, 512, {{600, 0xB0, 1, 1}, {2000, 0xB0, 1, 2}}, {{1300, 0xB0, 1, 1}}, 1, 1024},
+        {0.5, 3, {{1, 0xB0, 1, 1}, {2, 0xB0, 1, 2}}, {{1002, 0xB0, 1, 1}}, 1, 1},
+        {1.0, 0, {{0, 0xB0, 1, 1}, {1, 0xB0, 1, 2}}, {{1000, 0xB0, 1, 1}}, 1, 0},
+    };
+    for (const auto& row : rows) {
+        load(row.events);
+        player->setTempoFactor(row.factor);
+        printed([&] { player->start(1000); });
+        EXPECT_EQ(afterStart(1000, row.frames), row.expected) << row.factor << " " << row.frames;
+        EXPECT_EQ(player->getCurrentEventIndex(), row.index) << row.factor;
+        EXPECT_EQ(player->getCurrentPositionInSamples(), row.position) << row.factor;
+    }
+}
+
+TEST_F(AUMIDISequencerTest, TheReducedWalkTimesEventsFromTheStartWithoutTheFactor) {
+    load({{550, 0xB0, 7, 1}, {600, 0xB1, 7, 2}, {601, 0xB2, 7, 3}});
+    player->setTempoFactor(2.0);
+    // The host's records are its own: changing one does not change what plays.
+    player->getEventList().front()->pEvent()->data[2] = 99;
+    printed([&] { player->start(1000); });
+    std::vector<Out> got;
+    for (const auto& e : player->processInternal(1500, 100)) got.push_back({e.eventSampleTime, e.data[0], e.data[1], e.data[2]});
+    EXPECT_EQ(got, (std::vector<Out>{{1550, 0xB0, 7, 1}, {1600, 0xB1, 7, 2}}));
+    EXPECT_EQ(player->getCurrentEventIndex(), 2);
+}
+
+TEST_F(AUMIDISequencerTest, LateEventsAreLoggedAndNotesAmongThemDropped) {
+    load({{0, 0x93, 60, 100}, {0, 0xB0, 7, 100}, {10, 0xB0, 7, 50}});
+    printed([&] { player->start(100); });
+    EXPECT_EQ(afterStart(100, 4), (std::vector<Out>{{100, 0xB0, 7, 100}, {100, 0x93, 60, 100}}));
+    player->setCurrentEventIndex(0);
+    std::vector<Out> got;
+    const auto out = printed([&] { got = run(104, 4); });
+    EXPECT_EQ(got, (std::vector<Out>{{AUEventSampleTimeImmediate, 0xB0, 7, 100}}));
+    const std::string late = kivo::test::lines({"sequencer position: 4",
+                                                "AUMIDISequencer::WARNING: A MIDI events is out of the timeframe (in "
+                                                "the past) and will be scheduled now.",
+                                                "expected frame time: 104", "allowed frame min: 104", "current: 100 (-8)",
+                                                "tempo factor: 1.0 (120.0) bpm"});
+    EXPECT_EQ(out, late + late);
+
+    // The note that stayed sounding is released by a seek, keeping its channel and key.
+    printed([&] { player->seekToPosition(0.5); });
+    got = run(108, 4);
+    ASSERT_FALSE(got.empty());
+    EXPECT_EQ(got.front(), (Out{108, 0x93, 60, 0}));
+    EXPECT_EQ(player->getCurrentEventIndex(), 3);
+}
+
+TEST_F(AUMIDISequencerTest, OneCallReleasesThenHandsOnMessagesThenPlaysTheFile) {
+    // Channel 4's note starts first; channel 3's ends at 20.
+    load({{0, 0x94, 60, 90}, {1, 0x93, 60, 100, 19.0f}, {10, 0xB0, 7, 50}});
+    printed([&] { player->start(100); });
+    afterStart(100, 4);
+    player->sendEvent(1, 0xC0, 1, 0);
+    EXPECT_EQ(run(104, 8),
+              (std::vector<Out>{{104, 0x94, 60, 0}, {104, 0x93, 60, 0}, {112, 0xC1, 1, 0}, {110, 0xB0, 7, 50}}));
+
+    // The note-off of channel 3 ends channel 3's note only, though channel 4's came first.
+
+    // A stop: the notes still sounding, then the 80 reset messages.
+    printed([&] { player->start(100); });
+    afterStart(100, 4);
+    EXPECT_EQ(run(104, 16), (std::vector<Out>{{110, 0xB0, 7, 50}, {120, 0x83, 60, 0}}));
+    printed([&] { player->stop(); });
+    const auto stopped = run(120, 4);
+    ASSERT_EQ(stopped.size(), 81u);
+    EXPECT_EQ(stopped.front(), (Out{120, 0x94, 60, 0}));  // channel 3's ended with its note-off
+    for (std::size_t i = 1; i < stopped.size(); ++i) {
+        EXPECT_EQ(stopped[i].time, 124);
+        EXPECT_EQ((Bytes{stopped[i].b0, stopped[i].b1, stopped[i].b2}), stopMessages()[i - 1]) << i;
+    }
+}
+
+TEST_F(AUMIDISequencerTest, FiltersMetaCarriersAndSysExAreNotPlayed) {
+    load({{0, 0xB1, 7, 1}, {1, 0xB2, 7, 2}, {2, 0xC2, 5, 0}, {3, 0xB3, 7, 3}});
+    player->mute(1);
+    player->setStatusFilter({0xC0});
+    queued();
+    printed([&] { player->start(100); });
+    printed([&] { EXPECT_EQ(afterStart(100, 8), (std::vector<Out>{{101, 0xB2, 7, 2}, {103, 0xB3, 7, 3}})); });
+    delegate->calls.clear();
+    player->setStatusFilter({});
+
+    // A song whose last event is filtered still ends.
+    player->solo(2);
+    queued();
+    printed([&] { player->start(100); });
+    std::vector<Out> got;
+    printed([&] { got = afterStart(100, 8); });
+    EXPECT_EQ(got, (std::vector<Out>{{101, 0xB2, 7, 2}, {102, 0xC2, 5, 0}}));
+    drainMainQueue();
+    EXPECT_EQ(delegate->calls, (std::vector<std::string>{"finished"}));
+    EXPECT_FALSE(player->isPlaying());
+}
+
+TEST_F(AUMIDISequencerTest, TempoCarriersGoToTheSpecialEventsWithTheirRenderTime) {
+    const auto path = midiFile("0, 0, Header, 1, 1, 480\n1, 0, Start_track\n1, 0, Tempo, 500000\n"
+                               "1, 0, Control_c, 0, 7, 1\n1, 480, Control_c, 0, 7, 2\n1, 480, End_track\n"
+                               "0, 0, End_of_file\n",
+                               "tempo");
+    printed([&] { player->loadMIDIFile(URL::fileURLWithPath(path), true); });
+    const auto events = player->getEventList();
+    ASSERT_FALSE(events.empty());
+    ASSERT_EQ(events.front()->pEvent()->data[0], STATUS_META);
+    printed([&] { player->start(100); });
+    std::vector<Out> got;
+    printed([&] {
+        got = run(100, 512);
+        got = run(612, 24000);
+    });
+    for (const auto& o : got) EXPECT_NE(o.b0, STATUS_META);
+    const auto special = player->specialEvents();
+    ASSERT_EQ(special.size(), 1u);
+    EXPECT_EQ(special[0]->pEvent()->eventSampleTime, 100);
+    EXPECT_EQ(special[0]->array(), events.front()->array());
+    // The song's own record keeps its file time.
+    EXPECT_EQ(player->getEventList().front()->pEvent()->eventSampleTime, 0);
+}
+
+TEST_F(AUMIDISequencerTest, LoopsCountUpAndTheEndStops) {
+    load({{0, 0xB0, 7, 1}, {4, 0xB0, 7, 2}});
+    player->setIsLooping(true);
+    printed([&] { player->start(100); });
+    std::vector<Out> got;
+    printed([&] {
+        for (int64_t t = 100; t < 112; t += 4) {
+            const auto out = run(t, 4);
+            got.insert(got.end(), out.begin(), out.end());
+        }
+    });
+    drainMainQueue();
+    EXPECT_EQ(delegate->calls, (std::vector<std::string>{"loop 1", "loop 2", "loop 3"}));
+    EXPECT_EQ(player->loopCount(), 3);
+    // The stop messages, then each pass in a call of its own.
+    ASSERT_EQ(got.size(), 86u);
+    EXPECT_EQ(std::vector<Out>(got.begin() + 80, got.end()),
+              (std::vector<Out>{{100, 0xB0, 7, 1}, {104, 0xB0, 7, 2}, {104, 0xB0, 7, 1}, {108, 0xB0, 7, 2}, {108, 0xB0, 7, 1}, {112, 0xB0, 7, 2}}));
+
+    delegate->calls.clear();
+    player->setIsLooping(false);
+    printed([&] { got = run(112, 8); });
+    EXPECT_EQ(got, (std::vector<Out>{{112, 0xB0, 7, 1}, {116, 0xB0, 7, 2}}));
+    drainMainQueue();
+    EXPECT_EQ(delegate->calls, (std::vector<std::string>{"finished"}));
+    EXPECT_EQ(run(120, 4).size(), 80u);
+    EXPECT_TRUE(run(124, 4).empty());
+}
+
+TEST_F(AUMIDISequencerTest, TransportPositionsAndClamps) {
+    // At 48000, beats 2 and 4 lie at 48000 and 96000.
+    load({{0, 0xB0, 7, 1}, {2, 0xB0, 7, 2}, {4, 0xB0, 7, 3}}, 48000.0);
+    EXPECT_EQ(player->getDurationInSamples(), 96000);
+    EXPECT_EQ(player->getDurationInSeconds(), 2.0);
+    EXPECT_EQ(player->getDurationInBeats(), 4.0);
+    struct Row {
+        double value;
+        int64_t position;
+        int64_t index;
+        const char* line;
+    };
+    for (const Row& row : {Row{0.5, 48000, 1, "AUMIDISequencer::seek(0.5)\n"}, Row{2.0, 96000, 2, "AUMIDISequencer::seek(2.0)\n"},
+                           Row{-1.0, 0, 0, "AUMIDISequencer::seek(-1.0)\n"}}) {
+        EXPECT_EQ(printed([&] { player->seekToPosition(row.value); }), row.line);
+        EXPECT_EQ(player->getCurrentPositionInSamples(), row.position) << row.value;
+        EXPECT_EQ(player->getCurrentEventIndex(), row.index) << row.value;
+    }
+    EXPECT_EQ(printed([&] { player->seekToPosition(std::nan("")); }), "AUMIDISequencer::seek(nan)\n");
+    EXPECT_EQ(player->getCurrentPositionInSamples(), 0);
+    player->seekToEvent(1);
+    EXPECT_EQ(player->getCurrentPositionInSamples(), 48000);
+    EXPECT_EQ(player->getProgress(), 0.5);
+    EXPECT_EQ(player->getCurrentPositionInBeats(), 2.0);
+    player->seekToEvent(3);
+    EXPECT_EQ(player->getCurrentEventIndex(), 1);
+    // The render side agrees with the host's view once it has run.
+    run(0, 0);
+    EXPECT_EQ(player->getCurrentPositionInSamples(), 48000);
+    EXPECT_EQ(player->getCurrentEventIndex(), 1);
+
+    for (auto [value, kept] : std::vector<std::pair<double, double>>{{0.01, 0.1}, {20.0, 10.0}, {2.0, 2.0}}) {
+        player->setTempoFactor(value);
+        player->setRate(value);
+        EXPECT_EQ(player->getTempoFactor(), kept);
+        EXPECT_EQ(player->getRate(), kept);
+    }
+    // Factors written directly are held to 0.01..100 by the render cycle; not-a-number is 1.0.
+    for (auto [field, step] : std::vector<std::pair<double, int64_t>>{{1e9, 400}, {std::nan(""), 4}, {1e-9, 0}}) {
+        player->setTempoFactorField(field);
+        player->setTempoRateField(1.0);
+        printed([&] { player->start(10); });
+        run(10, 0);
+        printed([&] { run(10, 4); });
+        EXPECT_EQ(player->getCurrentPositionInSamples(), step) << field;
+    }
+
+    printed([&] { player->start(1000); });
+    run(5000, 0);
+    printed([&] { player->pause(); });
+    EXPECT_EQ(player->pausedSampletime(), 5000);
+    run(9000, 0);
+    printed([&] { player->_continue(); });
+    run(9000, 0);
+    EXPECT_EQ(player->sequencerStartTime(), 5000);
+    EXPECT_TRUE(player->isPlaying());
+    EXPECT_EQ(player->suspendTime(), 0);
+}
+
+TEST_F(AUMIDISequencerTest, StartWithoutASongPrintsItsLinesAndStaysStopped) {
+    const auto out = printed([&] { player->start(1000); });
+    EXPECT_EQ(out, kivo::test::lines({"AUMIDISequencer::stop()", "AUMIDISequencer::seek(0.0)",
+                                      "AUMIDISequencer::start() at 1000",
+                                      "AUMIDISequencer::ERROR: There is no MIDI data available for playing."}));
+    EXPECT_FALSE(player->isPlaying());
+    EXPECT_EQ(queued(), stopMessages());
+}
+
+TEST_F(AUMIDISequencerTest, AFullPoolHoldsTheRestForTheNextCall) {
+    std::vector<Event> events(10000, Event{0, 0xB0, 7, 1});
+    load(events);
+    printed([&] { player->start(1); });
+    EXPECT_EQ(run(1, 16).size(), AUMIDISequencer::kPoolSize);  // the 80 stop messages among them
+    EXPECT_EQ(player->poolExhaustedCount(), 1u);
+    std::vector<Out> rest;
+    const auto out = printed([&] { rest = run(17, 16); });
+    EXPECT_EQ(out.find("WARNING"), std::string::npos);
+    ASSERT_EQ(rest.size(), 10000 - (AUMIDISequencer::kPoolSize - 80));
+    for (const auto& o : rest) EXPECT_EQ(o.time, 17);
+}
+
+// MARK: - The render thread
+
+TEST_F(AUMIDISequencerTest, ProcessDoesNotAllocateOverAWholeRun) {
+    const auto first = midiFile("0, 0, Header, 1, 1, 480\n1, 0, Start_track\n1, 0, Tempo, 500000\n"
+                                "1, 0, Note_on_c, 0, 60, 100\n1, 0, Control_c, 0, 64, 127\n1, 240, Note_on_c, 1, 62, 90\n"
+                                "1, 480, Note_off_c, 0, 60, 0\n1, 480, Control_c, 0, 64, 0\n1, 960, Note_off_c, 1, 62, 0\n"
+                                "1, 960, End_track\n0, 0, End_of_file\n",
+                                "first");
+    const auto second = midiFile("0, 0, Header, 1, 1, 480\n1, 0, Start_track\n1, 0, Note_on_c, 3, 64, 100\n"
+                                 "1, 480, Note_off_c, 3, 64, 0\n1, 480, End_track\n0, 0, End_of_file\n",
+                                 "second");
+    printed([&] { player->loadMIDIFile(URL::fileURLWithPath(first), true); });
+    player->setIsLooping(true);
+    printed([&] { player->start(0); });
+    std::size_t allocations = 0;
+    int64_t t = 0;
+    std::size_t events = 0;
+    auto cycle = [&](int64_t frames) {
+        kivo::RenderThreadScope scope;
+        kivo::test::AllocationCounter counter;
+        const AURenderEvent* head = player->process(t, frames);
+        allocations += counter.count();
+        for (auto* e = head; e; e = e->MIDI.next) ++events;
+        t += frames;
+    };
+    printed([&] {
+        for (int i = 0; i < 20; ++i) cycle(4096);
+        player->loadMIDIFile(URL::fileURLWithPath(second), false);
+        player->setIsLooping(true);
+        player->start(t);
+        for (int i = 0; i < 40; ++i) cycle(4096);
+        player->seekToPosition(0.5);
+        player->mute(3);
+        player->sendEvent(0, 0x90, 1, 2);
+        player->setCurrentEventIndex(0);
+        for (int i = 0; i < 10; ++i) cycle(4096);
+        player->setIsLooping(false);
+        for (int i = 0; i < 40; ++i) cycle(4096);
+    });
+    drainMainQueue();
+    EXPECT_EQ(allocations, 0u);
+    EXPECT_GT(events, 100u);
+    EXPECT_NE(std::find(delegate->calls.begin(), delegate->calls.end(), "loaded"), delegate->calls.end());
+    EXPECT_EQ(delegate->calls.back(), "finished");
+}
+
+TEST_F(AUMIDISequencerTest, ConcurrencyRenderingWhileTheHostLoadsSeeksMutesAndSends) {
+    std::vector<Event> events;
+    for (int i = 0; i < 200; ++i) events.push_back({double(i), uint8_t(0x90 | (i % 8)), uint8_t(40 + i % 40), 100});
+    load(events);
+    player->setIsLooping(true);
+    printed([&] { player->start(0); });
+
+    constexpr int kMessages = 3000;
+    std::atomic<bool> done{false};
+    std::atomic<int> received{0};
+    std::vector<int> seen(kMessages, 0);
+    std::thread render([&] {
+        kivo::RenderThreadScope scope;
+        int64_t t = 0;
+        int after = 0;
+        while ((!done.load() || received.load() < kMessages) && after < 100000) {
+            if (done.load()) ++after;
+            for (auto* e = player->process(t, 64); e; e = e->MIDI.next) {
+                if (e->MIDI.data[0] == 0xEF) {
+                    ++seen[e->MIDI.data[1] | (e->MIDI.data[2] << 7)];
+                    received.fetch_add(1);
+                }
+            }
+            t += 64;
+        }
+    });
+    auto& seq = sequences.emplace_back(std::make_unique<kivo::test::OwnedSequence>());
+    MusicTrack track = seq->newTrack();
+    MIDIChannelMessage message{0xB0, 7, 1, 0};
+    MusicTrackNewMIDIChannelEvent(track, 1.0, &message);
+    printed([&] {
+        for (int i = 0; i < kMessages; ++i) {
+            while (i - received.load() > 256) std::this_thread::yield();
+            player->sendEvent(15, 0xE0, uint8_t(i & 0x7F), uint8_t(i >> 7));
+            switch (i % 500) {
+                case 50: player->seekToPosition(0.3); break;
+                case 100: player->mute(2); break;
+                case 150: player->unmute(2); break;
+                case 200: player->pause(); break;
+                case 250: player->_continue(); break;
+                case 300: player->setTempoFactor(2.0); break;
+                case 350: player->loadSequence(*seq); break;
+                case 400: player->loadSequence(*sequences.front()); break;
+                case 450: player->solo(1); break;
+                default: break;
+            }
+        }
+        done.store(true);
+        render.join();
+    });
+    EXPECT_EQ(player->droppedRealtimeCount(), 0u);
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), 1), kMessages);
+}
