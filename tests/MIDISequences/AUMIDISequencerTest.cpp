@@ -19,21 +19,21 @@ using kivo::test::printed;
 
 namespace {
 
-struct Bytes {
+struct Triple {
     uint8_t b0, b1, b2;
-    friend bool operator==(const Bytes&, const Bytes&) = default;
+    friend bool operator==(const Triple&, const Triple&) = default;
 };
-struct Out {
+struct Emitted {
     int64_t time;
     uint8_t b0, b1, b2;
-    friend bool operator==(const Out&, const Out&) = default;
-    friend std::ostream& operator<<(std::ostream& os, const Out& o) {
+    friend bool operator==(const Emitted&, const Emitted&) = default;
+    friend std::ostream& operator<<(std::ostream& os, const Emitted& o) {
         return os << "{" << o.time << ", " << int(o.b0) << ", " << int(o.b1) << ", " << int(o.b2) << "}";
     }
 };
 
-std::vector<Out> chain(const AURenderEvent* head) {
-    std::vector<Out> out;
+std::vector<Emitted> chain(const AURenderEvent* head) {
+    std::vector<Emitted> out;
     for (auto* e = head; e; e = e->MIDI.next)
         out.push_back({e->MIDI.eventSampleTime, e->MIDI.data[0], e->MIDI.data[1], e->MIDI.data[2]});
     return out;
@@ -86,13 +86,13 @@ protected:
         delegate->calls.clear();
     }
 
-    std::vector<Out> run(int64_t time, int64_t frames) {
+    std::vector<Emitted> run(int64_t time, int64_t frames) {
         kivo::RenderThreadScope scope;
         return chain(player->process(time, frames));
     }
 
     // The first call after start(): the 80 messages of its stop come before the file events.
-    std::vector<Out> afterStart(int64_t time, int64_t frames) {
+    std::vector<Emitted> afterStart(int64_t time, int64_t frames) {
         auto out = run(time, frames);
         EXPECT_GE(out.size(), 80u);
         out.erase(out.begin(), out.begin() + std::min<std::ptrdiff_t>(80, std::ssize(out)));
@@ -100,8 +100,8 @@ protected:
     }
 
     // The queued messages: a stopped player with nothing else hands them on in its next call.
-    std::vector<Bytes> queued() {
-        std::vector<Bytes> out;
+    std::vector<Triple> queued() {
+        std::vector<Triple> out;
         for (const auto& o : run(0, 0)) out.push_back({o.b0, o.b1, o.b2});
         return out;
     }
@@ -120,8 +120,8 @@ protected:
     kivo::test::TempDir dir;
 };
 
-std::vector<Bytes> stopMessages() {
-    std::vector<Bytes> out;
+std::vector<Triple> stopMessages() {
+    std::vector<Triple> out;
     for (uint8_t c = 0; c < 16; ++c) out.push_back({uint8_t(0xB0 + c), 123, 0});
     for (uint8_t c = 0; c < 16; ++c) out.push_back({uint8_t(0xB0 + c), 120, 0});
     for (uint8_t c = 0; c < 16; ++c) {
@@ -182,11 +182,11 @@ TEST_F(AUMIDISequencerTest, ChannelMessagesQueueTheirRecordsInOrder) {
     struct Row {
         const char* name;
         std::function<void()> call;
-        std::vector<Bytes> expected;
+        std::vector<Triple> expected;
     };
-    std::vector<Bytes> allNotes;
+    std::vector<Triple> allNotes;
     for (uint8_t c = 0; c < 16; ++c) allNotes.push_back({uint8_t(0xB0 + c), 123, 0});
-    std::vector<Bytes> soloFour;
+    std::vector<Triple> soloFour;
     for (uint8_t c = 0; c < 16; ++c)
         if (c != 4) soloFour.push_back({uint8_t(0xB0 + c), 123, 0});
     const std::vector<Row> rows = {
@@ -289,7 +289,7 @@ TEST_F(AUMIDISequencerTest, LoadingAFileForcedPendingMissingAndRefused) {
     // the waiting song, which plays from its start.
     player->setIsLooping(true);
     printed([&] { player->start(0); });
-    std::vector<Out> played;
+    std::vector<Emitted> played;
     printed([&] {
         for (int64_t t = 0; t < 48000; t += 4096)
             for (const auto& o : run(t, 4096)) played.push_back(o);
@@ -299,9 +299,9 @@ TEST_F(AUMIDISequencerTest, LoadingAFileForcedPendingMissingAndRefused) {
               (std::vector<std::string>{"loop 1", "loaded"}));
     EXPECT_FALSE(player->isLoadPending());
     EXPECT_EQ(player->getPatchForChannel(4), 9);
-    const auto has = [&](Bytes b) {
+    const auto has = [&](Triple b) {
         return std::any_of(played.begin(), played.end(),
-                           [&](const Out& o) { return o.b0 == b.b0 && o.b1 == b.b1 && o.b2 == b.b2; });
+                           [&](const Emitted& o) { return o.b0 == b.b0 && o.b1 == b.b1 && o.b2 == b.b2; });
     };
     EXPECT_TRUE(has({0x92, 60, 100}));
     EXPECT_TRUE(has({0xC4, 9, 0}));
@@ -334,7 +334,7 @@ TEST_F(AUMIDISequencerTest, TheWindowFollowsTheTempoFactor) {
         double factor;
         int64_t frames;
         std::vector<Event> events;
-        std::vector<Out> expected;
+        std::vector<Emitted> expected;
         int64_t index;
         int64_t position;
     };
@@ -360,20 +360,20 @@ TEST_F(AUMIDISequencerTest, TheReducedWalkTimesEventsFromTheStartWithoutTheFacto
     // The host's records are its own: changing one does not change what plays.
     player->getEventList().front()->pEvent()->data[2] = 99;
     printed([&] { player->start(1000); });
-    std::vector<Out> got;
+    std::vector<Emitted> got;
     for (const auto& e : player->processInternal(1500, 100)) got.push_back({e.eventSampleTime, e.data[0], e.data[1], e.data[2]});
-    EXPECT_EQ(got, (std::vector<Out>{{1550, 0xB0, 7, 1}, {1600, 0xB1, 7, 2}}));
+    EXPECT_EQ(got, (std::vector<Emitted>{{1550, 0xB0, 7, 1}, {1600, 0xB1, 7, 2}}));
     EXPECT_EQ(player->getCurrentEventIndex(), 2);
 }
 
 TEST_F(AUMIDISequencerTest, LateEventsAreLoggedAndNotesAmongThemDropped) {
     load({{0, 0x93, 60, 100}, {0, 0xB0, 7, 100}, {10, 0xB0, 7, 50}});
     printed([&] { player->start(100); });
-    EXPECT_EQ(afterStart(100, 4), (std::vector<Out>{{100, 0xB0, 7, 100}, {100, 0x93, 60, 100}}));
+    EXPECT_EQ(afterStart(100, 4), (std::vector<Emitted>{{100, 0xB0, 7, 100}, {100, 0x93, 60, 100}}));
     player->setCurrentEventIndex(0);
-    std::vector<Out> got;
+    std::vector<Emitted> got;
     const auto out = printed([&] { got = run(104, 4); });
-    EXPECT_EQ(got, (std::vector<Out>{{AUEventSampleTimeImmediate, 0xB0, 7, 100}}));
+    EXPECT_EQ(got, (std::vector<Emitted>{{AUEventSampleTimeImmediate, 0xB0, 7, 100}}));
     const std::string late = kivo::test::lines({"sequencer position: 4",
                                                 "AUMIDISequencer::WARNING: A MIDI events is out of the timeframe (in "
                                                 "the past) and will be scheduled now.",
@@ -385,7 +385,7 @@ TEST_F(AUMIDISequencerTest, LateEventsAreLoggedAndNotesAmongThemDropped) {
     printed([&] { player->seekToPosition(0.5); });
     got = run(108, 4);
     ASSERT_FALSE(got.empty());
-    EXPECT_EQ(got.front(), (Out{108, 0x93, 60, 0}));
+    EXPECT_EQ(got.front(), (Emitted{108, 0x93, 60, 0}));
     EXPECT_EQ(player->getCurrentEventIndex(), 3);
 }
 
@@ -396,21 +396,21 @@ TEST_F(AUMIDISequencerTest, OneCallReleasesThenHandsOnMessagesThenPlaysTheFile) 
     afterStart(100, 4);
     player->sendEvent(1, 0xC0, 1, 0);
     EXPECT_EQ(run(104, 8),
-              (std::vector<Out>{{104, 0x94, 60, 0}, {104, 0x93, 60, 0}, {112, 0xC1, 1, 0}, {110, 0xB0, 7, 50}}));
+              (std::vector<Emitted>{{104, 0x94, 60, 0}, {104, 0x93, 60, 0}, {112, 0xC1, 1, 0}, {110, 0xB0, 7, 50}}));
 
     // The note-off of channel 3 ends channel 3's note only, though channel 4's came first.
 
     // A stop: the notes still sounding, then the 80 reset messages.
     printed([&] { player->start(100); });
     afterStart(100, 4);
-    EXPECT_EQ(run(104, 16), (std::vector<Out>{{110, 0xB0, 7, 50}, {120, 0x83, 60, 0}}));
+    EXPECT_EQ(run(104, 16), (std::vector<Emitted>{{110, 0xB0, 7, 50}, {120, 0x83, 60, 0}}));
     printed([&] { player->stop(); });
     const auto stopped = run(120, 4);
     ASSERT_EQ(stopped.size(), 81u);
-    EXPECT_EQ(stopped.front(), (Out{120, 0x94, 60, 0}));  // channel 3's ended with its note-off
+    EXPECT_EQ(stopped.front(), (Emitted{120, 0x94, 60, 0}));  // channel 3's ended with its note-off
     for (std::size_t i = 1; i < stopped.size(); ++i) {
         EXPECT_EQ(stopped[i].time, 124);
-        EXPECT_EQ((Bytes{stopped[i].b0, stopped[i].b1, stopped[i].b2}), stopMessages()[i - 1]) << i;
+        EXPECT_EQ((Triple{stopped[i].b0, stopped[i].b1, stopped[i].b2}), stopMessages()[i - 1]) << i;
     }
 }
 
@@ -420,7 +420,7 @@ TEST_F(AUMIDISequencerTest, FiltersMetaCarriersAndSysExAreNotPlayed) {
     player->setStatusFilter({0xC0});
     queued();
     printed([&] { player->start(100); });
-    printed([&] { EXPECT_EQ(afterStart(100, 8), (std::vector<Out>{{101, 0xB2, 7, 2}, {103, 0xB3, 7, 3}})); });
+    printed([&] { EXPECT_EQ(afterStart(100, 8), (std::vector<Emitted>{{101, 0xB2, 7, 2}, {103, 0xB3, 7, 3}})); });
     delegate->calls.clear();
     player->setStatusFilter({});
 
@@ -428,9 +428,9 @@ TEST_F(AUMIDISequencerTest, FiltersMetaCarriersAndSysExAreNotPlayed) {
     player->solo(2);
     queued();
     printed([&] { player->start(100); });
-    std::vector<Out> got;
+    std::vector<Emitted> got;
     printed([&] { got = afterStart(100, 8); });
-    EXPECT_EQ(got, (std::vector<Out>{{101, 0xB2, 7, 2}, {102, 0xC2, 5, 0}}));
+    EXPECT_EQ(got, (std::vector<Emitted>{{101, 0xB2, 7, 2}, {102, 0xC2, 5, 0}}));
     drainMainQueue();
     EXPECT_EQ(delegate->calls, (std::vector<std::string>{"finished"}));
     EXPECT_FALSE(player->isPlaying());
@@ -446,7 +446,7 @@ TEST_F(AUMIDISequencerTest, TempoCarriersGoToTheSpecialEventsWithTheirRenderTime
     ASSERT_FALSE(events.empty());
     ASSERT_EQ(events.front()->pEvent()->data[0], STATUS_META);
     printed([&] { player->start(100); });
-    std::vector<Out> got;
+    std::vector<Emitted> got;
     printed([&] {
         got = run(100, 512);
         got = run(612, 24000);
@@ -464,7 +464,7 @@ TEST_F(AUMIDISequencerTest, LoopsCountUpAndTheEndStops) {
     load({{0, 0xB0, 7, 1}, {4, 0xB0, 7, 2}});
     player->setIsLooping(true);
     printed([&] { player->start(100); });
-    std::vector<Out> got;
+    std::vector<Emitted> got;
     printed([&] {
         for (int64_t t = 100; t < 112; t += 4) {
             const auto out = run(t, 4);
@@ -476,13 +476,13 @@ TEST_F(AUMIDISequencerTest, LoopsCountUpAndTheEndStops) {
     EXPECT_EQ(player->loopCount(), 3);
     // The stop messages, then each pass in a call of its own.
     ASSERT_EQ(got.size(), 86u);
-    EXPECT_EQ(std::vector<Out>(got.begin() + 80, got.end()),
-              (std::vector<Out>{{100, 0xB0, 7, 1}, {104, 0xB0, 7, 2}, {104, 0xB0, 7, 1}, {108, 0xB0, 7, 2}, {108, 0xB0, 7, 1}, {112, 0xB0, 7, 2}}));
+    EXPECT_EQ(std::vector<Emitted>(got.begin() + 80, got.end()),
+              (std::vector<Emitted>{{100, 0xB0, 7, 1}, {104, 0xB0, 7, 2}, {104, 0xB0, 7, 1}, {108, 0xB0, 7, 2}, {108, 0xB0, 7, 1}, {112, 0xB0, 7, 2}}));
 
     delegate->calls.clear();
     player->setIsLooping(false);
     printed([&] { got = run(112, 8); });
-    EXPECT_EQ(got, (std::vector<Out>{{112, 0xB0, 7, 1}, {116, 0xB0, 7, 2}}));
+    EXPECT_EQ(got, (std::vector<Emitted>{{112, 0xB0, 7, 1}, {116, 0xB0, 7, 2}}));
     drainMainQueue();
     EXPECT_EQ(delegate->calls, (std::vector<std::string>{"finished"}));
     EXPECT_EQ(run(120, 4).size(), 80u);
@@ -563,7 +563,7 @@ TEST_F(AUMIDISequencerTest, AFullPoolHoldsTheRestForTheNextCall) {
     printed([&] { player->start(1); });
     EXPECT_EQ(run(1, 16).size(), AUMIDISequencer::kPoolSize);  // the 80 stop messages among them
     EXPECT_EQ(player->poolExhaustedCount(), 1u);
-    std::vector<Out> rest;
+    std::vector<Emitted> rest;
     const auto out = printed([&] { rest = run(17, 16); });
     EXPECT_EQ(out.find("WARNING"), std::string::npos);
     ASSERT_EQ(rest.size(), 10000 - (AUMIDISequencer::kPoolSize - 80));

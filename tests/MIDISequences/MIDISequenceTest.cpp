@@ -496,7 +496,7 @@ std::vector<Kind> everyKind() {
 }
 
 // A four-track sequence with a listener and a song length of 1.0.
-std::pair<std::shared_ptr<MIDISequence>, std::shared_ptr<Listener>> listened() {
+std::pair<std::shared_ptr<MIDISequence>, std::shared_ptr<Listener>> listenedSequence() {
     auto seq = MIDISequence::make();
     seq->create(4);
     auto listener = std::make_shared<Listener>();
@@ -510,7 +510,7 @@ std::pair<std::shared_ptr<MIDISequence>, std::shared_ptr<Listener>> listened() {
 TEST_F(MIDISequenceTest, EveryKindIsWrittenToTreeAndTrackAndTold) {
     for (const Kind& kind : everyKind()) {
         SCOPED_TRACE(kind.name);
-        auto [seq, listener] = listened();
+        auto [seq, listener] = listenedSequence();
 
         kind.write(*seq);
         EXPECT_TRUE(listener->calls.empty());  // never inside the write
@@ -532,7 +532,7 @@ TEST_F(MIDISequenceTest, EveryKindIsWrittenToTreeAndTrackAndTold) {
 TEST_F(MIDISequenceTest, EveryKindRefusedOrWithoutTrackKeepsTheNodeAndTellsNoOne) {
     for (const Kind& kind : everyKind()) {
         SCOPED_TRACE(kind.name);
-        auto [seq, listener] = listened();
+        auto [seq, listener] = listenedSequence();
 
         MusicSequenceTestHooks::failNext(kind.call, -10853);
         EXPECT_EQ(printed([&] { kind.write(*seq); }), lines({kind.failure}) + statusLines(-10853, "Ungültiger Event Typ."));

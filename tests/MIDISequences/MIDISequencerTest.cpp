@@ -48,7 +48,7 @@ std::vector<std::string> noteTrack(int channel, int beats) {
 }
 
 // Exposes what the player keeps to itself and records the bytes handed to the audio sequencer.
-class Probe : public MIDISequencer {
+class SequencerProbe : public MIDISequencer {
 public:
     using MIDISequencer::checkStatus;
     using MIDISequencer::sequencer;
@@ -99,7 +99,7 @@ protected:
     TempDir dir;
     std::shared_ptr<kivo::VirtualClock> clock = std::make_shared<kivo::VirtualClock>(100.0);
     std::shared_ptr<AVAudioEngine> engine = std::make_shared<AVAudioEngine>();
-    std::shared_ptr<Probe> player = std::make_shared<Probe>(clock);
+    std::shared_ptr<SequencerProbe> player = std::make_shared<SequencerProbe>(clock);
 };
 
 // MARK: - Creation and the absent audio sequencer
@@ -148,9 +148,9 @@ TEST_F(MIDISequencerTest, WithoutAnAudioSequencerEverythingIsNeutralAndSilent) {
 TEST_F(MIDISequencerTest, TheDefaultFileIsTheResourceTest1Mid) {
     TempDir resources;
     ScopedEnv env("KIVO_RESOURCES", resources.str());
-    EXPECT_FALSE(Probe().defaultMIDIFile().has_value());
+    EXPECT_FALSE(SequencerProbe().defaultMIDIFile().has_value());
     writeText(resources.path() / "test1.mid", "MThd");
-    const auto found = Probe().defaultMIDIFile();
+    const auto found = SequencerProbe().defaultMIDIFile();
     ASSERT_TRUE(found.has_value());
     EXPECT_EQ(found->path(), (resources.path() / "test1.mid").string());
 }
@@ -367,7 +367,7 @@ TEST_F(MIDISequencerTest, TransportResumesWherePausedAndRewindsOnStopAndFailure)
     for (const auto& k : cases) {
         SCOPED_TRACE(k.name);
         // A fresh player each time: the resume beat survives every other operation.
-        player = std::make_shared<Probe>(clock);
+        player = std::make_shared<SequencerProbe>(clock);
         connectEngine();
         // Routed, so the end lies at 32 seconds.
         output([&] { player->connect(node()); });

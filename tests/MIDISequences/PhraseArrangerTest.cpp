@@ -26,7 +26,7 @@ std::shared_ptr<PhraseEvent> event(std::int64_t type, std::uint8_t channel, std:
     return e;
 }
 
-std::shared_ptr<MIDIChordPhrase::Chord> chordOf(double position, const std::vector<std::int64_t>& rule) {
+std::shared_ptr<MIDIChordPhrase::Chord> arrangerChord(double position, const std::vector<std::int64_t>& rule) {
     auto chord = std::make_shared<MIDIChordPhrase::Chord>();
     chord->position = position;
     chord->nrule = std::make_shared<ChordRule>();
@@ -134,8 +134,8 @@ TEST(PhraseArranger, MergeOrderAtEqualTimesAndNoteEnds) {
     MIDIPhraseArranger arranger;
     auto chord = event(PhraseEvent::noteOn, 0, 60, 1.0, 100, 0.5);
     arranger.chordTrack()->events1() = {chord};
-    MIDIChordPhraseProbe::chords(*arranger.chordTrack()) = {chordOf(0.0, {0, 4, 7})};
-    MIDIChordPhraseProbe::chords(*arranger.padTrack()) = {chordOf(1.0, {0})};
+    MIDIChordPhraseProbe::chords(*arranger.chordTrack()) = {arrangerChord(0.0, {0, 4, 7})};
+    MIDIChordPhraseProbe::chords(*arranger.padTrack()) = {arrangerChord(1.0, {0})};
     arranger.padTrack()->setBaseC(48);
     arranger.drumTrack()->setEvents({event(PhraseEvent::noteOn, 9, 36, 1.0, 120, 0.25)});
     std::string out;

@@ -24,7 +24,7 @@ std::shared_ptr<Node> at(double position, std::uint8_t channel = 0) {
     return node;
 }
 
-std::shared_ptr<MidiNoteEvent> note(double position, float duration, std::uint8_t number = 60,
+std::shared_ptr<MidiNoteEvent> noteAt(double position, float duration, std::uint8_t number = 60,
                                     std::uint8_t velocity = 100, std::uint8_t channel = 0) {
     return std::make_shared<MidiNoteEvent>(position, duration, channel, number, velocity, 64);
 }
@@ -59,7 +59,7 @@ struct Record {
     std::uint8_t meta = 127;
 };
 
-struct Case {
+struct RenderCase {
     const char* name;
     double rate;
     Nodes nodes;
@@ -68,7 +68,7 @@ struct Case {
     std::vector<std::string> log;
 };
 
-std::vector<Case> sequencerCases() {
+std::vector<RenderCase> sequencerCases() {
     const float fiveNinetySixths = 5.0f / 96.0f;
     auto bend = std::make_shared<PitchBend>();
     bend->setLsb(0x40);
@@ -83,13 +83,13 @@ std::vector<Case> sequencerCases() {
         {"one and a half at 44100", 44100, {controller(1.5)}, {{33075, 8, {0xB0, 7, 100}, 1.5}}, {}},
         {"negative half beat", 48000, {controller(-0.5)}, {{-12000, 8, {0xB0, 7, 100}, -0.5}}, {}},
         {"truncated toward zero", 48000, {controller(-0.00001)}, {{0, 8, {0xB0, 7, 100}, -0.00001}}, {}},
-        {"note", 48000, {note(2.0, 0.5)},
+        {"note", 48000, {noteAt(2.0, 0.5)},
          {{48000, 8, {0x90, 60, 100}, 2.0, 0.5}, {60000, 8, {0x80, 60, 0}, 2.5}}, {}},
-        {"note length in single precision", 48000, {note(0.0, fiveNinetySixths)},
+        {"note length in single precision", 48000, {noteAt(0.0, fiveNinetySixths)},
          {{0, 8, {0x90, 60, 100}, 0.0, fiveNinetySixths}, {1250, 8, {0x80, 60, 0}, fiveNinetySixths}}, {}},
-        {"note of length 0", 48000, {note(1.0, 0.0f)},
+        {"note of length 0", 48000, {noteAt(1.0, 0.0f)},
          {{24000, 8, {0x90, 60, 100}, 1.0}, {24000, 8, {0x80, 60, 0}, 1.0}}, {}},
-        {"note-off before the next note-on", 48000, {note(0.0, 1.0f), note(1.0, 1.0f)},
+        {"note-off before the next note-on", 48000, {noteAt(0.0, 1.0f), noteAt(1.0, 1.0f)},
          {{0, 8, {0x90, 60, 100}, 0.0, 1.0},
           {24000, 8, {0x80, 60, 0}, 1.0},
           {24000, 8, {0x90, 60, 100}, 1.0, 1.0},
@@ -121,7 +121,7 @@ std::vector<Case> sequencerCases() {
          {"INVALID EVENT (status): Kivo_Zell_Chorus_Extension.AUMIDIEventEx"}},
         {"position not finite", 48000, {controller(std::nan(""))}, {}, {"error: event time out of range."}},
         {"position beyond 64 bits", 48000, {controller(1e300)}, {}, {"error: event time out of range."}},
-        {"note end beyond 64 bits", 48000, {note(3.84e14, 1e12f)}, {}, {"error: event time out of range."}},
+        {"note end beyond 64 bits", 48000, {noteAt(3.84e14, 1e12f)}, {}, {"error: event time out of range."}},
     };
 }
 
@@ -251,10 +251,10 @@ TEST(PlainRenderEvents, RecordTable) {
     const std::vector<PlainCase> cases = {
         {"program change", 44100, {std::make_shared<MidiProgramChangeEvent>(1.5, 2, 5)},
          {{33075, 8, {0xC2, 0x05, 0x00}}}, {}},
-        {"note", 44100, {note(2.0, 0.25f)}, {{44100, 8, {0x90, 60, 100}}, {49612, 8, {0x80, 60, 0}}}, {}},
-        {"note of length 0", 48000, {note(1.0, 0.0f)}, {{24000, 8, {0x90, 60, 100}}, {24000, 8, {0x80, 60, 0}}}, {}},
-        {"negative length", 48000, {note(1.0, -0.5f)}, {{12000, 8, {0x80, 60, 0}}, {24000, 8, {0x90, 60, 100}}}, {}},
-        {"note-off before the next note-on", 48000, {note(0.0, 1.0f), note(1.0, 1.0f)},
+        {"note", 44100, {noteAt(2.0, 0.25f)}, {{44100, 8, {0x90, 60, 100}}, {49612, 8, {0x80, 60, 0}}}, {}},
+        {"note of length 0", 48000, {noteAt(1.0, 0.0f)}, {{24000, 8, {0x90, 60, 100}}, {24000, 8, {0x80, 60, 0}}}, {}},
+        {"negative length", 48000, {noteAt(1.0, -0.5f)}, {{12000, 8, {0x80, 60, 0}}, {24000, 8, {0x90, 60, 100}}}, {}},
+        {"note-off before the next note-on", 48000, {noteAt(0.0, 1.0f), noteAt(1.0, 1.0f)},
          {{0, 8, {0x90, 60, 100}}, {24000, 8, {0x80, 60, 0}}, {24000, 8, {0x90, 60, 100}}, {48000, 8, {0x80, 60, 0}}},
          {}},
         {"pitch bend", 48000, {std::make_shared<MidiPitchBendEvent>(0.0, 1, bend)}, {{0, 8, {0xE1, 0x00, 0x40}}}, {}},

@@ -23,14 +23,14 @@ using kivo::test::StdoutCapture;
 namespace {
 
 // The lines joined, each followed by a line feed.
-std::string lines(std::initializer_list<std::string> items) {
+std::string joinedLines(std::initializer_list<std::string> items) {
     std::string out;
     for (const auto& item : items) out += item + "\n";
     return out;
 }
 
 // A tree made while standard output is captured; returns what was written.
-std::string printed(const std::function<void()>& body) {
+std::string capturedOutput(const std::function<void()>& body) {
     StdoutCapture capture;
     body();
     return capture.take();
@@ -184,7 +184,7 @@ TEST(SongTree, TrackCountsAndTheirMessages) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.count);
         std::shared_ptr<SequenceNode> song;
-        EXPECT_EQ(printed([&] { song = SequenceNode::create(c.count); }), c.message);
+        EXPECT_EQ(capturedOutput([&] { song = SequenceNode::create(c.count); }), c.message);
         ASSERT_EQ(song->getTrackCount(), c.tracks);
         EXPECT_EQ(song->numberOfTracks(), c.tracks);
         for (std::size_t i = 0; i < c.tracks; ++i) {
@@ -198,23 +198,23 @@ TEST(SongTree, TrackCountsAndTheirMessages) {
 TEST(SongTree, TrackIndexIsClampedWithAWarning) {
     auto song = SequenceNode::create(16);
     std::shared_ptr<TrackNode> track;
-    EXPECT_EQ(printed([&] { track = song->getTrack(20); }),
+    EXPECT_EQ(capturedOutput([&] { track = song->getTrack(20); }),
               "Warnung: Der Spur Index wurde auf das Maximum (16) gesetzt. \n");
     EXPECT_EQ(track->channel(), 15);
-    EXPECT_EQ(printed([&] { track = song->child(15); }), "");
+    EXPECT_EQ(capturedOutput([&] { track = song->child(15); }), "");
     EXPECT_EQ(track->channel(), 15);
 
-    // With every music track removed there is nothing to return, and nothing is printed.
+    // With every music track removed there is nothing to return, and nothing is capturedOutput.
     for (const auto& t : song->children()) song->removeTrack(t->id());
     EXPECT_EQ(song->numberOfTracks(), 0);
-    EXPECT_EQ(printed([&] { track = song->getTrack(0); }), "");
+    EXPECT_EQ(capturedOutput([&] { track = song->getTrack(0); }), "");
     EXPECT_EQ(track, nullptr);
     EXPECT_EQ(song->child(3), nullptr);
 }
 
 TEST(SongTree, AddTrackStopsAtTheLimitAndRemoveTrackTakesTheFirstWithTheId) {
     auto song = SequenceNode::create();
-    std::string output = printed([&] {
+    std::string output = capturedOutput([&] {
         for (int i = 1; i < SequenceNode::maxTracks; ++i) {
             const auto id = song->addTrack();
             ASSERT_EQ(id, song->tracks().back()->id());
@@ -223,7 +223,7 @@ TEST(SongTree, AddTrackStopsAtTheLimitAndRemoveTrackTakesTheFirstWithTheId) {
     EXPECT_EQ(output, "");
     EXPECT_EQ(song->getTrackCount(), 1000);
     std::uint16_t id = 1;
-    EXPECT_EQ(printed([&] { id = song->addTrack(); }), "Fehler: Die Anzahl der Spuren ist auf 1000 begrenzt\n");
+    EXPECT_EQ(capturedOutput([&] { id = song->addTrack(); }), "Fehler: Die Anzahl der Spuren ist auf 1000 begrenzt\n");
     EXPECT_EQ(id, 0);
     EXPECT_EQ(song->getTrackCount(), 1000);
     EXPECT_EQ(song->tracks().back()->channel(), 0);
@@ -278,7 +278,7 @@ TEST(SongTree, TrackPatternListFindsRemovesAndCopies) {
     song->setTempoTrack(nullptr);
     EXPECT_EQ(song->getTempoTrack(), nullptr);
     song->clear();
-    const std::string dump = printed([&] { song->diagnostics(); });
+    const std::string dump = capturedOutput([&] { song->diagnostics(); });
     EXPECT_NE(dump.find("\n\tTrack 0 / Tempo Track:\nnil\n\nDie Anzahl der (Music) Tracks ist 1.\n"), std::string::npos)
         << dump;
 }
@@ -306,7 +306,7 @@ TEST(SongTree, GoldenDumpOfASmallTree) {
     EXPECT_EQ(seq.rfind("<SequenceNode: 0x", 0), 0u) << seq;
     EXPECT_EQ(track1.rfind("<TrackNode: 0x", 0), 0u) << track1;
 
-    const std::string expected = lines({
+    const std::string expected = joinedLines({
         "\n\n+++++++++++++++++++++++++++++++++++++ Sequence +++++++++++++++++++++++++++++++++++++START\n\n",
         seq,
         "\n\tTrack 0 / Tempo Track:",
@@ -354,9 +354,9 @@ TEST(SongTree, GoldenDumpOfASmallTree) {
         "\n\t\tEvent " + name->debugDescription() + ":",
         "\n\n+++++++++++++++++++++++++++++++++++++ Sequence ++++++++++++++++++++++++++++++++++++++STOP\n\n",
     });
-    EXPECT_EQ(printed([&] { song->diagnostics(); }), expected);
+    EXPECT_EQ(capturedOutput([&] { song->diagnostics(); }), expected);
 
-    const std::string events = lines({
+    const std::string events = joinedLines({
         "\t\tpattern: nil.",
         "\t\ttrack: " + tempoTrack + ".",
         "\t\tuid: 1.",
@@ -395,9 +395,9 @@ TEST(SongTree, GoldenDumpOfASmallTree) {
     EXPECT_EQ(drainMainQueue(), events);
 
     // The pattern's own dump, alone.
-    const std::string patternDump = printed([&] { pattern->dumpout(); });
-    EXPECT_TRUE(patternDump.starts_with(lines({"\tsequence: " + seq + ".", "\ttrack: " + track1 + "."})));
-    EXPECT_TRUE(patternDump.ends_with(lines({"\n\tDie Anzahl der Events ist 1.", "\tEvents:",
+    const std::string patternDump = capturedOutput([&] { pattern->dumpout(); });
+    EXPECT_TRUE(patternDump.starts_with(joinedLines({"\tsequence: " + seq + ".", "\ttrack: " + track1 + "."})));
+    EXPECT_TRUE(patternDump.ends_with(joinedLines({"\n\tDie Anzahl der Events ist 1.", "\tEvents:",
                                              "\n\t\tEvent " + name->debugDescription() + ":"})));
     drainMainQueue();
 }

@@ -19,7 +19,7 @@ namespace {
 
 constexpr uint32_t kMax = BandSplitFilter3::kMaxFrames;
 
-std::vector<float> noise(size_t n, uint32_t seed, float amplitude = 1.0f) { return kivo::test::noise(n, seed, amplitude); }
+std::vector<float> unitNoise(size_t n, uint32_t seed, float amplitude = 1.0f) { return kivo::test::noise(n, seed, amplitude); }
 
 // The mapped cutoff of a normalised cutoff: x * 2^(10x - 10) at the table step below, limited.
 float mappedCutoff(float c) {
@@ -156,8 +156,8 @@ TEST(BandSplitFilter3, BandsAddUpToTheInputForAnyCutoffs) {
     };
     const Pair pairs[] = {{0.333f, 0.666f}, {0.0f, 1.0f}, {0.0f, 0.0f}, {1.0f, 1.0f}, {0.5f, 0.5f},
                           {0.1f, 0.9f},     {0.9f, 0.1f}, {0.7f, 0.2f}, {0.05f, 0.3f}, {0.999f, 0.001f}};
-    const auto left = noise(3000, 1);
-    const auto right = noise(3000, 2, 100.0f);
+    const auto left = unitNoise(3000, 1);
+    const auto right = unitNoise(3000, 2, 100.0f);
     std::vector<float> outL(3000), outR(3000);
     for (const Pair& p : pairs) {
         for (bool lowFirst : {true, false}) {
@@ -195,8 +195,8 @@ TEST(BandSplitFilter3, SplitMatchesChannelByChannelReferenceBitForBit) {
     s->setCutoff1(0.41f);
     s->setCutoff2(0.83f);
     ReferenceSplitter ref(*s);
-    const auto left = noise(5000, 3);
-    const auto right = noise(5000, 4, 3.0f);
+    const auto left = unitNoise(5000, 3);
+    const auto right = unitNoise(5000, 4, 3.0f);
     uint32_t offset = 0;
     for (uint32_t n : {1u, 7u, 512u, 64u, 4096u}) {
         const float* l = left.data() + offset % 900;
@@ -242,8 +242,8 @@ TEST(BandSplitFilter3, SplitMatchesChannelByChannelReferenceBitForBit) {
 }
 
 TEST(BandSplitFilter3, SplitAndMixStopAt4096Frames) {
-    const auto left = noise(5000, 5);
-    const auto right = noise(5000, 6);
+    const auto left = unitNoise(5000, 5);
+    const auto right = unitNoise(5000, 6);
     auto s = std::make_unique<BandSplitFilter3>();
     auto t = std::make_unique<BandSplitFilter3>();
     s->split(left.data(), right.data(), 5000);
@@ -272,8 +272,8 @@ TEST(BandSplitFilter3, ResetClearsBandsAndStatesAndReturnsFiltersToHalf) {
     auto s = std::make_unique<BandSplitFilter3>();
     s->setCutoff1(0.1f);
     s->setCutoff2(0.9f);
-    const auto left = noise(kMax, 7);
-    const auto right = noise(kMax, 8);
+    const auto left = unitNoise(kMax, 7);
+    const auto right = unitNoise(kMax, 8);
     s->split(left.data(), right.data(), kMax);
     s->reset();
 
@@ -315,8 +315,8 @@ TEST(BandSplitFilter3, SamplerateReachesAllFilters) {
 // Crossover changes from a parameter thread while the render thread splits and mixes.
 TEST(BandSplitFilter3Concurrency, CutoffChangesDuringSplit) {
     auto s = std::make_unique<BandSplitFilter3>();
-    const auto left = noise(512, 9);
-    const auto right = noise(512, 10);
+    const auto left = unitNoise(512, 9);
+    const auto right = unitNoise(512, 10);
     std::atomic<bool> done{false};
     std::thread setter([&] {
         for (int i = 0; i < 2000; ++i) {
