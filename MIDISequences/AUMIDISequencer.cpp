@@ -779,7 +779,9 @@ const AURenderEvent* AUMIDISequencer::process(std::int64_t time, std::int64_t fr
         noteCount_ = 0;
         sustained_.fill(false);
     }
-    for (std::size_t i = 0; i < batch; ++i) append(realtimeBatch_[i], time + frameCount);
+    // Queued messages are due at the cycle's first frame, before the file's events: the reset
+    // that start() queues must not end or undo what the song plays at its first beat.
+    for (std::size_t i = 0; i < batch; ++i) append(realtimeBatch_[i], time);
 
     if (!r.stopped && suspendTime_.load(std::memory_order_relaxed) < time) {
         r.position = std::max<std::int64_t>(0, time - r.startTime);

@@ -226,7 +226,7 @@ TEST_F(AUMIDISequencerTest, ChannelMessagesQueueTheirRecordsInOrder) {
     EXPECT_EQ(player->channelFilter(), (std::vector<uint8_t>{4, 3}));
 }
 
-TEST_F(AUMIDISequencerTest, QueuedRecordsKeepTheirTypeLengthAndCableAndComeAfterTheWindow) {
+TEST_F(AUMIDISequencerTest, QueuedRecordsKeepTheirTypeLengthAndCableAndComeAtTheCycleStart) {
     player->sendEvent(5, 0xC0, 7, 0);
     player->sendEvent(std::vector<uint8_t>{0xF8});
     player->sendEvent(std::vector<uint8_t>{});
@@ -238,7 +238,7 @@ TEST_F(AUMIDISequencerTest, QueuedRecordsKeepTheirTypeLengthAndCableAndComeAfter
     std::vector<std::tuple<int64_t, int, int, int>> got;
     for (auto* e = head; e; e = e->MIDI.next)
         got.emplace_back(e->MIDI.eventSampleTime, e->MIDI.eventType, e->MIDI.length, e->MIDI.cable);
-    EXPECT_EQ(got, (std::vector<std::tuple<int64_t, int, int, int>>{{1064, 8, 3, 1}, {1064, 9, 1, 0}, {1064, 9, 0, 0}}));
+    EXPECT_EQ(got, (std::vector<std::tuple<int64_t, int, int, int>>{{1000, 8, 3, 1}, {1000, 9, 1, 0}, {1000, 9, 0, 0}}));
     EXPECT_EQ(player->lastResult(), head);
     EXPECT_EQ(player->process(1064, 64), nullptr);
 }
@@ -396,7 +396,7 @@ TEST_F(AUMIDISequencerTest, OneCallReleasesThenHandsOnMessagesThenPlaysTheFile) 
     afterStart(100, 4);
     player->sendEvent(1, 0xC0, 1, 0);
     EXPECT_EQ(run(104, 8),
-              (std::vector<Emitted>{{104, 0x94, 60, 0}, {104, 0x93, 60, 0}, {112, 0xC1, 1, 0}, {110, 0xB0, 7, 50}}));
+              (std::vector<Emitted>{{104, 0x94, 60, 0}, {104, 0x93, 60, 0}, {104, 0xC1, 1, 0}, {110, 0xB0, 7, 50}}));
 
     // The note-off of channel 3 ends channel 3's note only, though channel 4's came first.
 
@@ -409,9 +409,21 @@ TEST_F(AUMIDISequencerTest, OneCallReleasesThenHandsOnMessagesThenPlaysTheFile) 
     ASSERT_EQ(stopped.size(), 81u);
     EXPECT_EQ(stopped.front(), (Emitted{120, 0x94, 60, 0}));  // channel 3's ended with its note-off
     for (std::size_t i = 1; i < stopped.size(); ++i) {
-        EXPECT_EQ(stopped[i].time, 124);
+        EXPECT_EQ(stopped[i].time, 120);
         EXPECT_EQ((Triple{stopped[i].b0, stopped[i].b1, stopped[i].b2}), stopMessages()[i - 1]) << i;
     }
+}
+
+// The reset that start() queues goes out at the cycle's first frame, ahead of the song: a program
+// change or note at the first beat is neither undone nor cut by it.
+TEST_F(AUMIDISequencerTest, TheResetOfAStartPrecedesTheFirstBeat) {
+    load({{0, 0xC0, 5, 0}, {1, 0x90, 60, 100, 8.0f}});
+    printed([&] { player->start(100); });
+    const auto out = run(100, 4);
+    ASSERT_EQ(out.size(), 82u);
+    for (std::size_t i = 0; i < 80; ++i) ASSERT_EQ(out[i].time, 100) << i;
+    EXPECT_EQ(out[80], (Emitted{100, 0xC0, 5, 0}));
+    EXPECT_EQ(out[81], (Emitted{101, 0x90, 60, 100}));
 }
 
 TEST_F(AUMIDISequencerTest, FiltersMetaCarriersAndSysExAreNotPlayed) {
