@@ -247,12 +247,7 @@ void AUMIDISequencer::loadMIDIFile(const URL& url, bool force) {
     }
     if (force) {
         rewindHost();
-        delete pending_.exchange(nullptr);
-        currentEventIndex_.store(0, std::memory_order_relaxed);
-        sequencerPosition_.store(0, std::memory_order_relaxed);
-        sequencerPositionV_.store(0, std::memory_order_relaxed);
-        pushCommand({CommandKind::Load, 0, 0.0, song});
-        loaded();
+        loadNow(song);
     } else {
         delete pending_.exchange(song);
     }
@@ -260,7 +255,10 @@ void AUMIDISequencer::loadMIDIFile(const URL& url, bool force) {
 
 void AUMIDISequencer::loadSequence(MusicSequence musicSequence) {
     collect();
-    Song* song = readSequence(musicSequence);
+    loadNow(readSequence(musicSequence));
+}
+
+void AUMIDISequencer::loadNow(Song* song) {
     delete pending_.exchange(nullptr);
     currentEventIndex_.store(0, std::memory_order_relaxed);
     sequencerPosition_.store(0, std::memory_order_relaxed);

@@ -248,6 +248,8 @@ private:
     void rewindHost();
     void publishChannelMask();
     void loaded();
+    // [host] Drops a waiting load and hands `song` to the render thread, from its start.
+    void loadNow(Song* song);
     static std::int64_t firstIndexAtOrAfter(const Song& song, std::int64_t positionV, std::int64_t fallback);
 
     // Render side.
