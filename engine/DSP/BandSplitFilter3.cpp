@@ -2,6 +2,7 @@
 
 #include "engine/EngineGlobals.h"
 
+
 namespace {
 using kivo::kRelaxed;
 }
@@ -57,55 +58,6 @@ void BandSplitFilter3::setCutoff2(float c) {
     fCutoff2.store(c, kRelaxed);
     hpf[0].setCutoff(c);
     hpf[1].setCutoff(c);
-}
-
-// The four filter chains run interleaved per sample so their dependent updates overlap; each
-// filter still sees exactly the sample sequence of a channel-by-channel pass.
-void BandSplitFilter3::split(const float* left, const float* right, uint32_t frames) noexcept {
-    const uint32_t n = frames < kMaxFrames ? frames : kMaxFrames;
-
-    const SVFilter4Pole1::Coefficients hl = hpf[0].getCoefficients();
-    const SVFilter4Pole1::Coefficients hr = hpf[1].getCoefficients();
-    const SVFilter4Pole1::Coefficients ll = lpf[0].getCoefficients();
-    const SVFilter4Pole1::Coefficients lr = lpf[1].getCoefficients();
-    SVFilter4Pole1::State shl = hpf[0].getState();
-    SVFilter4Pole1::State shr = hpf[1].getState();
-    SVFilter4Pole1::State sll = lpf[0].getState();
-    SVFilter4Pole1::State slr = lpf[1].getState();
-
-    float* const lpL = bufferLP[0];
-    float* const lpR = bufferLP[1];
-    float* const bpL = bufferBP[0];
-    float* const bpR = bufferBP[1];
-    float* const hpL = bufferHP[0];
-    float* const hpR = bufferHP[1];
-
-    for (uint32_t i = 0; i < n; ++i) {
-        const float xl = left[i];
-        const float xr = right[i];
-
-        const float yhl = hl.booster * SVFilter4Pole1::step(0.5f * xl, shl.b, shl.r, hl.cf, hl.cq);
-        const float yhr = hr.booster * SVFilter4Pole1::step(0.5f * xr, shr.b, shr.r, hr.cf, hr.cq);
-        const float restL = xl - yhl;
-        const float restR = xr - yhr;
-
-        SVFilter4Pole1::step(0.5f * restL, sll.b, sll.r, ll.cf, ll.cq);
-        SVFilter4Pole1::step(0.5f * restR, slr.b, slr.r, lr.cf, lr.cq);
-        const float yll = ll.booster * sll.r;
-        const float ylr = lr.booster * slr.r;
-
-        hpL[i] = yhl;
-        hpR[i] = yhr;
-        lpL[i] = yll;
-        lpR[i] = ylr;
-        bpL[i] = restL - yll;
-        bpR[i] = restR - ylr;
-    }
-
-    hpf[0].setState(shl);
-    hpf[1].setState(shr);
-    lpf[0].setState(sll);
-    lpf[1].setState(slr);
 }
 
 bool BandSplitFilter3::stateIsFinite() const noexcept {

@@ -72,6 +72,7 @@ void Chorus::cleanup() {
     }
     std::memset(lineLeft.get(), 0, sizeof(float) * static_cast<size_t>(lineLength));
     std::memset(lineRight.get(), 0, sizeof(float) * static_cast<size_t>(lineLength));
+    preparedFrames = -1;
 }
 
 float Chorus::getdelay(float x) const {
@@ -82,74 +83,49 @@ float Chorus::getdelay(float x) const {
     return d;
 }
 
-// Read points of every sample of the block, both channels: positions of the two samples
-// around write - d - 1, the older one's weight w and the newer one's weight 1 - w (exact: w is
-// 1 minus a fraction of at most 23 bits, so the fraction itself is 1 - w). Nothing here depends
-// on the lines' contents, so it runs as plain array arithmetic ahead of the feedback loop.
-bool Chorus::computeTaps(int firstWrite, int n) {
-    const int length = lineLength;
+// The oscillator moves once per block; the read points run from the last block's end delays
+// to this block's. Nothing here depends on the lines' contents, so it runs as plain array
+// arithmetic ahead of the feedback loop, or alongside another loop.
+Chorus::TapPass Chorus::beginTaps(int n) noexcept {
+    startDelayLeft = endDelayLeft;
+    startDelayRight = endDelayRight;
+    lfo.process(&lfoLeft, &lfoRight);
+    endDelayLeft = getdelay(lfoLeft);
+    endDelayRight = getdelay(lfoRight);
+
+    TapPass pass;
+    pass.n = n;
+    pass.length = lineLength;
+    // Write positions of the block: one step ahead of the last block's, wrapping at the length.
+    pass.firstWrite = writeLeft + 1 >= lineLength ? 0 : writeLeft + 1;
+    // Lines shorter than the block (rates below 8192 Hz) may wrap more than once per block.
+    pass.oneWrap = pass.firstWrite + n <= 2 * pass.length;
     // The sums below are exact in double precision, so rounding them once to float is the same
     // as the float operations used here.
-    const float twoLengths = static_cast<float>(2 * length);
-    const float frames = static_cast<float>(n);
-    const float start[2] = {startDelayLeft, startDelayRight};
-    const float end[2] = {endDelayLeft, endDelayRight};
+    pass.twoLengths = static_cast<float>(2 * pass.length);
+    pass.frames = static_cast<float>(n);
+    pass.start[0] = startDelayLeft;
+    pass.start[1] = startDelayRight;
+    pass.end[0] = endDelayLeft;
+    pass.end[1] = endDelayRight;
+    return pass;
+}
+
+void Chorus::endTaps(TapPass& pass) noexcept {
+    const int n = pass.n;
+    const int length = pass.length;
     Taps& tp = *taps;
-    // Lines shorter than the block (rates below 8192 Hz) may wrap more than once per block.
-    const bool oneWrap = firstWrite + n <= 2 * length;
     bool near = false;
-    int i = 0;
 #if defined(__SSE2__)
-    if (oneWrap) {
-        const __m128i fourV = _mm_set1_epi32(4);
-        __m128i nearV = _mm_setzero_si128();
-        const __m128i lengthV = _mm_set1_epi32(length);
-        const __m128i lastV = _mm_set1_epi32(length - 1);
-        const __m128i zeroV = _mm_setzero_si128();
-        const __m128 framesV = _mm_set1_ps(frames);
-        const __m128 twoLengthsV = _mm_set1_ps(twoLengths);
-        const __m128 oneV = _mm_set1_ps(1.0f);
-        const auto select = [](__m128i mask, __m128i a, __m128i b) {
-            return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b));
-        };
-        for (; i + 4 <= n; i += 4) {
-            const __m128i index = _mm_add_epi32(_mm_set1_epi32(i), _mm_setr_epi32(0, 1, 2, 3));
-            __m128i write = _mm_add_epi32(_mm_set1_epi32(firstWrite), index);
-            write = _mm_sub_epi32(write, _mm_and_si128(_mm_cmpgt_epi32(write, lastV), lengthV));
-            const __m128 before = _mm_cvtepi32_ps(_mm_sub_epi32(_mm_set1_epi32(n), index));
-            const __m128 after = _mm_cvtepi32_ps(index);
-            const __m128 writeF = _mm_cvtepi32_ps(write);
-            for (int c = 0; c < 2; ++c) {
-                const __m128 d = _mm_div_ps(
-                    _mm_add_ps(_mm_mul_ps(_mm_set1_ps(start[c]), before), _mm_mul_ps(_mm_set1_ps(end[c]), after)), framesV);
-                const __m128 t = _mm_add_ps(_mm_sub_ps(writeF, d), twoLengthsV);
-                const __m128i raw = _mm_cvttps_epi32(t);
-                const __m128 frac = _mm_sub_ps(t, _mm_cvtepi32_ps(raw));
-                __m128i high = _mm_sub_epi32(raw, _mm_and_si128(_mm_cmpgt_epi32(raw, lastV), lengthV));
-                high = _mm_sub_epi32(high, _mm_and_si128(_mm_cmpgt_epi32(high, lastV), lengthV));
-                high = _mm_andnot_si128(_mm_cmpgt_epi32(zeroV, high), high);
-                high = select(_mm_cmpgt_epi32(high, lastV), lastV, high);
-                const __m128i low = _mm_sub_epi32(select(_mm_cmpeq_epi32(high, zeroV), lengthV, high), _mm_set1_epi32(1));
-                _mm_store_si128(reinterpret_cast<__m128i*>(tp.high[c] + i), high);
-                _mm_store_si128(reinterpret_cast<__m128i*>(tp.low[c] + i), low);
-                _mm_store_ps(tp.weight[c] + i, _mm_sub_ps(oneV, frac));
-                _mm_store_ps(tp.frac[c] + i, frac);
-                // How far the newer sample read lies behind the write, modulo the length.
-                __m128i behind = _mm_sub_epi32(write, high);
-                behind = _mm_add_epi32(behind, _mm_and_si128(_mm_cmpgt_epi32(zeroV, behind), lengthV));
-                nearV = _mm_or_si128(nearV, _mm_cmpgt_epi32(fourV, behind));
-            }
-        }
-        near = _mm_movemask_epi8(nearV) != 0;
-    }
+    near = _mm_movemask_epi8(pass.nearV) != 0;
 #endif
-    for (; i < n; ++i) {
-        int write = firstWrite + i;
+    for (int i = pass.next; i < n; ++i) {
+        int write = pass.firstWrite + i;
         write = write >= length ? write - length : write;
-        if (!oneWrap) write = (firstWrite + i) % length;
+        if (!pass.oneWrap) write = (pass.firstWrite + i) % length;
         for (int c = 0; c < 2; ++c) {
-            const float d = (start[c] * static_cast<float>(n - i) + end[c] * static_cast<float>(i)) / frames;
-            const float t = (static_cast<float>(write) - d) + twoLengths;
+            const float d = (pass.start[c] * static_cast<float>(n - i) + pass.end[c] * static_cast<float>(i)) / pass.frames;
+            const float t = (static_cast<float>(write) - d) + pass.twoLengths;
             // 0 <= d < length keeps t within (length, 3 length): t is positive, so its truncation is
             // its floor and t minus the truncation is fmod(t, 1), both exactly.
             const int raw = static_cast<int>(t);
@@ -166,7 +142,8 @@ bool Chorus::computeTaps(int firstWrite, int n) {
             near |= (behind < 0 ? behind + length : behind) < 4;
         }
     }
-    return !near;
+    preparedFrames = n;
+    preparedApart = !near;
 }
 
 // The feedback loop over both lines, with inversion (when Subtract) and panning of the wet
@@ -254,12 +231,13 @@ void Chorus::runLines(int n, bool apart) {
 
 void Chorus::process(float* left, float* right) {
     const int n = kivo::blockFrames();
-
-    startDelayLeft = endDelayLeft;
-    startDelayRight = endDelayRight;
-    lfo.process(&lfoLeft, &lfoRight);
-    endDelayLeft = getdelay(lfoLeft);
-    endDelayRight = getdelay(lfoRight);
+    if (preparedFrames != n) {
+        TapPass pass = beginTaps(n);
+        for (int i = 0; i + 4 <= n; i += 4) stepTaps(pass, i);
+        endTaps(pass);
+    }
+    preparedFrames = -1;
+    const bool apart = preparedApart;
 
     Taps& tp = *taps;
     const double keep = 1.0 - static_cast<double>(cross);
@@ -271,10 +249,6 @@ void Chorus::process(float* left, float* right) {
         tp.crossed[1][i] = static_cast<float>(static_cast<double>(inR) * keep + static_cast<double>(inL * crossed));
     }
 
-    // Write positions of the block: one step ahead of the last block's, wrapping at the length.
-    int write = writeLeft + 1;
-    if (write >= lineLength) write = 0;
-    const bool apart = computeTaps(write, n);
     if (subtractOutput != 0)
         runLines<true>(n, apart);
     else

@@ -4,6 +4,10 @@
 
 #include <memory>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "engine/Effects/BaseClass.h"
 #include "engine/Effects/Effect.h"
 #include "engine/Effects/EffectLFO.h"
@@ -38,6 +42,28 @@ public:
     float getCross() const { return cross; }
     float getPanning() const { return panning; }
     const EffectLFO& getLFO() const { return lfo; }
+
+    // The read points of the next block, worked out while another loop runs: beginTaps(n) moves
+    // the oscillator, stepTaps(pass, i) for i = 0, 4, 8, ... while i + 4 <= n (in order; any
+    // prefix of them), endTaps(pass) does the rest; the next process() of n frames then uses
+    // them instead of working them out.
+    struct TapPass {
+        int n = 0;
+        int firstWrite = 0;
+        int length = 1;
+        bool oneWrap = false;
+        int next = 0;  // first frame not done by stepTaps
+        float twoLengths = 0.0f;
+        float frames = 0.0f;
+        float start[2] = {};
+        float end[2] = {};
+#if defined(__SSE2__)
+        __m128i nearV = _mm_setzero_si128();
+#endif
+    };
+    TapPass beginTaps(int n) noexcept;
+    inline void stepTaps(TapPass& pass, int i) noexcept;
+    void endTaps(TapPass& pass) noexcept;
 
 private:
     void setVolume(unsigned char value);
@@ -82,9 +108,57 @@ private:
         alignas(64) float weight[2][kivo::kMaxPieceFrames];
         alignas(64) float frac[2][kivo::kMaxPieceFrames];
     };
-    // Returns whether every read lies at least four samples behind the write of its sample.
-    bool computeTaps(int firstWrite, int n);
+    // Frames of the block whose read points endTaps left ready (-1: none), and whether every read
+    // of it lies at least four samples behind the write of its sample.
+    int preparedFrames = -1;
+    bool preparedApart = false;
     template <bool Subtract>
     void runLines(int n, bool apart);
     std::unique_ptr<Taps> taps;
 };
+
+// Read points of four samples, both channels: positions of the two samples around
+// write - d - 1, the older one's weight w and the newer one's weight 1 - w (exact: w is 1 minus
+// a fraction of at most 23 bits, so the fraction itself is 1 - w).
+inline void Chorus::stepTaps(TapPass& pass, int i) noexcept {
+#if defined(__SSE2__)
+    if (!pass.oneWrap || i + 4 > pass.n) return;
+    Taps& tp = *taps;
+    const __m128i lengthV = _mm_set1_epi32(pass.length);
+    const __m128i lastV = _mm_set1_epi32(pass.length - 1);
+    const __m128i zeroV = _mm_setzero_si128();
+    const auto select = [](__m128i mask, __m128i a, __m128i b) {
+        return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b));
+    };
+    const __m128i index = _mm_add_epi32(_mm_set1_epi32(i), _mm_setr_epi32(0, 1, 2, 3));
+    __m128i write = _mm_add_epi32(_mm_set1_epi32(pass.firstWrite), index);
+    write = _mm_sub_epi32(write, _mm_and_si128(_mm_cmpgt_epi32(write, lastV), lengthV));
+    const __m128 before = _mm_cvtepi32_ps(_mm_sub_epi32(_mm_set1_epi32(pass.n), index));
+    const __m128 after = _mm_cvtepi32_ps(index);
+    const __m128 writeF = _mm_cvtepi32_ps(write);
+    for (int c = 0; c < 2; ++c) {
+        const __m128 d = _mm_div_ps(
+            _mm_add_ps(_mm_mul_ps(_mm_set1_ps(pass.start[c]), before), _mm_mul_ps(_mm_set1_ps(pass.end[c]), after)),
+            _mm_set1_ps(pass.frames));
+        const __m128 t = _mm_add_ps(_mm_sub_ps(writeF, d), _mm_set1_ps(pass.twoLengths));
+        const __m128i raw = _mm_cvttps_epi32(t);
+        const __m128 frac = _mm_sub_ps(t, _mm_cvtepi32_ps(raw));
+        __m128i high = _mm_sub_epi32(raw, _mm_and_si128(_mm_cmpgt_epi32(raw, lastV), lengthV));
+        high = _mm_sub_epi32(high, _mm_and_si128(_mm_cmpgt_epi32(high, lastV), lengthV));
+        high = _mm_andnot_si128(_mm_cmpgt_epi32(zeroV, high), high);
+        high = select(_mm_cmpgt_epi32(high, lastV), lastV, high);
+        const __m128i low = _mm_sub_epi32(select(_mm_cmpeq_epi32(high, zeroV), lengthV, high), _mm_set1_epi32(1));
+        _mm_store_si128(reinterpret_cast<__m128i*>(tp.high[c] + i), high);
+        _mm_store_si128(reinterpret_cast<__m128i*>(tp.low[c] + i), low);
+        _mm_store_ps(tp.weight[c] + i, _mm_sub_ps(_mm_set1_ps(1.0f), frac));
+        _mm_store_ps(tp.frac[c] + i, frac);
+        // How far the newer sample read lies behind the write, modulo the length.
+        __m128i behind = _mm_sub_epi32(write, high);
+        behind = _mm_add_epi32(behind, _mm_and_si128(_mm_cmpgt_epi32(zeroV, behind), lengthV));
+        pass.nearV = _mm_or_si128(pass.nearV, _mm_cmpgt_epi32(_mm_set1_epi32(4), behind));
+    }
+    pass.next = i + 4;
+#else
+    (void)pass, (void)i;
+#endif
+}

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "engine/DSP/BlockFrames.h"
+#include "engine/Effects/Chorus.h"
 #include "engine/Effects/EffectKinds.h"
 #include "engine/EngineGlobals.h"
 #include "engine/Misc/XMLwrapper.h"
@@ -97,6 +98,10 @@ void EffectManager::insertionWeights(float v, int number, float& dry, float& wet
         wet = 1.0f;
     }
     if (number == 1 || number == 2) wet = wet * wet;
+}
+
+Chorus* EffectManager::getChorus() const noexcept {
+    return effectNumber == 3 && currentEffect ? static_cast<Chorus*>(currentEffect.get()) : nullptr;
 }
 
 void EffectManager::process(float* left, float* right) noexcept {

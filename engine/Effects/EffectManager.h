@@ -8,6 +8,7 @@
 #include "engine/Effects/Effect.h"
 #include "engine/Misc/Presets.h"
 
+class Chorus;
 class FilterState;
 class XMLwrapper;
 
@@ -50,6 +51,8 @@ public:
     const float* getWetLeft() const { return wetLeft.get(); }
     const float* getWetRight() const { return wetRight.get(); }
     Effect* getCurrentEffect() const { return currentEffect.get(); }
+    // The current effect when it is the chorus (number 3), else null.
+    Chorus* getChorus() const noexcept;
 
 private:
     int insertionMode;

@@ -7,6 +7,7 @@
 #include "Dispatch/RealtimeLog.h"
 #include "Dispatch/RenderThread.h"
 #include "engine/DSP/ScopedFlushDenormals.h"
+#include "engine/Effects/Chorus.h"
 #include "kernel/ParameterTable.h"
 
 namespace {
@@ -217,8 +218,16 @@ void Kivo_Zell_Chorus_Extension_DSPKernel::process(AUAudioFrameCount frameCount,
 }
 
 void Kivo_Zell_Chorus_Extension_DSPKernel::processSignalStage(float* left, float* right, AUAudioFrameCount frames) {
-    bands.split(left, right, frames);
     SOUND_BUFFER_SIZE.store(static_cast<int>(frames), std::memory_order_relaxed);
+    if (Chorus* chorus = efx->getChorus()) {
+        // The chorus's read points depend on its oscillator only: they are worked out while the
+        // crossover filters wait on their own results.
+        Chorus::TapPass taps = chorus->beginTaps(static_cast<int>(frames));
+        bands.splitWith(left, right, frames, [&](uint32_t i) noexcept { chorus->stepTaps(taps, static_cast<int>(i)); });
+        chorus->endTaps(taps);
+    } else {
+        bands.split(left, right, frames);
+    }
     efx->process(bands.getBPLeft(), bands.getBPRight());
     // The recombined bands go straight into the blend with the dry input.
     const float wet = fParameters[kAddressDryWet].load(std::memory_order_relaxed);

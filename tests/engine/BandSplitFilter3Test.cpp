@@ -198,7 +198,7 @@ TEST(BandSplitFilter3, SplitMatchesChannelByChannelReferenceBitForBit) {
     const auto left = unitNoise(5000, 3);
     const auto right = unitNoise(5000, 4, 3.0f);
     uint32_t offset = 0;
-    for (uint32_t n : {1u, 7u, 512u, 64u, 4096u}) {
+    for (uint32_t n : {1u, 2u, 3u, 7u, 512u, 64u, 4096u}) {
         const float* l = left.data() + offset % 900;
         const float* r = right.data() + offset % 900;
         s->split(l, r, n);

@@ -291,6 +291,14 @@ TEST(Chorus, MatchesTheStepByStepAlgorithm) {
                 const auto l = chorusNoise(n, seed++), r = chorusNoise(n, seed++);
                 SOUND_BUFFER_SIZE = n;
                 ref.process(l.data(), r.data(), wl.data(), wr.data(), n);
+                if (block % 2 == 1) {
+                    // Read points worked out ahead of the block, as the kernel does alongside its
+                    // crossover filters: none, some or all groups of four stepped first.
+                    Chorus::TapPass pass = f.chorus.beginTaps(n);
+                    const int stepped = (block / 2) % 3 == 0 ? 0 : (block / 2) % 3 == 1 ? 8 : n;
+                    for (int i = 0; i + 4 <= n && i < stepped; i += 4) f.chorus.stepTaps(pass, i);
+                    f.chorus.endTaps(pass);
+                }
                 f.run(l, r);
                 for (int i = 0; i < n; ++i) {
                     ASSERT_EQ(f.wetL[i], wl[i]) << "rate " << rate << " block " << block << " frame " << i;
