@@ -233,7 +233,16 @@ void Chorus::process(float* left, float* right) {
     const int n = kivo::blockFrames();
     if (preparedFrames != n) {
         TapPass pass = beginTaps(n);
-        for (int i = 0; i + 4 <= n; i += 4) stepTaps(pass, i);
+#if defined(__SSE2__)
+        if (pass.oneWrap) {
+            const TapVectors v = tapVectors(pass);
+            __m128i near = _mm_setzero_si128();
+            int i = 0;
+            for (; i + 4 <= n; i += 4) near = tapGroup(v, i, near);
+            pass.nearV = near;
+            pass.next = i;
+        }
+#endif
         endTaps(pass);
     }
     preparedFrames = -1;

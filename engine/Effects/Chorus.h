@@ -112,51 +112,76 @@ private:
     // of it lies at least four samples behind the write of its sample.
     int preparedFrames = -1;
     bool preparedApart = false;
+#if defined(__SSE2__)
+    // The per-block values of the read-point arithmetic, four lanes each.
+    struct TapVectors {
+        __m128i length, last, firstWrite, n;
+        __m128 frames, twoLengths;
+        __m128 start[2], end[2];
+    };
+    static inline TapVectors tapVectors(const TapPass& pass) noexcept;
+    inline __m128i tapGroup(const TapVectors& v, int i, __m128i near) noexcept;
+#endif
     template <bool Subtract>
     void runLines(int n, bool apart);
     std::unique_ptr<Taps> taps;
 };
 
-// Read points of four samples, both channels: positions of the two samples around
-// write - d - 1, the older one's weight w and the newer one's weight 1 - w (exact: w is 1 minus
-// a fraction of at most 23 bits, so the fraction itself is 1 - w).
-inline void Chorus::stepTaps(TapPass& pass, int i) noexcept {
 #if defined(__SSE2__)
-    if (!pass.oneWrap || i + 4 > pass.n) return;
+inline Chorus::TapVectors Chorus::tapVectors(const TapPass& pass) noexcept {
+    return {_mm_set1_epi32(pass.length),
+            _mm_set1_epi32(pass.length - 1),
+            _mm_set1_epi32(pass.firstWrite),
+            _mm_set1_epi32(pass.n),
+            _mm_set1_ps(pass.frames),
+            _mm_set1_ps(pass.twoLengths),
+            {_mm_set1_ps(pass.start[0]), _mm_set1_ps(pass.start[1])},
+            {_mm_set1_ps(pass.end[0]), _mm_set1_ps(pass.end[1])}};
+}
+
+// Read points of the four samples from i, both channels: positions of the two samples around
+// write - d - 1, the older one's weight w and the newer one's weight 1 - w (exact: w is 1 minus
+// a fraction of at most 23 bits, so the fraction itself is 1 - w). Returns `near` with the lanes
+// set whose read lies less than four samples behind its write.
+inline __m128i Chorus::tapGroup(const TapVectors& v, int i, __m128i near) noexcept {
     Taps& tp = *taps;
-    const __m128i lengthV = _mm_set1_epi32(pass.length);
-    const __m128i lastV = _mm_set1_epi32(pass.length - 1);
     const __m128i zeroV = _mm_setzero_si128();
     const auto select = [](__m128i mask, __m128i a, __m128i b) {
         return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b));
     };
     const __m128i index = _mm_add_epi32(_mm_set1_epi32(i), _mm_setr_epi32(0, 1, 2, 3));
-    __m128i write = _mm_add_epi32(_mm_set1_epi32(pass.firstWrite), index);
-    write = _mm_sub_epi32(write, _mm_and_si128(_mm_cmpgt_epi32(write, lastV), lengthV));
-    const __m128 before = _mm_cvtepi32_ps(_mm_sub_epi32(_mm_set1_epi32(pass.n), index));
+    __m128i write = _mm_add_epi32(v.firstWrite, index);
+    write = _mm_sub_epi32(write, _mm_and_si128(_mm_cmpgt_epi32(write, v.last), v.length));
+    const __m128 before = _mm_cvtepi32_ps(_mm_sub_epi32(v.n, index));
     const __m128 after = _mm_cvtepi32_ps(index);
     const __m128 writeF = _mm_cvtepi32_ps(write);
     for (int c = 0; c < 2; ++c) {
-        const __m128 d = _mm_div_ps(
-            _mm_add_ps(_mm_mul_ps(_mm_set1_ps(pass.start[c]), before), _mm_mul_ps(_mm_set1_ps(pass.end[c]), after)),
-            _mm_set1_ps(pass.frames));
-        const __m128 t = _mm_add_ps(_mm_sub_ps(writeF, d), _mm_set1_ps(pass.twoLengths));
+        const __m128 d = _mm_div_ps(_mm_add_ps(_mm_mul_ps(v.start[c], before), _mm_mul_ps(v.end[c], after)), v.frames);
+        const __m128 t = _mm_add_ps(_mm_sub_ps(writeF, d), v.twoLengths);
         const __m128i raw = _mm_cvttps_epi32(t);
         const __m128 frac = _mm_sub_ps(t, _mm_cvtepi32_ps(raw));
-        __m128i high = _mm_sub_epi32(raw, _mm_and_si128(_mm_cmpgt_epi32(raw, lastV), lengthV));
-        high = _mm_sub_epi32(high, _mm_and_si128(_mm_cmpgt_epi32(high, lastV), lengthV));
+        __m128i high = _mm_sub_epi32(raw, _mm_and_si128(_mm_cmpgt_epi32(raw, v.last), v.length));
+        high = _mm_sub_epi32(high, _mm_and_si128(_mm_cmpgt_epi32(high, v.last), v.length));
         high = _mm_andnot_si128(_mm_cmpgt_epi32(zeroV, high), high);
-        high = select(_mm_cmpgt_epi32(high, lastV), lastV, high);
-        const __m128i low = _mm_sub_epi32(select(_mm_cmpeq_epi32(high, zeroV), lengthV, high), _mm_set1_epi32(1));
+        high = select(_mm_cmpgt_epi32(high, v.last), v.last, high);
+        const __m128i low = _mm_sub_epi32(select(_mm_cmpeq_epi32(high, zeroV), v.length, high), _mm_set1_epi32(1));
         _mm_store_si128(reinterpret_cast<__m128i*>(tp.high[c] + i), high);
         _mm_store_si128(reinterpret_cast<__m128i*>(tp.low[c] + i), low);
         _mm_store_ps(tp.weight[c] + i, _mm_sub_ps(_mm_set1_ps(1.0f), frac));
         _mm_store_ps(tp.frac[c] + i, frac);
         // How far the newer sample read lies behind the write, modulo the length.
         __m128i behind = _mm_sub_epi32(write, high);
-        behind = _mm_add_epi32(behind, _mm_and_si128(_mm_cmpgt_epi32(zeroV, behind), lengthV));
-        pass.nearV = _mm_or_si128(pass.nearV, _mm_cmpgt_epi32(_mm_set1_epi32(4), behind));
+        behind = _mm_add_epi32(behind, _mm_and_si128(_mm_cmpgt_epi32(zeroV, behind), v.length));
+        near = _mm_or_si128(near, _mm_cmpgt_epi32(_mm_set1_epi32(4), behind));
     }
+    return near;
+}
+#endif
+
+inline void Chorus::stepTaps(TapPass& pass, int i) noexcept {
+#if defined(__SSE2__)
+    if (!pass.oneWrap || i != pass.next || i + 4 > pass.n) return;
+    pass.nearV = tapGroup(tapVectors(pass), i, pass.nearV);
     pass.next = i + 4;
 #else
     (void)pass, (void)i;
