@@ -279,14 +279,7 @@ void MIDIPatternSequence::musicSequenceToSequenceNode() {
             checkStatus(status);
             break;
         }
-        diagnose("\nDiagnose: Spur Nr. " + kivo::describe(i) + ":");
-        getTrackLength(track);
-        getTrackLoopInfo(track);
-        getTrackOffsetTime(track);
-        getTrackMuteStaus(track);
-        getTrackSoloStatus(track);
-        getTrackAutomatedParameters(track);
-        iterateEvents(track, i);
+        readTrack(track, i);
     }
     diagnose("\nDiagnose:");
     diagnose("--------------------------------- Pattern Sequence -------------------------------------STOP\n");

@@ -305,6 +305,8 @@ protected:
     // Stores a sequence the subclass made and disposes of it when it is replaced or this object
     // goes; the sequence held before is disposed of when this object made it.
     void adoptMusicSequence(MusicSequence sequence);
+    // One file track of the reading pass: its diagnose lines and properties, then its events.
+    void readTrack(MusicTrack track, std::int64_t index);
 
 private:
     template <class Node>

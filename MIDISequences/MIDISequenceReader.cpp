@@ -474,17 +474,21 @@ void MIDISequence::musicSequenceToSequenceNode() {
             checkStatus(status);
             break;
         }
-        diagnose("\nDiagnose: Spur Nr. " + describe(i) + ":");
-        getTrackLength(track);
-        getTrackLoopInfo(track);
-        getTrackOffsetTime(track);
-        getTrackMuteStaus(track);
-        getTrackSoloStatus(track);
-        getTrackAutomatedParameters(track);
-        iterateEvents(track, i);
+        readTrack(track, i);
     }
     diagnose("\nDiagnose:");
     diagnose("--------------------------------- MIDI Sequence -------------------------------------STOP\n");
+}
+
+void MIDISequence::readTrack(MusicTrack track, std::int64_t index) {
+    diagnose("\nDiagnose: Spur Nr. " + describe(index) + ":");
+    getTrackLength(track);
+    getTrackLoopInfo(track);
+    getTrackOffsetTime(track);
+    getTrackMuteStaus(track);
+    getTrackSoloStatus(track);
+    getTrackAutomatedParameters(track);
+    iterateEvents(track, index);
 }
 
 // MARK: - One track
