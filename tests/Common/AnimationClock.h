@@ -14,17 +14,10 @@
 
 #include "Dispatch/Clock.h"
 #include "Dispatch/RunLoop.h"
+#include "support/VirtualClockTest.h"
 
-class AnimationClock : public ::testing::Test {
+class AnimationClock : public kivo::test::VirtualClockTest {
 protected:
-    void SetUp() override {
-        kivo::RunLoop::main().setClock(clock);
-        kivo::RunLoop::main().runUntilIdle();
-    }
-    void TearDown() override {
-        kivo::RunLoop::main().runUntilIdle();
-        kivo::RunLoop::main().setClock(nullptr);
-    }
     // Steps the clock through `count` periods of a timer started at the current time; each
     // period ends on the timer's own fire date, so every step fires it exactly once.
     void ticks(int count, float interval = 0.005f) {
@@ -43,7 +36,6 @@ protected:
         return animator;
     }
 
-    std::shared_ptr<kivo::VirtualClock> clock = std::make_shared<kivo::VirtualClock>(100.0);
     // Number of the period that ticks() is stepping through, from 1.
     int tick = 0;
     std::vector<std::string> events;

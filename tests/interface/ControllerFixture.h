@@ -15,22 +15,23 @@
 #include "interface/AudioUnitViewController.h"
 #include "support/TestHelpers.h"
 #include "support/UiTest.h"
+#include "support/VirtualClockTest.h"
 #include "unit/Kivo_Zell_Chorus_Extension_AudioUnit.h"
 
 namespace kivo::test {
 
-class ControllerFixture : public ::testing::Test {
+class ControllerFixture : public VirtualClockTest {
 protected:
+    ControllerFixture() : VirtualClockTest(10.0) {}
     void SetUp() override {
         prepareUiEnvironment();
         RunLoop::main().runUntilIdle();
-        RunLoop::main().setClock(clock);
+        VirtualClockTest::SetUp();
     }
     void TearDown() override {
         if (window) window->setRootViewController(nullptr);
         controller.reset();
-        RunLoop::main().runUntilIdle();
-        RunLoop::main().setClock(nullptr);
+        VirtualClockTest::TearDown();
     }
 
     // Shows the controller's view in the window (loading it).
@@ -64,7 +65,6 @@ protected:
     TempDir documents;
     ScopedEnv documentsEnv{"KIVO_DOCUMENTS", documents.path().string()};
     ScopedEnv resourcesEnv{"KIVO_RESOURCES", std::string(KIVO_RESOURCES_DIR)};
-    std::shared_ptr<VirtualClock> clock = std::make_shared<VirtualClock>(10.0);
     std::shared_ptr<AudioUnitViewController> controller = std::make_shared<AudioUnitViewController>();
     std::shared_ptr<UIWindow> window;
 };

@@ -18,12 +18,7 @@ using kivo::test::pixelAt;
 
 [[maybe_unused]] const bool kUiEnvironment = kivo::test::prepareUiEnvironment();
 
-void expectRect(CGRect actual, CGRect expected) {
-    EXPECT_DOUBLE_EQ(actual.origin.x, expected.origin.x);
-    EXPECT_DOUBLE_EQ(actual.origin.y, expected.origin.y);
-    EXPECT_DOUBLE_EQ(actual.size.width, expected.size.width);
-    EXPECT_DOUBLE_EQ(actual.size.height, expected.size.height);
-}
+using kivo::test::expectSameRect;
 
 TEST(ResizingBehaviorTest, MapsTheDesignIntoTheTargetAndStoresTheScale) {
     struct Case {
@@ -46,7 +41,7 @@ TEST(ResizingBehaviorTest, MapsTheDesignIntoTheTargetAndStoresTheScale) {
     for (const auto& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.behavior));
         PluginFrameBaseEx kit;
-        expectRect(PluginFrameBaseEx::apply(c.behavior, c.rect, c.target, kit), c.expected);
+        expectSameRect(PluginFrameBaseEx::apply(c.behavior, c.rect, c.target, kit), c.expected);
         EXPECT_EQ(kit.viewScale(), c.scale);
     }
 }
@@ -55,7 +50,7 @@ TEST(ResizingBehaviorTest, ZeroTargetReturnsTheDesignAndStoresNothing) {
     PluginFrameBaseEx kit;
     PluginFrameBaseEx::apply(ResizingBehavior::stretch, CGRect::make(0, 0, 10, 10), CGRect::make(0, 0, 40, 20), kit);
     ASSERT_EQ(kit.viewScale(), (CGSize{4, 2}));
-    expectRect(PluginFrameBaseEx::apply(ResizingBehavior::aspectFit, CGRect::make(0, 0, 1024, 400), CGRect{}, kit),
+    expectSameRect(PluginFrameBaseEx::apply(ResizingBehavior::aspectFit, CGRect::make(0, 0, 1024, 400), CGRect{}, kit),
                CGRect::make(0, 0, 1024, 400));
     EXPECT_EQ(kit.viewScale(), (CGSize{4, 2}));
 }

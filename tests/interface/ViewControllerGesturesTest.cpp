@@ -33,12 +33,7 @@ protected:
     }
 };
 
-void expectSameRect(CGRect actual, CGRect expected) {
-    EXPECT_DOUBLE_EQ(actual.origin.x, expected.origin.x);
-    EXPECT_DOUBLE_EQ(actual.origin.y, expected.origin.y);
-    EXPECT_DOUBLE_EQ(actual.size.width, expected.size.width);
-    EXPECT_DOUBLE_EQ(actual.size.height, expected.size.height);
-}
+using kivo::test::expectSameRect;
 
 TEST_F(Gestures, FitOnEveryLayoutPass) {
     struct Case {

@@ -13,6 +13,7 @@
 #include "Dispatch/RunLoop.h"
 #include "Dispatch/Timer.h"
 #include "support/TestHelpers.h"
+#include "support/VirtualClockTest.h"
 
 using kivo::RunLoop;
 using kivo::test::drainMainQueue;
@@ -66,19 +67,16 @@ TEST(MainQueue, ReportsRenderLinesCutOrLost) {
     EXPECT_EQ(out, expected);
 }
 
-class TimerTest : public testing::Test {
+class TimerTest : public kivo::test::VirtualClockTest {
 protected:
-    void SetUp() override { RunLoop::main().setClock(clock); }
     void TearDown() override {
         for (auto& t : timers) t->invalidate();
-        RunLoop::main().runUntilIdle();
-        RunLoop::main().setClock(nullptr);
+        VirtualClockTest::TearDown();
     }
     std::shared_ptr<Timer> make(double interval, bool repeats, Timer::Block block) {
         timers.push_back(Timer::scheduledTimer(interval, repeats, std::move(block)));
         return timers.back();
     }
-    std::shared_ptr<kivo::VirtualClock> clock = std::make_shared<kivo::VirtualClock>(100.0);
     std::vector<std::shared_ptr<Timer>> timers;
 };
 

@@ -4,10 +4,13 @@
 
 #include <SDL.h>
 #include <cairo.h>
+#include <gtest/gtest.h>
 
 #include <array>
 #include <cstdint>
 #include <cstdlib>
+
+#include "CoreGraphics/CGGeometry.h"
 
 namespace kivo::test {
 
@@ -17,6 +20,14 @@ inline bool prepareUiEnvironment() {
     ::setenv("FONTCONFIG_FILE", KIVO_SOURCE_DIR "/tests/support/fonts.conf", 1);
     ::setenv("SDL_VIDEODRIVER", "dummy", 0);
     return true;
+}
+
+// Each field of the rectangle equal to the expected one (to within a few units in the last place).
+inline void expectSameRect(CGRect actual, CGRect expected) {
+    EXPECT_DOUBLE_EQ(actual.origin.x, expected.origin.x);
+    EXPECT_DOUBLE_EQ(actual.origin.y, expected.origin.y);
+    EXPECT_DOUBLE_EQ(actual.size.width, expected.size.width);
+    EXPECT_DOUBLE_EQ(actual.size.height, expected.size.height);
 }
 
 // Un-premultiplied RGBA of pixel (x, y) of an ARGB32 image surface.

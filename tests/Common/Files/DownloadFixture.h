@@ -10,20 +10,13 @@
 #include "Common/Files/FileEnumerator.h"
 #include "Dispatch/Clock.h"
 #include "Dispatch/RunLoop.h"
+#include "support/VirtualClockTest.h"
 #include "Foundation/URLSession.h"
 #include "support/LoopbackServer.h"
 #include "support/TestHelpers.h"
 
-class DownloadFixture : public ::testing::Test {
+class DownloadFixture : public kivo::test::VirtualClockTest {
 protected:
-    void SetUp() override {
-        kivo::RunLoop::main().setClock(clock);
-        kivo::RunLoop::main().runUntilIdle();
-    }
-    void TearDown() override {
-        kivo::RunLoop::main().runUntilIdle();
-        kivo::RunLoop::main().setClock(nullptr);
-    }
 
     std::string destination() const { return groups.str() + "/group.com.velmaro.audio/download.zip"; }
 
@@ -49,7 +42,6 @@ protected:
 
     kivo::test::TempDir groups;
     kivo::test::ScopedEnv env{"KIVO_APP_GROUPS", groups.str()};
-    std::shared_ptr<kivo::VirtualClock> clock = std::make_shared<kivo::VirtualClock>(100.0);
     kivo::test::LoopbackServer server{{{"/ok", {200, std::string("PK\x03\x04\0body\xff", 10)}},
                                        {"/other", {200, "second body"}},
                                        {"/missing", {404, "<html>not here</html>"}}}};
