@@ -334,7 +334,7 @@ std::vector<std::vector<float>> runWithBadBlock(int number, int blocks, int bad,
     return out;
 }
 
-double energy(const std::vector<float>& x) {
+double managerBlockEnergy(const std::vector<float>& x) {
     double e = 0.0;
     for (float v : x) e += static_cast<double>(v) * v;
     return e;
@@ -354,7 +354,7 @@ TEST_F(EffectManagerTest, SamplesThatAreNotFiniteEnterAsZero) {
                     ASSERT_TRUE(std::isfinite(got[b][i])) << kind.name << " " << value << " block " << b / 2 << " at " << i;
                 EXPECT_EQ(got[b], clean[b]) << kind.name << " " << value << " block " << b / 2;
             }
-            EXPECT_GT(energy(got.back()), 1e-3 * static_cast<double>(kManagerBlock)) << kind.name << " stays audible";
+            EXPECT_GT(managerBlockEnergy(got.back()), 1e-3 * static_cast<double>(kManagerBlock)) << kind.name << " stays audible";
         }
     }
 }
@@ -367,6 +367,6 @@ TEST_F(EffectManagerTest, AnEffectThatOverflowsIsClearedAndSilent) {
     for (size_t b = 0; b < got.size(); ++b) {
         for (size_t i = 0; i < got[b].size(); ++i) ASSERT_TRUE(std::isfinite(got[b][i])) << "block " << b / 2 << " at " << i;
     }
-    EXPECT_EQ(energy(got[2 * kBad]) + energy(got[2 * kBad + 1]), 0.0);
-    EXPECT_GT(energy(got.back()), 1e-3 * static_cast<double>(kManagerBlock)) << "audible again";
+    EXPECT_EQ(managerBlockEnergy(got[2 * kBad]) + managerBlockEnergy(got[2 * kBad + 1]), 0.0);
+    EXPECT_GT(managerBlockEnergy(got.back()), 1e-3 * static_cast<double>(kManagerBlock)) << "audible again";
 }
