@@ -20,6 +20,7 @@
 #include "engine/Spectral/CrossModulator.h"
 #include "engine/Spectral/PitchShifter.h"
 #include "engine/Spectral/SuperSpectro.h"
+#include "tools/RenderInput.h"
 
 namespace kivo::tools {
 
@@ -38,7 +39,8 @@ void spectralUsage() {
                  "        wavelet             resynthesise through wavelets between 110 and 880 Hz\n"
                  "        crossmod            the input modulates generated white noise\n"
                  "  Each channel gets its own processor (frame 4096, overlap 4, at the file's rate);\n"
-                 "  the output has the input's length and lags it by the frame size (4096 samples).\n");
+                 "  the output has the input's length and lags it by the frame size (4096 samples);\n"
+                 "  pitch=1 passes the input through unchanged, without the lag.\n");
 }
 
 enum class Kind { pitch, chromatic, chromaticPitch, wavelet, crossmod };
@@ -158,14 +160,10 @@ int runSpectral(const std::vector<std::string>& args) {
     const std::string& inPath = args[1];
     const std::string& outPath = args[2];
 
-    SF_INFO info{};
-    SNDFILE* in = sf_open(inPath.c_str(), SFM_READ, &info);
-    if (!in) {
-        std::fprintf(stderr, "kivo-render: cannot read %s: %s\n", inPath.c_str(), sf_strerror(nullptr));
-        return 1;
-    }
-    if (info.channels < 1 || info.channels > 64 || info.samplerate < 1) {
-        sf_close(in);
+    RenderInput in(inPath);
+    if (!in.ok()) return 1;
+    const SF_INFO& info = in.info();
+    if (info.samplerate < 1) {
         std::fprintf(stderr, "kivo-render: %s has an unusable format\n", inPath.c_str());
         return 1;
     }
@@ -180,7 +178,6 @@ int runSpectral(const std::vector<std::string>& args) {
     std::string tempPath = outPath + ".XXXXXX";
     const int fd = mkstemp(tempPath.data());
     if (fd < 0) {
-        sf_close(in);
         std::fprintf(stderr, "kivo-render: cannot write %s: %s\n", outPath.c_str(), std::strerror(errno));
         return 1;
     }
@@ -195,7 +192,6 @@ int runSpectral(const std::vector<std::string>& args) {
     if (!out) {
         close(fd);
         unlink(tempPath.c_str());
-        sf_close(in);
         std::fprintf(stderr, "kivo-render: cannot write %s: %s\n", outPath.c_str(), sf_strerror(nullptr));
         return 1;
     }
@@ -204,7 +200,7 @@ int runSpectral(const std::vector<std::string>& args) {
     sf_count_t total = 0;
     bool ok = true;
     for (;;) {
-        const sf_count_t got = sf_readf_float(in, interleaved.data(), kBlock);
+        const auto got = static_cast<sf_count_t>(in.read(interleaved.data(), kBlock));
         if (got <= 0) break;
         const int n = static_cast<int>(got);
         for (int c = 0; c < channels; ++c) {
@@ -218,7 +214,6 @@ int runSpectral(const std::vector<std::string>& args) {
         }
         total += got;
     }
-    sf_close(in);
     if (sf_close(out) != 0) ok = false;
     if (ok && std::rename(tempPath.c_str(), outPath.c_str()) != 0) ok = false;
     if (!ok) {
@@ -226,6 +221,7 @@ int runSpectral(const std::vector<std::string>& args) {
         std::fprintf(stderr, "kivo-render: cannot write %s\n", outPath.c_str());
         return 1;
     }
+    in.warnIfCut();
     std::printf("kivo-render: wrote %lld frames to %s\n", static_cast<long long>(total), outPath.c_str());
     return 0;
 }

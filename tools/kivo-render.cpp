@@ -39,6 +39,7 @@
 #include "engine/Effects/EffectManager.h"
 #include "engine/EngineGlobals.h"
 #include "kernel/ParameterTable.h"
+#include "tools/RenderInput.h"
 #include "tools/SpectralRender.h"
 #include "unit/KivoZellChorusExtension.h"
 #include "unit/Kivo_Zell_Chorus_Extension_AudioUnit.h"
@@ -134,39 +135,7 @@ bool writeStereo(const std::string& path, int rate, const std::vector<float>& in
     return file.ok() && file.write(interleaved.data(), interleaved.size() / 2) && file.commit();
 }
 
-// Frames that the data chunk of a RIFF WAVE file announces, when the file is one. The audio
-// library trims its count to what the file holds, so a cut-off file is only found this way.
-std::optional<uint64_t> announcedWaveFrames(const std::string& path) {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file) return std::nullopt;
-    auto u32 = [](const unsigned char* b) {
-        return static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 | static_cast<uint32_t>(b[2]) << 16 |
-               static_cast<uint32_t>(b[3]) << 24;
-    };
-    unsigned char head[12];
-    std::optional<uint64_t> frames;
-    uint32_t blockAlign = 0;
-    if (std::fread(head, 1, 12, file) == 12 && std::memcmp(head, "RIFF", 4) == 0 && std::memcmp(head + 8, "WAVE", 4) == 0) {
-        unsigned char chunk[8];
-        while (std::fread(chunk, 1, 8, file) == 8) {
-            const uint32_t size = u32(chunk + 4);
-            if (std::memcmp(chunk, "fmt ", 4) == 0 && size >= 16) {
-                unsigned char fmt[16];
-                if (std::fread(fmt, 1, 16, file) != 16) break;
-                blockAlign = static_cast<uint32_t>(fmt[12]) | static_cast<uint32_t>(fmt[13]) << 8;
-                if (std::fseek(file, static_cast<long>(size - 16 + (size & 1)), SEEK_CUR) != 0) break;
-                continue;
-            }
-            if (std::memcmp(chunk, "data", 4) == 0) {
-                if (blockAlign > 0) frames = size / blockAlign;
-                break;
-            }
-            if (std::fseek(file, static_cast<long>(size) + (size & 1), SEEK_CUR) != 0) break;
-        }
-    }
-    std::fclose(file);
-    return frames;
-}
+using kivo::tools::announcedWaveFrames;
 
 // A whole number from 1 to 16384, nothing else.
 bool parseBlock(const std::string& text, uint32_t& block) {
@@ -232,27 +201,6 @@ bool parseNumber(const std::string& text, long lo, long hi, long& out) {
     return true;
 }
 
-// Both channels of a sound file (a mono file feeds both); false when it cannot be read.
-bool readStereo(const std::string& path, SF_INFO& info, std::vector<float>& left, std::vector<float>& right) {
-    info = {};
-    SNDFILE* in = sf_open(path.c_str(), SFM_READ, &info);
-    if (!in) {
-        std::fprintf(stderr, "kivo-render: cannot read %s: %s\n", path.c_str(), sf_strerror(nullptr));
-        return false;
-    }
-    std::vector<float> raw(static_cast<size_t>(info.frames) * static_cast<size_t>(info.channels));
-    const sf_count_t got = sf_readf_float(in, raw.data(), info.frames);
-    sf_close(in);
-    const size_t frames = got > 0 ? static_cast<size_t>(got) : 0;
-    left.assign(frames, 0.0f);
-    right.assign(frames, 0.0f);
-    for (size_t i = 0; i < frames; ++i) {
-        left[i] = raw[i * info.channels];
-        right[i] = raw[i * info.channels + (info.channels > 1 ? 1 : 0)];
-    }
-    return true;
-}
-
 // kivo-render --effect N[/P] IN.wav OUT.wav [--block F] [n=v ...]
 int renderEffect(const std::vector<std::string>& args) {
     if (args.size() < 4) {
@@ -295,47 +243,67 @@ int renderEffect(const std::vector<std::string>& args) {
         bytes.emplace_back(static_cast<int>(n), static_cast<unsigned char>(v));
     }
 
-    SF_INFO info{};
-    std::vector<float> left, right;
-    if (!readStereo(inPath, info, left, right)) return 1;
+    kivo::tools::RenderInput input(inPath);
+    if (!input.ok()) return 1;
+    const SF_INFO& info = input.info();
     if (info.samplerate < 1000 || info.samplerate > kivo::kMaxSampleRate) {
         std::fprintf(stderr, "kivo-render: sample rate %d is outside 1000..%d\n", info.samplerate, kivo::kMaxSampleRate);
         return 1;
     }
-    // Room for the tail.
-    const size_t frames = left.size() + 2 * static_cast<size_t>(info.samplerate);
-    left.resize(frames, 0.0f);
-    right.resize(frames, 0.0f);
+    OutputFile output(outPath, info.samplerate);
+    if (!output.ok()) return 1;
 
     // Engine globals as the kernel sets them: the rate before the effect is built, the denormal
     // noise for the manager's life, the piece length per block.
     SAMPLE_RATE = info.samplerate;
     kivo::acquireDenormalKillBuffer();
-    std::vector<float> result(frames * 2);
+    const int channels = info.channels;
+    const auto blockFrames = static_cast<size_t>(block);
+    const size_t tail = 2 * static_cast<size_t>(info.samplerate);
+    size_t frames = 0;
+    bool written = true;
     {
         EffectManager manager(0, 1);
         manager.changeEffect(static_cast<int>(number));
         if (preset >= 0) manager.changePreset(static_cast<unsigned char>(preset));
         for (auto [n, v] : bytes) manager.setParameterChar(n, v);
-        std::vector<float> l(static_cast<size_t>(block)), r(static_cast<size_t>(block));
-        for (size_t position = 0; position < frames;) {
-            const size_t n = std::min<size_t>(static_cast<size_t>(block), frames - position);
-            std::copy_n(left.data() + position, n, l.data());
-            std::copy_n(right.data() + position, n, r.data());
+        std::vector<float> raw(blockFrames * static_cast<size_t>(channels)), l(blockFrames), r(blockFrames),
+            interleaved(blockFrames * 2);
+        // Whole blocks of input, then the silence for the tail, which starts within the block
+        // where the input ends.
+        std::optional<size_t> end;
+        for (size_t position = 0; !end || position < *end;) {
+            size_t got = 0;
+            if (!end) {
+                got = input.read(raw.data(), blockFrames);
+                if (got < blockFrames) end = position + got + tail;
+            }
+            for (size_t i = 0; i < blockFrames; ++i) {
+                l[i] = i < got ? raw[i * channels] : 0.0f;
+                r[i] = i < got ? raw[i * channels + (channels > 1 ? 1 : 0)] : 0.0f;
+            }
+            const size_t n = end ? std::min(blockFrames, *end - position) : blockFrames;
             {
                 const kivo::ScopedFlushDenormals flushDenormals;
                 SOUND_BUFFER_SIZE.store(static_cast<int>(n), std::memory_order_relaxed);
                 manager.process(l.data(), r.data());
             }
             for (size_t i = 0; i < n; ++i) {
-                result[2 * (position + i)] = l[i];
-                result[2 * (position + i) + 1] = r[i];
+                interleaved[2 * i] = l[i];
+                interleaved[2 * i + 1] = r[i];
+            }
+            if (!output.write(interleaved.data(), n)) {
+                written = false;
+                break;
             }
             position += n;
+            frames = position;
         }
     }
     kivo::releaseDenormalKillBuffer();
-    if (!writeStereo(outPath.c_str(), info.samplerate, result)) return 1;
+    if (!written) return 1;
+    input.warnIfCut();
+    if (!output.commit()) return 1;
     std::printf("kivo-render: wrote %zu frames of effect %ld to %s\n", frames, number, outPath.c_str());
     return 0;
 }

@@ -79,7 +79,8 @@ void AnalogFilter::computefiltercoefs() {
         if (type >= 2 && !(tmpq >= kMinSectionQ)) tmpq = kMinSectionQ;
 
         // The peak and shelf sections reach the square of this factor at their centre or plateau,
-        // so they take the root of the set gain and the cascade has the gain that was set.
+        // so they take the root of the set gain and the cascade has the gain that was set. The
+        // shelves' slope term takes the root of this factor, so that a cut mirrors a boost.
         const double g = std::sqrt(tmpgain);
         const float omega = static_cast<float>(kTwoPi * freq / fs);
         const float sn = std::sin(omega);
@@ -170,7 +171,7 @@ void AnalogFilter::computefiltercoefs() {
                 if (zerocoefs) {
                     c[0] = tmpgain;
                 } else {
-                    beta = static_cast<double>(std::sqrt(tmpgain) / std::sqrt(tmpq) * sn);
+                    beta = static_cast<double>(std::sqrt(static_cast<float>(g)) / std::sqrt(tmpq) * sn);
                     tmp = (g + 1.0) + (g - 1.0) * cs + beta;
                     c[0] = static_cast<float>(g * ((g + 1.0) - (g - 1.0) * cs + beta) / tmp);
                     c[1] = static_cast<float>(2.0 * g * ((g - 1.0) - (g + 1.0) * cs) / tmp);
@@ -184,7 +185,7 @@ void AnalogFilter::computefiltercoefs() {
                 if (zerocoefs) {
                     c[0] = 1.0f;
                 } else {
-                    beta = static_cast<double>(std::sqrt(tmpgain) / std::sqrt(tmpq) * sn);
+                    beta = static_cast<double>(std::sqrt(static_cast<float>(g)) / std::sqrt(tmpq) * sn);
                     tmp = (g + 1.0) - (g - 1.0) * cs + beta;
                     c[0] = static_cast<float>(g * ((g + 1.0) + (g - 1.0) * cs + beta) / tmp);
                     c[1] = static_cast<float>(-2.0 * g * ((g - 1.0) + (g + 1.0) * cs) / tmp);

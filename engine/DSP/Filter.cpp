@@ -37,6 +37,7 @@ void Filter::initialize(FilterState* pars) {
 void Filter::finalize(Filter*) { filter.reset(); }
 
 float Filter::getRealFrequency(float octaves) const {
-    if (category == 0 || category == 2) return static_cast<float>(std::pow(2.0, octaves + 9.96578428));
-    return octaves;
+    // Only the formant filter takes a position; every other category builds a filter in hertz.
+    if (category == 1) return octaves;
+    return static_cast<float>(std::pow(2.0, octaves + 9.96578428));
 }

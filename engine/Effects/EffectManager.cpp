@@ -3,6 +3,7 @@
 #include <string>
 
 #include "engine/DSP/BlockFrames.h"
+#include "engine/DSP/FiniteSamples.h"
 #include "engine/Effects/Chorus.h"
 #include "engine/Effects/EffectKinds.h"
 #include "engine/EngineGlobals.h"
@@ -114,6 +115,9 @@ void EffectManager::process(float* left, float* right) noexcept {
         }
         return;
     }
+    // A sample that is not finite enters as 0, so it cannot spoil the effect's state.
+    kivo::zeroNonFinite(left, static_cast<size_t>(n));
+    kivo::zeroNonFinite(right, static_cast<size_t>(n));
     // The noise stays in the input arrays, which are also the dry signal.
     if (const float* noise = denormalkillbuf) {
         for (int i = 0; i < n; ++i) {
@@ -124,6 +128,19 @@ void EffectManager::process(float* left, float* right) noexcept {
     for (int i = 0; i < n; ++i) wl[i] = wr[i] = 0.0f;
 
     currentEffect->process(left, right);
+    mix(left, right, n);
+    // Finite input can still overflow: an effect gone bad is cleared and the block is silent.
+    const auto size = static_cast<size_t>(n);
+    if (!kivo::allFinite(left, size) || !kivo::allFinite(right, size) || !kivo::allFinite(wl, size) ||
+        !kivo::allFinite(wr, size)) {
+        currentEffect->cleanup();
+        for (int i = 0; i < n; ++i) left[i] = right[i] = wl[i] = wr[i] = 0.0f;
+    }
+}
+
+void EffectManager::mix(float* left, float* right, int n) noexcept {
+    float* const wl = wetLeft.get();
+    float* const wr = wetRight.get();
     const float v = currentEffect->mixLevel;
 
     if (effectNumber == 7) {

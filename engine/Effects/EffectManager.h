@@ -55,6 +55,8 @@ public:
     Chorus* getChorus() const noexcept;
 
 private:
+    // Mixes the effect's output of one block with the dry signal by the mode.
+    void mix(float* left, float* right, int n) noexcept;
     int insertionMode;
     std::unique_ptr<float[]> wetLeft;
     std::unique_ptr<float[]> wetRight;

@@ -63,19 +63,31 @@ void Phaser::process(float* left, float* right) {
     const float keep = 1.0f - cross;
     const float frames = static_cast<float>(n);
     float fbL = feedbackLeft, fbR = feedbackRight;
+    // A section at a coefficient of 1 or more would sum its input for good: it outputs the
+    // negated input and keeps its state. A block that stays there does not glide.
+    const bool holdL = gL >= 1.0f && prevGainLeft >= 1.0f;
+    const bool holdR = gR >= 1.0f && prevGainRight >= 1.0f;
     for (int i = 0; i < n; ++i) {
         const float x = static_cast<float>(i) / frames;
-        const float g = gL * x + prevGainLeft * (1.0f - x);
-        const float h = gR * x + prevGainRight * (1.0f - x);
+        const float g = holdL ? 1.0f : gL * x + prevGainLeft * (1.0f - x);
+        const float h = holdR ? 1.0f : gR * x + prevGainRight * (1.0f - x);
         float inL = left[i] * panL + fbL;
         float inR = right[i] * panR + fbR;
         for (int j = 0; j < sections; ++j) {
-            const float s = sl[j];
-            sl[j] = g * s + inL;
-            inL = s - g * sl[j];
-            const float t = sr[j];
-            sr[j] = h * t + inR;
-            inR = t - h * sr[j];
+            if (g < 1.0f) {
+                const float s = sl[j];
+                sl[j] = g * s + inL;
+                inL = s - g * sl[j];
+            } else {
+                inL = -inL;
+            }
+            if (h < 1.0f) {
+                const float t = sr[j];
+                sr[j] = h * t + inR;
+                inR = t - h * sr[j];
+            } else {
+                inR = -inR;
+            }
         }
         const float l = inL * keep + inR * cross;
         const float r = inR * keep + inL * cross;

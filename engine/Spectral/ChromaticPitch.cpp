@@ -98,7 +98,11 @@ void ChromaticPitch::shiftBins(float minimumRatio, bool scaleFrequencies) {
         synthMagnitudes.data[k] = scaleFrequencies ? magnitudes.data[j] : magnitudes.data[j] * p;
         synthFrequencies.data[k] = f;
     }
-    synthesizeShifted(*this, synthMagnitudes.data, synthFrequencies.data, sumPhases.data);
+    float (*ratio)(const void*, int32_t) = scaleFrequencies ? +[](const void* owner, int32_t k) {
+        const auto* self = static_cast<const ChromaticPitch*>(owner);
+        return self->pitches[self->chromaticIndex[k]];
+    } : +[](const void*, int32_t) { return 1.0f; };
+    synthesizeShifted(*this, synthMagnitudes.data, synthFrequencies.data, sumPhases.data, ratio, this);
 }
 
 void ChromaticPitch::shiftPitches() { shiftBins(0.01f, true); }

@@ -9,8 +9,11 @@ namespace SPECTRO {
 
 // Spectral resynthesis of shifted bins shared by the pitch shifter and chromatic pitch: fills
 // `complex` from the synthesised magnitudes and frequencies, accumulating the output phases,
-// and clears the negative frequencies.
-void synthesizeShifted(FFTBase& base, const float* synthMagnitudes, const float* synthFrequencies, float* sumPhases);
+// and clears the negative frequencies. Each peak is written as one partial with its
+// neighbours' phases locked to it. `frequencyRatio(owner, k)` is the ratio by which the
+// frequency of output bin k was moved (1 where only magnitudes moved).
+void synthesizeShifted(FFTBase& base, const float* synthMagnitudes, const float* synthFrequencies, float* sumPhases,
+                       float (*frequencyRatio)(const void* owner, int32_t bin), const void* owner);
 
 class PitchShifter : public FFTBase {
 public:

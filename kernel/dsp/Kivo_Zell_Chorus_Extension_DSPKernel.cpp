@@ -6,6 +6,7 @@
 
 #include "Dispatch/RealtimeLog.h"
 #include "Dispatch/RenderThread.h"
+#include "engine/DSP/FiniteSamples.h"
 #include "engine/DSP/ScopedFlushDenormals.h"
 #include "engine/Effects/Chorus.h"
 #include "kernel/ParameterTable.h"
@@ -27,26 +28,6 @@ uint32_t saturatingUInt32(double v) {
     if (!(v > 0.0)) return 0;
     if (v >= 4294967295.0) return 4294967295u;
     return static_cast<uint32_t>(v);
-}
-
-// Replaces samples that are not finite (all exponent bits set) by 0.
-void zeroNonFinite(float* samples, AUAudioFrameCount n) noexcept {
-    for (AUAudioFrameCount i = 0; i < n; ++i) {
-        uint32_t bits;
-        std::memcpy(&bits, &samples[i], sizeof bits);
-        samples[i] = (bits & 0x7F800000u) == 0x7F800000u ? 0.0f : samples[i];
-    }
-}
-
-// Whether every sample is finite (not all exponent bits set).
-bool allFinite(const float* samples, AUAudioFrameCount n) noexcept {
-    uint32_t bad = 0;
-    for (AUAudioFrameCount i = 0; i < n; ++i) {
-        uint32_t bits;
-        std::memcpy(&bits, &samples[i], sizeof bits);
-        bad |= (bits & 0x7F800000u) == 0x7F800000u;
-    }
-    return bad == 0;
 }
 
 // A crossover value limited to 0..1 (NaN counts as 0).
@@ -207,8 +188,8 @@ void Kivo_Zell_Chorus_Extension_DSPKernel::process(AUAudioFrameCount frameCount,
 
     // A sample that is not finite enters the stage as 0, so it cannot spoil the filters and
     // the delay lines.
-    zeroNonFinite(left, frameCount);
-    zeroNonFinite(right, frameCount);
+    kivo::zeroNonFinite(left, frameCount);
+    kivo::zeroNonFinite(right, frameCount);
     const kivo::ScopedFlushDenormals flushDenormals;
     for (AUAudioFrameCount done = 0; done < frameCount;) {
         const AUAudioFrameCount n = std::min<AUAudioFrameCount>(frameCount - done, kSignalPieceFrames);
@@ -234,7 +215,7 @@ void Kivo_Zell_Chorus_Extension_DSPKernel::processSignalStage(float* left, float
     const float dry = 1.0f - wet;
     bands.mixBlend(left, right, wet, dry, frames);
     // Finite input can still overflow; a state gone bad is cleared rather than kept for good.
-    if (!allFinite(left, frames) || !allFinite(right, frames) || !bands.stateIsFinite()) {
+    if (!kivo::allFinite(left, frames) || !kivo::allFinite(right, frames) || !bands.stateIsFinite()) {
         resetNow();
         std::memset(left, 0, sizeof(float) * frames);
         std::memset(right, 0, sizeof(float) * frames);

@@ -125,3 +125,31 @@ TEST(AnalogFilter, LargeJumpsCrossfadeOverOneBlock) {
     }
     EXPECT_EQ(run(f, b2), run(newF, b2)) << "the crossfade happens once";
 }
+
+// A shelf cut undoes the boost of the same size: measured through the filter, the two gains
+// add up to 0 dB at every frequency of the audible range.
+TEST(AnalogFilter, ShelfCutMirrorsTheBoost) {
+    kivo::test::EngineTiming timing(512, 48000);
+    struct Case {
+        int type;
+        float frequency, q, decibels;
+        int stages;
+    };
+    const Case cases[] = {
+        {8, 600.0f, 1.0f, 15.0f, 0},  {8, 600.0f, 1.0f, 30.0f, 0}, {7, 600.0f, 1.0f, 15.0f, 0},
+        {7, 2000.0f, 4.0f, 24.0f, 1}, {8, 5000.0f, 0.5f, 9.0f, 2},
+    };
+    for (const Case& c : cases) {
+        AnalogFilter boost(static_cast<unsigned char>(c.type), c.frequency, c.q, static_cast<unsigned char>(c.stages));
+        AnalogFilter cut(static_cast<unsigned char>(c.type), c.frequency, c.q, static_cast<unsigned char>(c.stages));
+        boost.setGain(c.decibels);
+        cut.setGain(-c.decibels);
+        for (double f : {20.0, 100.0, 300.0, 600.0, 1000.0, 2000.0, 5000.0, 10000.0, 20000.0}) {
+            boost.cleanup();
+            cut.cleanup();
+            const double up = kivo::test::measuredGainDb([&](float* b) { boost.process(b); }, f);
+            const double down = kivo::test::measuredGainDb([&](float* b) { cut.process(b); }, f);
+            EXPECT_NEAR(up + down, 0.0, 0.1) << "type " << c.type << " " << c.decibels << " dB at " << f << " Hz";
+        }
+    }
+}

@@ -200,3 +200,27 @@ TEST(DynamicFilter, SavedAndLoadedThroughTheManager) {
     ASSERT_NE(dyn, nullptr);
     EXPECT_EQ(dyn->getFilterLeft().getCategory(), 1);
 }
+
+// Categories the effect does not know build the analog filter, tuned as category 0 tunes it.
+TEST(DynamicFilter, UnknownCategoriesRenderAsTheAnalogFilter) {
+    kivo::test::EngineTiming timing(kDynamicBlock, 48000);
+    const auto in = kivo::test::noise(kDynamicBlock, 5, 0.5f);
+    for (unsigned char category : {3, 64, 127}) {
+        Wet reference, wet;
+        DynamicFilter analog(1, reference.left.data(), reference.right.data()), d(1, wet.left.data(), wet.right.data());
+        for (auto* e : {&analog, &d}) e->setParameterChar(6, 90);
+        d.getFilterState().category = category;
+        d.getFilterState().changed = true;
+        double energy = 0.0;
+        for (int block = 0; block < 20; ++block) {
+            process(analog, in, in);
+            process(d, in, in);
+            for (int i = 0; i < kDynamicBlock; ++i) {
+                ASSERT_EQ(wet.left[i], reference.left[i]) << int(category) << " block " << block << " at " << i;
+                energy += static_cast<double>(wet.left[i]) * wet.left[i];
+            }
+        }
+        EXPECT_GT(energy, 1.0) << int(category);
+        EXPECT_EQ(d.getFilterState().category, category) << "the byte stays as it was";
+    }
+}

@@ -312,3 +312,61 @@ TEST_F(EffectManagerTest, EveryEffectAndPresetSurvivesSavingAndLoading) {
         }
     }
 }
+
+namespace {
+
+// Runs `blocks` blocks of noise through a fresh manager with effect `number`; block `bad` gets
+// `value` at a few places when it is not -1. Returns every output block, left then right.
+std::vector<std::vector<float>> runWithBadBlock(int number, int blocks, int bad, float value) {
+    EffectManager m(0, 1);
+    m.changeEffect(number);
+    std::vector<std::vector<float>> out;
+    for (int b = 0; b < blocks; ++b) {
+        auto l = managerNoise(kManagerBlock, 300 + b), r = managerNoise(kManagerBlock, 400 + b);
+        if (b == bad) {
+            for (int i : {3, 100, 255}) l[i] = value;
+            for (int i : {0, 50}) r[i] = -value;
+        }
+        const auto o = process(m, l, r);
+        out.push_back(o.left);
+        out.push_back(o.right);
+    }
+    return out;
+}
+
+double managerBlockEnergy(const std::vector<float>& x) {
+    double e = 0.0;
+    for (float v : x) e += static_cast<double>(v) * v;
+    return e;
+}
+
+}  // namespace
+
+// A sample that is not finite reaches every effect as 0: the output goes on as if it had been 0.
+TEST_F(EffectManagerTest, SamplesThatAreNotFiniteEnterAsZero) {
+    constexpr int kBlocks = 40, kBad = 4;
+    for (const auto& kind : kivo::effectKinds()) {
+        const auto clean = runWithBadBlock(kind.number, kBlocks, kBad, 0.0f);
+        for (float value : {std::nanf(""), INFINITY}) {
+            const auto got = runWithBadBlock(kind.number, kBlocks, kBad, value);
+            for (size_t b = 0; b < got.size(); ++b) {
+                for (size_t i = 0; i < got[b].size(); ++i)
+                    ASSERT_TRUE(std::isfinite(got[b][i])) << kind.name << " " << value << " block " << b / 2 << " at " << i;
+                EXPECT_EQ(got[b], clean[b]) << kind.name << " " << value << " block " << b / 2;
+            }
+            EXPECT_GT(managerBlockEnergy(got.back()), 1e-3 * static_cast<double>(kManagerBlock)) << kind.name << " stays audible";
+        }
+    }
+}
+
+// Finite input that overflows an effect (the alienwah's sections reach infinity) silences that
+// block and clears the effect, which then goes on from silence.
+TEST_F(EffectManagerTest, AnEffectThatOverflowsIsClearedAndSilent) {
+    constexpr int kBlocks = 30, kBad = 4;
+    const auto got = runWithBadBlock(5, kBlocks, kBad, 3e38f);
+    for (size_t b = 0; b < got.size(); ++b) {
+        for (size_t i = 0; i < got[b].size(); ++i) ASSERT_TRUE(std::isfinite(got[b][i])) << "block " << b / 2 << " at " << i;
+    }
+    EXPECT_EQ(managerBlockEnergy(got[2 * kBad]) + managerBlockEnergy(got[2 * kBad + 1]), 0.0);
+    EXPECT_GT(managerBlockEnergy(got.back()), 1e-3 * static_cast<double>(kManagerBlock)) << "audible again";
+}

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "engine/Effects/Phaser.h"
@@ -73,8 +75,8 @@ struct FixedPhaser {
 TEST(Phaser, ConstantCoefficients) {
     constexpr int kBlock = 512;
     kivo::test::EngineTiming timing(kBlock, 48000);
-    // Coefficient 1: every section inverts, an even count passes the input unchanged. Each section's
-    // state then sums its input, so the rounding grows with that sum's size.
+    // Coefficient 1: every section inverts, an even count passes the input unchanged. Within a
+    // block that glides towards 1 the coefficient may round just below it.
     for (unsigned char stages : {1, 4, 11}) {
         FixedPhaser f(127, 127, stages);
         for (int block = 0; block < 4; ++block) {
@@ -101,4 +103,28 @@ TEST(Phaser, ConstantCoefficients) {
     }
     const double pan = f.p.getPanning();
     EXPECT_NEAR(out / (in * pan * pan), 1.0, 0.01);
+}
+
+// At a coefficient of 1 the sections hold their state, so a constant input cannot make them drift.
+TEST(Phaser, CoefficientOneStaysBoundedOnAConstantInput) {
+    constexpr int kBlock = 512;
+    kivo::test::EngineTiming timing(kBlock, 48000);
+    struct Case {
+        unsigned char phase, depth, stages;
+    };
+    for (const Case c : {Case{0, 0, 1}, Case{127, 127, 5}}) {
+        FixedPhaser f(c.phase, c.depth, c.stages);
+        const std::vector<float> dc(kBlock, 0.5f);
+        float worst = 0.0f;
+        for (int block = 0; block < 60 * 48000 / kBlock; ++block) {
+            auto l = dc, r = dc;
+            f.p.process(l.data(), r.data());
+            if (block < 2) continue;
+            for (int i = 0; i < kBlock; ++i) {
+                worst = std::max(worst, std::abs(f.wl[i] - 0.5f * f.p.getPanning()));
+                worst = std::max(worst, std::abs(f.wr[i] - 0.5f * (1.0f - f.p.getPanning())));
+            }
+        }
+        EXPECT_LT(worst, 1e-6f) << int(c.phase) << "/" << int(c.depth);
+    }
 }

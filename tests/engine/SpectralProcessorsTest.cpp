@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <complex>
+#include <numbers>
+#include <utility>
 #include <memory>
 #include <vector>
 
@@ -118,6 +122,77 @@ TEST(PitchShifter, ShiftsA440HzSineTo660Hz) {
     EXPECT_NEAR(bin * binHz, 660.0, binHz);
     EXPECT_GT(levelAt(out, 24000, 32192, 660.0, kRate), 0.2);
     for (float v : out) ASSERT_TRUE(std::isfinite(v));
+}
+
+namespace {
+
+// Level in dB of each bin of a Blackman-Harris windowed spectrum of v[from, from + 2^bits),
+// relative to the strongest bin.
+std::vector<double> shiftedSpectrumDb(const std::vector<float>& v, size_t from, int bits) {
+    const size_t n = size_t{1} << bits;
+    std::vector<std::complex<double>> x(n);
+    for (size_t i = 0; i < n; ++i) {
+        const double a = 2.0 * std::numbers::pi * static_cast<double>(i) / static_cast<double>(n);
+        const double w = 0.35875 - 0.48829 * std::cos(a) + 0.14128 * std::cos(2 * a) - 0.01168 * std::cos(3 * a);
+        x[i] = w * v[from + i];
+    }
+    for (size_t i = 1, j = 0; i < n; ++i) {
+        size_t bit = n >> 1;
+        for (; j & bit; bit >>= 1) j ^= bit;
+        j ^= bit;
+        if (i < j) std::swap(x[i], x[j]);
+    }
+    for (size_t len = 2; len <= n; len <<= 1) {
+        const std::complex<double> step = std::polar(1.0, -2.0 * std::numbers::pi / static_cast<double>(len));
+        for (size_t i = 0; i < n; i += len) {
+            std::complex<double> w = 1.0;
+            for (size_t k = 0; k < len / 2; ++k, w *= step) {
+                const auto a = x[i + k], b = x[i + k + len / 2] * w;
+                x[i + k] = a + b;
+                x[i + k + len / 2] = a - b;
+            }
+        }
+    }
+    std::vector<double> db(n / 2);
+    double peak = 0.0;
+    for (size_t k = 0; k < n / 2; ++k) peak = std::max(peak, std::abs(x[k]));
+    for (size_t k = 0; k < n / 2; ++k) db[k] = dB(std::abs(x[k]) / peak + 1e-15);
+    return db;
+}
+
+}  // namespace
+
+// A shifted sine is one clean line at the shifted frequency, for ratios that stretch and that
+// squeeze the spectrum, through the pitch shifter and through chromatic pitch shifting alike.
+TEST(PitchShifter, AShiftedSineIsOneCleanLine) {
+    constexpr int kBits = 15;
+    const double measureBin = kRate / (1 << kBits), processorBin = kRate / 4096;
+    for (double input : {440.0, 1000.0}) {
+        for (float ratio : {0.5f, 0.75f, 1.5f, 2.0f, 3.0f}) {
+            auto shifter = quiet<SPECTRO::PitchShifter>(4096, 4, 48000.0f);
+            shifter->shiftGlide.setInitialValue(ratio);
+            shifter->setShift(ratio);
+            auto chromatic = quiet<SPECTRO::ChromaticPitch>(4096, 4, 48000.0f);
+            std::vector<float> ratios(Scala::kTones, ratio);
+            chromatic->setChromaticPitches(ratios.data(), 1.0f);
+            const auto in = sine(input, kRate, 72000, 0.5);
+            for (const auto& [name, out] : {std::pair{"shifter", run(*shifter, in)}, std::pair{"chromatic", run(*chromatic, in)}}) {
+                for (float v : out) ASSERT_TRUE(std::isfinite(v)) << name;
+                const auto db = shiftedSpectrumDb(out, 24000, kBits);
+                const auto strongest = static_cast<size_t>(std::max_element(db.begin(), db.end()) - db.begin());
+                EXPECT_NEAR(static_cast<double>(strongest) * measureBin, input * ratio, processorBin)
+                    << name << " " << input << " Hz by " << ratio;
+                // Everything further than the measuring window's own spread from the line.
+                const auto spread = static_cast<size_t>(20.0 / measureBin);
+                double other = -300.0;
+                for (size_t k = 1; k < db.size(); ++k)
+                    if (k + spread < strongest || k > strongest + spread) other = std::max(other, db[k]);
+                EXPECT_LT(other, -30.0) << name << " " << input << " Hz by " << ratio;
+                // The shifted line keeps the level of a line that is not shifted (a gain of 1.5 here).
+                EXPECT_NEAR(rms(out, 24000, 72000), 0.75 / std::sqrt(2.0), 0.05) << name << " " << input << " Hz by " << ratio;
+            }
+        }
+    }
 }
 
 TEST(CrossModulator, BandsEveryEighthAnalysisAndTheFirstSignalGatesTheSecond) {

@@ -69,5 +69,7 @@ TEST(RenderToolSpectral, RefusesBadKindsAndFilesWithoutWriting) {
     EXPECT_EQ(WEXITSTATUS(run("wavelet " + in, log)), 2);
     EXPECT_NE(kivo::test::readText(log).find("output has the input's length and lags it by the frame size"),
               std::string::npos);
+    EXPECT_NE(kivo::test::readText(log).find("pitch=1 passes the input through unchanged, without the lag"),
+              std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(out));
 }

@@ -1,0 +1,74 @@
+#include "tools/RenderInput.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace kivo::tools {
+
+std::optional<uint64_t> announcedWaveFrames(const std::string& path) {
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) return std::nullopt;
+    auto u32 = [](const unsigned char* b) {
+        return static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 | static_cast<uint32_t>(b[2]) << 16 |
+               static_cast<uint32_t>(b[3]) << 24;
+    };
+    unsigned char head[12];
+    std::optional<uint64_t> frames;
+    uint32_t blockAlign = 0;
+    if (std::fread(head, 1, 12, file) == 12 && std::memcmp(head, "RIFF", 4) == 0 && std::memcmp(head + 8, "WAVE", 4) == 0) {
+        unsigned char chunk[8];
+        while (std::fread(chunk, 1, 8, file) == 8) {
+            const uint32_t size = u32(chunk + 4);
+            if (std::memcmp(chunk, "fmt ", 4) == 0 && size >= 16) {
+                unsigned char fmt[16];
+                if (std::fread(fmt, 1, 16, file) != 16) break;
+                blockAlign = static_cast<uint32_t>(fmt[12]) | static_cast<uint32_t>(fmt[13]) << 8;
+                if (std::fseek(file, static_cast<long>(size - 16 + (size & 1)), SEEK_CUR) != 0) break;
+                continue;
+            }
+            if (std::memcmp(chunk, "data", 4) == 0) {
+                if (blockAlign > 0) frames = size / blockAlign;
+                break;
+            }
+            if (std::fseek(file, static_cast<long>(size) + (size & 1), SEEK_CUR) != 0) break;
+        }
+    }
+    std::fclose(file);
+    return frames;
+}
+
+RenderInput::RenderInput(const std::string& path) : path_(path) {
+    file_ = sf_open(path.c_str(), SFM_READ, &info_);
+    if (!file_) {
+        std::fprintf(stderr, "kivo-render: cannot read %s: %s\n", path.c_str(), sf_strerror(nullptr));
+        return;
+    }
+    if (info_.channels < 1 || info_.channels > 2) {
+        std::fprintf(stderr, "kivo-render: %s has %d channels; only mono and stereo files can be rendered\n",
+                     path.c_str(), info_.channels);
+        sf_close(file_);
+        file_ = nullptr;
+        return;
+    }
+    announced_ = announcedWaveFrames(path).value_or(static_cast<uint64_t>(info_.frames > 0 ? info_.frames : 0));
+}
+
+RenderInput::~RenderInput() {
+    if (file_) sf_close(file_);
+}
+
+size_t RenderInput::read(float* interleaved, size_t frames) {
+    if (!file_) return 0;
+    const sf_count_t got = sf_readf_float(file_, interleaved, static_cast<sf_count_t>(frames));
+    if (got <= 0) return 0;
+    read_ += static_cast<uint64_t>(got);
+    return static_cast<size_t>(got);
+}
+
+void RenderInput::warnIfCut() const {
+    if (read_ < announced_)
+        std::fprintf(stderr, "kivo-render: warning: %s ends after %llu of the %llu frames its header announces\n",
+                     path_.c_str(), static_cast<unsigned long long>(read_), static_cast<unsigned long long>(announced_));
+}
+
+}  // namespace kivo::tools

@@ -1,0 +1,42 @@
+// Reading the input of the render tool: a mono or stereo sound file, read block by block, and
+// the check that it held all the frames its header announced.
+#pragma once
+
+#include <sndfile.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace kivo::tools {
+
+// Frames that the data chunk of a RIFF WAVE file announces, when the file is one. The audio
+// library trims its count to what the file holds, so a cut-off file is only found this way.
+std::optional<uint64_t> announcedWaveFrames(const std::string& path);
+
+// An input file of one or two channels; closed on destruction.
+class RenderInput {
+public:
+    // Opens the file; on failure (unreadable, or more than two channels) prints why and is not ok.
+    explicit RenderInput(const std::string& path);
+    ~RenderInput();
+    RenderInput(const RenderInput&) = delete;
+    RenderInput& operator=(const RenderInput&) = delete;
+
+    bool ok() const { return file_ != nullptr; }
+    const SF_INFO& info() const { return info_; }
+
+    // Reads up to `frames` interleaved frames; returns how many were read (0 at the end).
+    size_t read(float* interleaved, size_t frames);
+    // Warns when fewer frames were read than the header announced.
+    void warnIfCut() const;
+
+private:
+    std::string path_;
+    SF_INFO info_{};
+    SNDFILE* file_ = nullptr;
+    uint64_t announced_ = 0;
+    uint64_t read_ = 0;
+};
+
+}  // namespace kivo::tools
