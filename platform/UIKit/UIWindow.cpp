@@ -312,8 +312,13 @@ void UIWindow::handle(const SDL_Event& e) {
             }
             break;
         case SDL_MOUSEWHEEL: {
+            // Where the pointer was when the wheel turned.
+#if SDL_VERSION_ATLEAST(2, 26, 0)
+            const int mx = e.wheel.mouseX, my = e.wheel.mouseY;
+#else
             int mx = 0, my = 0;
             SDL_GetMouseState(&mx, &my);
+#endif
             const CGFloat dy = e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? e.wheel.y : -e.wheel.y;
             if (SDL_GetModState() & KMOD_CTRL)
                 gesturePinch(pointFromWindowUnits(mx, my), -dy);
