@@ -352,6 +352,39 @@ TEST_P(PanelPixels, PlatesKnobsRingsAndBand) {
 
 INSTANTIATE_TEST_SUITE_P(Scales, PanelPixels, ::testing::Values(1, 2));
 
+TEST(PanelKit, TitlesCarryInkAndChorusStaysClearOfBypass) {
+    // Pixels of a box that stand out from the plate.
+    const auto ink = [](const Canvas& canvas, const Kit& kit, CGRect box) {
+        const Rgb plate = rgb(kit.colorMain);
+        int count = 0;
+        for (int y = static_cast<int>(box.origin.y); y < box.origin.y + box.size.height; ++y)
+            for (int x = static_cast<int>(box.origin.x); x < box.origin.x + box.size.width; ++x)
+                if (!near(canvas.at(x, y), plate, 60)) ++count;
+        return count;
+    };
+    struct Case {
+        const char* what;
+        bool mainPage;
+        CGRect box;
+    } const cases[] = {
+        {"KIVO ZELL SERIES", true, CGRect::make(49, 49, 154, 22)},
+        {"CHORUS", true, CGRect::make(203, 49, 96, 22)},
+        {"tagline", true, CGRect::make(460, 53, 394, 11)},
+        {"MAIN", true, CGRect::make(713, 222, 64, 27)},
+        {"LFO", false, CGRect::make(73, 222, 64, 27)},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        Kit kit;
+        kit.isMainVisible = k.mainPage;
+        Canvas canvas(1024, 400);
+        kit.drawMain();
+        EXPECT_GT(ink(canvas, kit, k.box), 40);
+        // Between CHORUS and the Bypass outline (x 304) only the plate shows.
+        EXPECT_EQ(ink(canvas, kit, CGRect::make(299, 45, 4, 30)), 0);
+    }
+}
+
 TEST(PanelKit, HighlightedSmallKnobGrowsAboutItsAnchor) {
     // The frequency knob (anchor x 249, tinted plate) covers (161.4, 173.8, 139.2, 124.8)
     // enlarged and (176, 183, 116, 104) otherwise; probes just inside the enlarged plate.
