@@ -352,6 +352,60 @@ TEST_P(PanelPixels, PlatesKnobsRingsAndBand) {
 
 INSTANTIATE_TEST_SUITE_P(Scales, PanelPixels, ::testing::Values(1, 2));
 
+// Orange (the emphasis colour) against the greys of plate and contrast.
+bool emphasised(std::array<int, 4> px) { return px[0] - px[2] > 100; }
+
+TEST(PanelKit, ButtonOutlineFollowsActiveAndLabelFollowsSelected) {
+    struct Case {
+        bool active, selected;
+    } const cases[] = {{false, false}, {true, false}, {false, true}, {true, true}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(std::to_string(k.active) + std::to_string(k.selected));
+        Kit kit;
+        Canvas canvas(800, 280);  // ten pixels a unit
+        kit.drawSymbolButton(CGRect::make(0, 0, 800, 280), kivo::ResizingBehavior::aspectFit, k.active, "MAIN", k.selected);
+        EXPECT_EQ(emphasised(canvas.at(10, 140)), k.active);  // the outline's left side
+        bool orangeInk = false, darkInk = false;
+        for (int y = 60; y < 220; ++y)
+            for (int x = 100; x < 700; ++x) {
+                const auto px = canvas.at(x, y);
+                orangeInk |= emphasised(px);
+                darkInk |= px[0] < 80 && std::abs(px[0] - px[2]) < 10;
+            }
+        EXPECT_EQ(orangeInk, k.selected);
+        EXPECT_EQ(darkInk, !k.selected);
+    }
+}
+
+TEST(PanelKit, HandleArrowsOneEmphasisedOneInContrast) {
+    Kit kit;
+    for (const bool right : {false, true}) {
+        SCOPED_TRACE(right);
+        Canvas canvas(260, 660);  // ten pixels a unit
+        if (right)
+            kit.drawSymbolHandleRight(CGRect::make(0, 0, 260, 660));
+        else
+            kit.drawSymbolHandleLeft(CGRect::make(0, 0, 260, 660));
+        const int y = right ? 325 : 335;
+        // The outer arrow points away from the band in the emphasis colour.
+        EXPECT_TRUE(near(canvas.at(right ? 70 : 190, y), rgb(kit.colorEmphasize)));
+        EXPECT_TRUE(near(canvas.at(right ? 190 : 70, y), rgb(kit.colorContrast)));
+    }
+}
+
+TEST(PanelKit, SplitControllerBoxFramesFollowTheirFlags) {
+    for (const bool active : {false, true}) {
+        SCOPED_TRACE(active);
+        Kit kit;
+        kit.isControllerLPActive = active;
+        kit.isControllerHPActive = !active;
+        Canvas canvas(4096, 1600);  // four pixels a unit
+        kit.drawMain(CGRect::make(0, 0, 4096, 1600));
+        EXPECT_EQ(emphasised(canvas.at(256, 474)), active);     // LP number box, left side
+        EXPECT_EQ(emphasised(canvas.at(3732, 479)), !active);   // HP number box, left side
+    }
+}
+
 TEST(PanelKit, TitlesCarryInkAndChorusStaysClearOfBypass) {
     // Pixels of a box that stand out from the plate.
     const auto ink = [](const Canvas& canvas, const Kit& kit, CGRect box) {
