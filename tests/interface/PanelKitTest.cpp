@@ -406,6 +406,17 @@ TEST(PanelKit, SplitControllerBoxFramesFollowTheirFlags) {
     }
 }
 
+TEST(PanelKit, KnobPlateStrokeAndDisplayGlass) {
+    Kit kit;
+    Canvas canvas(4096, 1600);  // four pixels a unit
+    kit.drawMain(CGRect::make(0, 0, 4096, 1600));
+    // The depth plate's left side (x 50 to 50.5) in the contrast colour, its tinted inside next to it.
+    EXPECT_TRUE(near(canvas.at(200, 944), rgb(kit.colorContrast), 6));
+    EXPECT_TRUE(near(canvas.at(204, 944), over(kit.colorEmphasize.withAlphaComponent(0.1), rgb(kit.colorMain))));
+    // The display: its grey field under the green glass.
+    EXPECT_TRUE(near(canvas.at(1600, 1360), over(kit.colorOverlay, over(kit.colorGrey, rgb(kit.colorMain)))));
+}
+
 TEST(PanelKit, TitlesCarryInkAndChorusStaysClearOfBypass) {
     // Pixels of a box that stand out from the plate.
     const auto ink = [](const Canvas& canvas, const Kit& kit, CGRect box) {
