@@ -417,7 +417,7 @@ TEST(PanelKit, KnobPlateStrokeAndDisplayGlass) {
     EXPECT_TRUE(near(canvas.at(1600, 1360), over(kit.colorOverlay, over(kit.colorGrey, rgb(kit.colorMain)))));
 }
 
-TEST(PanelKit, TitlesCarryInkAndChorusStaysClearOfBypass) {
+TEST(PanelKit, TitlesAndCaptionsCarryInkAndChorusStaysClearOfBypass) {
     // Pixels of a box that stand out from the plate.
     const auto ink = [](const Canvas& canvas, const Kit& kit, CGRect box) {
         const Rgb plate = rgb(kit.colorMain);
@@ -437,6 +437,8 @@ TEST(PanelKit, TitlesCarryInkAndChorusStaysClearOfBypass) {
         {"tagline", true, CGRect::make(460, 53, 394, 11)},
         {"MAIN", true, CGRect::make(713, 222, 64, 27)},
         {"LFO", false, CGRect::make(73, 222, 64, 27)},
+        {"depth caption, inside its outline", true, CGRect::make(100, 265, 45, 10)},
+        {"frequency caption, inside its outline", false, CGRect::make(227, 265, 45, 10)},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.what);
