@@ -18,10 +18,10 @@ export SDL_AUDIODRIVER="${SDL_AUDIODRIVER:-dummy}"
 # its sources in unity batches of eight files, which halves the compile time: file-local names
 # must therefore differ between the files of one target.
 unity="-DCMAKE_UNITY_BUILD=ON -DCMAKE_UNITY_BUILD_BATCH_SIZE=8"
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKIVO_DEBUG_LEVEL=0 -DKIVO_TEST_PER_CASE=OFF \
+cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKIVO_DEBUG_LEVEL=0 -DKIVO_TEST_PER_CASE=OFF \
   -DKIVO_TESTS_UNOPTIMIZED=ON $unity
-cmake --build build -j "$jobs"
-ctest --test-dir build --output-on-failure -j "$jobs"
+cmake --build build-test -j "$jobs"
+ctest --test-dir build-test --output-on-failure -j "$jobs"
 
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKIVO_SANITIZE=address,undefined -DKIVO_BUILD_BENCH=OFF \
   -DKIVO_DEBUG_LEVEL=1 -DKIVO_TEST_PER_CASE=OFF $unity

@@ -220,19 +220,20 @@ void AudioUnitViewController::loadView() {
         root->addSubview(button);
         return button;
     };
+    // One row along the top edge, above the panel's titles.
     contrastButton = makeButton("Contrast", CGRect::make(10, 10, 90, 28));
     contrastButton->addTarget(
         [weak](UIControl& sender) {
             if (auto c = weak.lock()) c->onContrastButton(static_cast<UIButton&>(sender));
         },
         UIControl::touchUpInside);
-    freezeButton = makeButton("Freeze", CGRect::make(10, 44, 90, 28));
+    freezeButton = makeButton("Freeze", CGRect::make(106, 10, 90, 28));
     freezeButton->addTarget(
         [weak](UIControl& sender) {
             if (auto c = weak.lock()) c->onFreezeButton(static_cast<UIButton&>(sender));
         },
         UIControl::touchUpInside);
-    brightnessSlider = std::make_shared<UISlider>(CGRect::make(110, 10, 200, 28));
+    brightnessSlider = std::make_shared<UISlider>(CGRect::make(206, 10, 200, 28));
     brightnessSlider->minimumValue = 0;
     brightnessSlider->maximumValue = 1;
     brightnessSlider->setValue(0.15f);
@@ -262,6 +263,21 @@ void AudioUnitViewController::loadView() {
         if (auto c = weak.lock()) c->onlongPressGesture(static_cast<UILongPressGestureRecognizer&>(g));
     });
     longPressGesture->minimumPressDuration = 0.5;
+    // A press that lands on one of the panel's touch areas or on a button belongs to it alone:
+    // it neither moves, scales nor long-presses the plug-in view. Taps still fit and record.
+    const auto onBackground = [weak](const UIGestureRecognizer& recognizer, CGPoint location) {
+        const auto c = weak.lock();
+        UIView* attached = recognizer.view();
+        if (!c || !attached) return true;
+        const auto hit = attached->hitTest(location, nullptr);
+        if (!hit) return true;
+        if (hit == c->contrastButton || hit == c->freezeButton || hit == c->brightnessSlider) return false;
+        if (hit == c->mainView) return !c->mainView->hasTouchAreaAt(c->mainView->convertFrom(location, attached));
+        return true;
+    };
+    panGesture->shouldReceive = onBackground;
+    pinchGesture->shouldReceive = onBackground;
+    longPressGesture->shouldReceive = onBackground;
     root->addGestureRecognizer(panGesture);
     root->addGestureRecognizer(pinchGesture);
     root->addGestureRecognizer(doubleTapGesture);

@@ -178,20 +178,29 @@ void KivoZellChorusView::updateDisplay(std::int64_t address) {
 
 bool KivoZellChorusView::hitTest(CGPoint location, const UIBezierPath& path) const { return path.contains(location); }
 
-void KivoZellChorusView::setHotspotMode(CGPoint location) {
+namespace {
+const Element* elementAtIndex(int index) { return index < 0 ? nullptr : &kElements[index]; }
+}  // namespace
+
+int KivoZellChorusView::elementAt(CGPoint location) const {
     const Kit& kit = *baseClass_;
-    hotspotMode_.clear();
-    auto firstHit = [&](std::initializer_list<std::pair<std::size_t, std::size_t>> ranges) -> const Element* {
+    auto firstHit = [&](std::initializer_list<std::pair<std::size_t, std::size_t>> ranges) {
         for (const auto& [begin, end] : ranges)
             for (std::size_t i = begin; i < end; ++i)
-                if (hitTest(location, *(kit.*kElements[i].path))) return &kElements[i];
-        return nullptr;
+                if (hitTest(location, *(kit.*kElements[i].path))) return static_cast<int>(i);
+        return -1;
     };
-    if (const auto hit = firstHit({{0, kPass1End}})) hotspotMode_ = hit->mode;
     // The dry/wet controller field is drawn on both pages, so it answers on both.
-    const auto hit = kit.isMainVisible ? firstHit({{kControllerDryWet, kMainEnd}})
-                                       : firstHit({{kControllerDryWet, kControllerDryWet + 1}, {kMainEnd, kElementCount}});
-    if (hit) hotspotMode_ = hit->mode;
+    const int hit = kit.isMainVisible ? firstHit({{kControllerDryWet, kMainEnd}})
+                                      : firstHit({{kControllerDryWet, kControllerDryWet + 1}, {kMainEnd, kElementCount}});
+    return hit >= 0 ? hit : firstHit({{0, kPass1End}});
+}
+
+bool KivoZellChorusView::hasTouchAreaAt(CGPoint point) const { return elementAt(designPoint(point)) >= 0; }
+
+void KivoZellChorusView::setHotspotMode(CGPoint location) {
+    const Element* hit = elementAtIndex(elementAt(location));
+    hotspotMode_ = hit ? hit->mode : std::string();
     std::printf("%s\n", hotspotMode_.c_str());
     std::fflush(stdout);
 }

@@ -52,6 +52,9 @@ public:
     void touchesCancelled(const UITouchSet& touches, const UIEvent* event) override;
     using UIControl::hitTest;
 
+    // True when a touch starting at `point` (in view points) would land on a touch area.
+    bool hasTouchAreaAt(CGPoint point) const;
+
     // The touch in progress, for inspection.
     const std::string& hotspotMode() const { return hotspotMode_; }
     CGPoint startLocation() const { return startLocation_; }
@@ -62,6 +65,8 @@ public:
 private:
     void updateDisplay(std::int64_t address);
     void setHotspotMode(CGPoint location);
+    // The index of the touch area at a design point, later passes winning; -1 when none.
+    int elementAt(CGPoint location) const;
     bool hitTest(CGPoint location, const UIBezierPath& path) const;
     // A view point in design units, relative to the fitted panel.
     CGPoint designPoint(CGPoint point) const;

@@ -45,12 +45,14 @@ void drawTextBlock(CGContext& context, const std::string& text, CGRect rect, con
 }
 
 // A one-line title. The stand-in for the condensed design font runs wider, so a title that
-// would wrap in its box is set smaller until it fits on one line.
-void drawTitle(CGContext& context, const std::string& text, CGRect rect, CGFloat size, UIColor color) {
+// would wrap in its box, or run past `right` into its neighbour, is set smaller until it fits.
+void drawTitle(CGContext& context, const std::string& text, CGRect rect, CGFloat size, UIColor color,
+               CGFloat right = HUGE_VAL) {
     const NSString string(text);
     auto attrs = attributes(font("HelveticaNeue-CondensedBlack", size), color, NSTextAlignment::left);
     const CGFloat width = string.boundingRect({0, kUnlimited}, usesLineFragmentOrigin, attrs).size.width;
-    if (width > rect.size.width) attrs.font = font("HelveticaNeue-CondensedBlack", size * rect.size.width / width * 0.98);
+    const CGFloat room = std::min(rect.size.width, right - rect.origin.x);
+    if (width > room) attrs.font = font("HelveticaNeue-CondensedBlack", size * room / width * 0.98);
     drawTextBlock(context, text, rect, attrs);
 }
 
@@ -528,6 +530,8 @@ void KivoZellChorusViewBase::drawMain(CGRect frame, ResizingBehavior0 resizing) 
         if (W > 0) {
             const CGRect bandRect = CGRect::make(L, 90, W, 71);
             context->saveGState();
+            // The layer covers the band and its stroke, not the whole surface.
+            context->clip(CGRect::make(L - 4, 86, W + 8, 79));
             context->setAlpha(0.7);
             context->beginTransparencyLayer();
             auto band = UIBezierPath::makeRoundedRect(bandRect, 6);
@@ -552,7 +556,8 @@ void KivoZellChorusViewBase::drawMain(CGRect frame, ResizingBehavior0 resizing) 
                [&](CGRect f) { drawSymbolButton(f, stretch, isButtonBypassActive, "Bypass", isBypassActive); });
         drawTextBlock(*context, "three-band effects for stage and studio", CGRect::make(460, 53, 394, 11),
                       "HelveticaNeue-Medium", 10, colorContrast, NSTextAlignment::center);
-        drawTitle(*context, "CHORUS", CGRect::make(203, 49, 119, 22), 24, colorEmphasize);
+        // Clear of the Bypass button, whose outline starts at 304.
+        drawTitle(*context, "CHORUS", CGRect::make(203, 49, 119, 22), 24, colorEmphasize, 299);
         drawTitle(*context, "KIVO ZELL SERIES", CGRect::make(49, 49, 154, 22), 24, colorContrast);
 
         context->saveGState();

@@ -34,6 +34,13 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
+    // The window first: without a display nothing else is worth starting.
+    const CGSize size{static_cast<CGFloat>(width), static_cast<CGFloat>(height)};
+    auto window = UIWindow::makeSDL("Kivo Zell Chorus", size);
+    if (!window) {
+        std::fprintf(stderr, "kivo-panel: %s\n", window.error().c_str());
+        return 1;
+    }
     auto& registry = AudioComponentRegistry::shared();
     registry.registerManifestsFromEnvironment();
     constexpr AudioComponentDescription kEffect{fourCC("aumf"), fourCC("kZlx"), fourCC("VLMR"), 0, 0};
@@ -51,12 +58,6 @@ int main(int argc, char** argv) {
     while (!answered) kivo::RunLoop::main().runUntilIdle();
     if (!controller) {
         std::fprintf(stderr, "kivo-panel: the effect has no view controller\n");
-        return 1;
-    }
-    const CGSize size{static_cast<CGFloat>(width), static_cast<CGFloat>(height)};
-    auto window = UIWindow::makeSDL("Kivo Zell Chorus", size);
-    if (!window) {
-        std::fprintf(stderr, "kivo-panel: %s\n", window.error().c_str());
         return 1;
     }
     (*window)->setRootViewController(controller);

@@ -145,10 +145,25 @@ void CGContext::endTransparencyLayer() {
     }
     states_.pop_back();
     cairo_pattern_t* pattern = cairo_pop_group(cr_);
-    drawWithEffects([pattern](cairo_t* c) {
-        cairo_set_source(c, pattern);
-        cairo_paint(c);
-    });
+    const State& s = state();
+    if (!s.degenerate && !(s.shadow.on && s.shadow.color.alpha != 0)) {
+        // The group already is one picture: it takes the alpha without a second group.
+        cairo_set_source(cr_, pattern);
+        cairo_paint_with_alpha(cr_, std::max(0.0, std::min(s.alpha, 1.0)));
+    } else if (!s.degenerate) {
+        // The shadow is worked out only around what the layer painted.
+        const Bounds ink = inkBounds(pattern);
+        if (ink.empty()) {
+            cairo_pattern_destroy(pattern);
+            return;
+        }
+        paintShadowed(
+            [pattern](cairo_t* c) {
+                cairo_set_source(c, pattern);
+                cairo_paint(c);
+            },
+            s.shadow, s.alpha, &ink);
+    }
     cairo_pattern_destroy(pattern);
 }
 
@@ -184,7 +199,38 @@ void CGContext::drawWithEffects(const std::function<void(cairo_t*)>& paint) {
     }
 }
 
-void CGContext::paintShadowed(const std::function<void(cairo_t*)>& paint, const Shadow& shadow, CGFloat alpha) {
+CGContext::Bounds CGContext::inkBounds(cairo_pattern_t* group) {
+    // Device pixels of a group whose alpha is not zero; the whole surface when it cannot tell.
+    const Bounds all{0, 0, static_cast<double>(deviceWidth_), static_cast<double>(deviceHeight_)};
+    cairo_surface_t* surface = nullptr;
+    if (cairo_pattern_get_surface(group, &surface) != CAIRO_STATUS_SUCCESS ||
+        cairo_surface_get_type(surface) != CAIRO_SURFACE_TYPE_IMAGE ||
+        cairo_image_surface_get_format(surface) != CAIRO_FORMAT_ARGB32)
+        return all;
+    cairo_surface_flush(surface);
+    const unsigned char* data = cairo_image_surface_get_data(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    const int width = cairo_image_surface_get_width(surface), height = cairo_image_surface_get_height(surface);
+    int x1 = width, y1 = height, x2 = 0, y2 = 0;
+    for (int y = 0; y < height; ++y) {
+        const auto* row = reinterpret_cast<const std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
+        for (int x = 0; x < width; ++x)
+            if (row[x] >> 24) {
+                x1 = std::min(x1, x);
+                x2 = std::max(x2, x + 1);
+                y1 = std::min(y1, y);
+                y2 = std::max(y2, y + 1);
+            }
+    }
+    if (x1 >= x2) return Bounds{};
+    // Surface pixel p lies at device pixel p - offset; one pixel more on each side.
+    double ox = 0, oy = 0;
+    cairo_surface_get_device_offset(surface, &ox, &oy);
+    return Bounds{x1 - ox - 1, y1 - oy - 1, x2 - ox + 1, y2 - oy + 1};
+}
+
+void CGContext::paintShadowed(const std::function<void(cairo_t*)>& paint, const Shadow& shadow, CGFloat alpha,
+                              const Bounds* ink) {
     // Work in device pixels over the part of the surface that the clip lets through, widened
     // by the blur and shifted back by the offset, so that every pixel that can cast a visible
     // shadow is drawn.
@@ -200,6 +246,13 @@ void CGContext::paintShadowed(const std::function<void(cairo_t*)>& paint, const 
     y1 = std::max({std::min(y1, y1 - dy) - reach, 0.0});
     x2 = std::min(std::max(x2, x2 - dx) + reach, static_cast<double>(deviceWidth_));
     y2 = std::min(std::max(y2, y2 - dy) + reach, static_cast<double>(deviceHeight_));
+    if (ink) {
+        // Nothing outside the ink, widened by the blur and moved by the offset, casts or shows.
+        x1 = std::max(x1, std::min(ink->x1, ink->x1 + dx) - reach);
+        y1 = std::max(y1, std::min(ink->y1, ink->y1 + dy) - reach);
+        x2 = std::min(x2, std::max(ink->x2, ink->x2 + dx) + reach);
+        y2 = std::min(y2, std::max(ink->y2, ink->y2 + dy) + reach);
+    }
     const int ox = static_cast<int>(std::floor(x1)), oy = static_cast<int>(std::floor(y1));
     const int width = static_cast<int>(std::ceil(x2)) - ox, height = static_cast<int>(std::ceil(y2)) - oy;
     if (width <= 0 || height <= 0) return;

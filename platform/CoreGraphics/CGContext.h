@@ -82,7 +82,15 @@ private:
     void transformBy(const cairo_matrix_t& m);
     State& state() { return states_.back(); }
     const State& state() const { return states_.back(); }
-    void paintShadowed(const std::function<void(cairo_t*)>& paint, const Shadow& shadow, CGFloat alpha);
+    // A box of device pixels.
+    struct Bounds {
+        double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+        bool empty() const { return x1 >= x2 || y1 >= y2; }
+    };
+    Bounds inkBounds(cairo_pattern_t* group);
+    // With `ink`, the work is bounded to what can receive the shadow of that box.
+    void paintShadowed(const std::function<void(cairo_t*)>& paint, const Shadow& shadow, CGFloat alpha,
+                       const Bounds* ink = nullptr);
 
     cairo_t* cr_;
     int deviceWidth_;

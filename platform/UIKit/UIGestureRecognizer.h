@@ -32,6 +32,10 @@ public:
     bool isEnabled = true;
     // False: the view under the gesture still gets its touches.
     bool cancelsTouchesInView = false;
+    // Asked before a press (or a pinch) at `location`, in the attached view's coordinates, may
+    // begin this gesture; empty or true: it may.
+    std::function<bool(const UIGestureRecognizer&, CGPoint location)> shouldReceive;
+    bool receives(CGPoint location) const { return !shouldReceive || shouldReceive(*this, location); }
 
 private:
     friend class UIView;

@@ -2,9 +2,13 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <string_view>
 
 #include "CoreGraphics/CGContext.h"
 #include "Dispatch/RunLoop.h"
@@ -17,6 +21,28 @@ namespace {
 std::atomic<bool> gSDLWindowOpen{false};
 std::atomic<bool> gWakePending{false};
 Uint32 gWakeEvent = 0;
+constexpr const char* kNoDisplay = "No display: set DISPLAY or SDL_VIDEODRIVER.";
+
+bool isInvisibleDriver(std::string_view driver) { return driver == "offscreen" || driver == "dummy"; }
+
+// True when SDL_VIDEODRIVER (one name or a comma-separated list) names `driver`.
+bool driverRequested(std::string_view driver) {
+    const char* asked = std::getenv("SDL_VIDEODRIVER");
+    if (!asked) return false;
+    std::string_view rest(asked);
+    while (!rest.empty()) {
+        const auto comma = rest.find(',');
+        const std::string_view name = rest.substr(0, comma);
+        if (name.size() == driver.size() &&
+            std::equal(name.begin(), name.end(), driver.begin(), [](char a, char b) {
+                return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+            }))
+            return true;
+        if (comma == std::string_view::npos) break;
+        rest.remove_prefix(comma + 1);
+    }
+    return false;
+}
 
 }  // namespace
 
@@ -33,7 +59,14 @@ std::expected<std::shared_ptr<UIWindow>, std::string> UIWindow::makeSDL(const st
     if (gSDLWindowOpen.exchange(true)) return std::unexpected(std::string("a window is already open"));
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         gSDLWindowOpen = false;
-        return std::unexpected(std::string("SDL: ") + SDL_GetError());
+        return std::unexpected(std::string(kNoDisplay));
+    }
+    // SDL falls back to drivers that show nothing; a window nobody can see is only opened on
+    // request.
+    if (const char* driver = SDL_GetCurrentVideoDriver(); !driver || (isInvisibleDriver(driver) && !driverRequested(driver))) {
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        gSDLWindowOpen = false;
+        return std::unexpected(std::string(kNoDisplay));
     }
     if (gWakeEvent == 0) gWakeEvent = SDL_RegisterEvents(1);
     const double unitsPerPoint = scale > 0 && std::isfinite(scale) ? scale : 1.0;
@@ -279,8 +312,13 @@ void UIWindow::handle(const SDL_Event& e) {
             }
             break;
         case SDL_MOUSEWHEEL: {
+            // Where the pointer was when the wheel turned.
+#if SDL_VERSION_ATLEAST(2, 26, 0)
+            const int mx = e.wheel.mouseX, my = e.wheel.mouseY;
+#else
             int mx = 0, my = 0;
             SDL_GetMouseState(&mx, &my);
+#endif
             const CGFloat dy = e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? e.wheel.y : -e.wheel.y;
             if (SDL_GetModState() & KMOD_CTRL)
                 gesturePinch(pointFromWindowUnits(mx, my), -dy);
@@ -358,7 +396,7 @@ void UIWindow::gestureDown(CGPoint location, int) {
     gesture_.candidates.clear();
     for (UIView* v = hitTest(location, nullptr).get(); v; v = v->superview())
         for (const auto& r : v->gestureRecognizers())
-            if (r->isEnabled) gesture_.candidates.push_back(r);
+            if (r->isEnabled && r->receives(v->convertFrom(location, nullptr))) gesture_.candidates.push_back(r);
 }
 
 void UIWindow::gestureMoved(CGPoint location) {
@@ -398,7 +436,8 @@ void UIWindow::gesturePinch(CGPoint location, CGFloat steps) {
     if (!gesture_.pinch) {
         for (UIView* v = hitTest(location, nullptr).get(); v && !gesture_.pinch; v = v->superview())
             for (const auto& r : v->gestureRecognizers())
-                if (r->isEnabled && dynamic_cast<UIPinchGestureRecognizer*>(r.get())) {
+                if (r->isEnabled && dynamic_cast<UIPinchGestureRecognizer*>(r.get()) &&
+                    r->receives(v->convertFrom(location, nullptr))) {
                     gesture_.pinch = r;
                     break;
                 }
@@ -411,6 +450,16 @@ void UIWindow::gesturePinch(CGPoint location, CGFloat steps) {
     fireGesture(pinch, UIGestureRecognizer::State::changed);
     gesture_.lastPinch = kivo::RunLoop::main().now();
     needsRedraw_ = true;
+}
+
+double UIWindow::nextGestureDate() const {
+    double next = HUGE_VAL;
+    if (gesture_.pinch) next = gesture_.lastPinch + kPinchEndDelay;
+    if (!gesture_.pressed || gesture_.moved || gesture_.longPressing) return next;
+    for (const auto& r : gesture_.candidates)
+        if (const auto* press = dynamic_cast<const UILongPressGestureRecognizer*>(r.get()))
+            return std::min(next, gesture_.startTime + press->minimumPressDuration);
+    return next;
 }
 
 void UIWindow::gestureTick() {
@@ -435,9 +484,9 @@ void UIWindow::gestureTick() {
 bool UIWindow::pumpEvents(double maxWait) {
     if (!sdl_) return false;
     auto& loop = kivo::RunLoop::main();
-    double wait = std::isfinite(maxWait) ? std::max(0.0, maxWait) : 0.0;
-    const double untilTimer = loop.nextFireDate() - loop.now();
-    wait = std::max(0.0, std::min(wait, untilTimer));
+    double wait = std::isnan(maxWait) ? 0.0 : std::max(0.0, maxWait);
+    const double now = loop.now();
+    wait = std::max(0.0, std::min({wait, loop.nextFireDate() - now, nextGestureDate() - now}));
     if (needsRedraw_) wait = 0;
     SDL_Event event;
     const int ms = static_cast<int>(std::min(std::ceil(wait * 1000.0), 3600e3));
@@ -452,7 +501,8 @@ bool UIWindow::pumpEvents(double maxWait) {
 }
 
 void UIWindow::run() {
-    // Render-thread work cannot wake the pump: look at least every 10 ms.
-    while (pumpEvents(0.01)) {
+    // Sleeps until an event, a timer or a gesture falls due. Render-thread work cannot wake
+    // the pump: it is looked at twice a second when nothing else comes.
+    while (pumpEvents(0.5)) {
     }
 }

@@ -24,7 +24,9 @@ public:
     static std::shared_ptr<UIWindow> makeHeadless(CGSize size, CGFloat scale = 1.0);
     // Opens the SDL window (resizable, high-DPI where the video driver has it). With `scale`
     // above 0 each point takes that many window pixels; otherwise the driver's pixel ratio is
-    // used. Fails when SDL cannot start or a window is already open.
+    // used. Fails when SDL cannot start or a window is already open, and when SDL would fall
+    // back to a driver that shows nothing ("offscreen", "dummy") that SDL_VIDEODRIVER does not
+    // name.
     static std::expected<std::shared_ptr<UIWindow>, std::string> makeSDL(const std::string& title, CGSize size,
                                                                         CGFloat scale = 0.0);
     ~UIWindow() override;
@@ -54,8 +56,9 @@ public:
     void deliverDeleteKey();
     bool hasActiveTouch() const { return touch_ != nullptr; }
 
-    // SDL: waits up to `maxWait` seconds (less when a timer falls due or the main queue gets
-    // work), handles the events, runs the main run loop until idle and redraws if asked.
+    // SDL: waits up to `maxWait` seconds (less when a timer or a gesture falls due or the main
+    // queue gets work), handles the events, runs the main run loop until idle and redraws if
+    // asked.
     // False once the window has been asked to close.
     bool pumpEvents(double maxWait);
     // Pumps until the window is closed.
@@ -79,6 +82,8 @@ private:
     void gesturePinch(CGPoint location, CGFloat steps);
     // Long presses and pinch ends that fall due.
     void gestureTick();
+    // Clock time when gestureTick next has something to do, HUGE_VAL when never.
+    double nextGestureDate() const;
     // Mouse or finger position in window units to points.
     CGPoint pointFromWindowUnits(double x, double y) const;
     void syncSDLSize();

@@ -1,9 +1,12 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "Common/AnimationSequencer.h"
 #include "Common/AnimatorChain.h"
 #include "support/TestHelpers.h"
 #include "tests/Common/AnimationClock.h"
@@ -125,6 +128,29 @@ TEST_F(AnimatorChainTest, RemovingMembersDuringARun) {
     EXPECT_EQ(events.back(), "5 B");
     chain->stop();
     EXPECT_EQ(chain->getCurrentItem(), b);
+}
+
+// The warnings reach a pipe as they are written, before anything flushes standard output
+// (a pipe is not a terminal: without line buffering they would wait in the stream's buffer).
+TEST(AnimationWarnings, ReachAPipeLineByLine) {
+    std::fflush(stdout);
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    const int saved = ::dup(STDOUT_FILENO);
+    ASSERT_GE(::dup2(ends[1], STDOUT_FILENO), 0);
+    AnimatorChain::create()->animate();
+    AnimationSequencer::create()->animate();
+    AnimationSequencer::create()->add(nullptr, 0);
+    ::fcntl(ends[0], F_SETFL, O_NONBLOCK);
+    std::string arrived(4096, '\0');
+    const auto got = ::read(ends[0], arrived.data(), arrived.size());
+    arrived.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+    std::fflush(stdout);
+    ::dup2(saved, STDOUT_FILENO);
+    ::close(saved);
+    ::close(ends[0]);
+    ::close(ends[1]);
+    EXPECT_EQ(arrived, std::string(kNoAnimators) + kNoAnimators + "FEHLER: Das Animator Objekt ist ungültig.\n");
 }
 
 }  // namespace

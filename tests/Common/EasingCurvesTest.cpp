@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "Common/Animator.h"
 
@@ -79,6 +81,112 @@ TEST(EasingCurves, ValuesInsideTheRun) {
         SCOPED_TRACE("raw " + std::to_string(static_cast<int>(k.type)) + " t " + std::to_string(k.t));
         EXPECT_NEAR(AnimatorCurveProbe::eval(*animator, k.type, k.t, k.b, k.c, k.d), k.expected, 1e-5f);
     }
+}
+
+// Each curve at ticks 3 and 7 of 10, against its formula written out here in double
+// precision as the share g of the amount: result = b + c * g.
+TEST(EasingCurves, EveryCurveAtTwoInteriorTicks) {
+    using G = double (*)(double t, double d);
+    const double pi = 3.14159265358979323846;
+    static constexpr double kOvershoot = 1.70158, kOvershootInOut = 1.70158 * 1.525;
+    struct Family {
+        G in, out;
+    };
+    // In and Out forms of each family as functions of u = t / d (elastic needs d as well).
+    static const auto polyIn = [](double u, int n) { return std::pow(u, n); };
+    static const auto polyOut = [](double u, int n) { return n % 2 ? std::pow(u - 1, n) + 1 : 1 - std::pow(u - 1, n); };
+    static const auto bounceOut = [](double u) {
+        if (u < 1 / 2.75) return 7.5625 * u * u;
+        if (u < 2 / 2.75) return 7.5625 * (u - 1.5 / 2.75) * (u - 1.5 / 2.75) + 0.75;
+        if (u < 2.5 / 2.75) return 7.5625 * (u - 2.25 / 2.75) * (u - 2.25 / 2.75) + 0.9375;
+        return 7.5625 * (u - 2.625 / 2.75) * (u - 2.625 / 2.75) + 0.984375;
+    };
+    const Family quad{[](double t, double d) { return polyIn(t / d, 2); }, [](double t, double d) { return polyOut(t / d, 2); }};
+    const Family cubic{[](double t, double d) { return polyIn(t / d, 3); }, [](double t, double d) { return polyOut(t / d, 3); }};
+    const Family quart{[](double t, double d) { return polyIn(t / d, 4); }, [](double t, double d) { return polyOut(t / d, 4); }};
+    const Family quint{[](double t, double d) { return polyIn(t / d, 5); }, [](double t, double d) { return polyOut(t / d, 5); }};
+    const Family sine{[](double t, double d) { return 1 - std::cos(t / d * 3.14159265358979323846 / 2); },
+                      [](double t, double d) { return std::sin(t / d * 3.14159265358979323846 / 2); }};
+    const Family expo{[](double t, double d) { return t == 0 ? 0.0 : std::pow(2.0, 10 * (t / d - 1)); },
+                      [](double t, double d) { return t == d ? 1.0 : 1 - std::pow(2.0, -10 * t / d); }};
+    const Family circ{[](double t, double d) { return 1 - std::sqrt(1 - (t / d) * (t / d)); },
+                      [](double t, double d) { return std::sqrt(1 - (t / d - 1) * (t / d - 1)); }};
+    // Period 0.3 of the run, phase a quarter period, amplitude the amount itself.
+    const Family elastic{[](double t, double d) {
+                             const double p = 0.3 * d, k = t / d - 1;
+                             return -std::pow(2.0, 10 * k) * std::sin((k * d - p / 4) * 2 * 3.14159265358979323846 / p);
+                         },
+                         [](double t, double d) {
+                             const double p = 0.3 * d, u = t / d;
+                             return std::pow(2.0, -10 * u) * std::sin((u * d - p / 4) * 2 * 3.14159265358979323846 / p) + 1;
+                         }};
+    const Family back{[](double t, double d) {
+                          const double u = t / d;
+                          return u * u * ((kOvershoot + 1) * u - kOvershoot);
+                      },
+                      [](double t, double d) {
+                          const double k = t / d - 1;
+                          return k * k * ((kOvershoot + 1) * k + kOvershoot) + 1;
+                      }};
+    const Family bounce{[](double t, double d) { return 1 - bounceOut((d - t) / d); },
+                        [](double t, double d) { return bounceOut(t / d); }};
+
+    // The four forms of a family at tick t of d.
+    const auto outIn = [](const Family& f, double t, double d) {
+        const auto half = static_cast<std::int64_t>(d) / 2;
+        return static_cast<std::int64_t>(t) < half ? f.out(2 * t, d) / 2 : 0.5 + f.in(2 * t - d, d) / 2;
+    };
+    // Polynomial, sine, expo and circ InOut forms: the In form on the first half, the Out form
+    // on the second, each over half the run.
+    const auto inOut = [](const Family& f, double t, double d) {
+        const double h = 2 * t / d;
+        return h < 1 ? f.in(h, 1) / 2 : 0.5 + f.out(h - 1, 1) / 2;
+    };
+    const auto elasticInOut = [pi](double t, double d) {
+        const double p = d * 0.45, h = 2 * t / d, k = h - 1, a = (k * d - p / 4) * 2 * pi / p;
+        return h < 1 ? -0.5 * std::pow(2.0, 10 * k) * std::sin(a) : std::pow(2.0, -10 * k) * std::sin(a) * 0.5 + 1;
+    };
+    const auto backInOut = [](double t, double d) {
+        const double h = 2 * t / d, k = h - 2;
+        return h < 1 ? h * h * ((kOvershootInOut + 1) * h - kOvershootInOut) / 2
+                     : (k * k * ((kOvershootInOut + 1) * k + kOvershootInOut) + 2) / 2;
+    };
+    const auto bounceInOut = [&bounce](double t, double d) {
+        return t < d / 2 ? bounce.in(2 * t, d) / 2 : bounce.out(2 * t - d, d) / 2 + 0.5;
+    };
+
+    struct Row {
+        E type;
+        std::function<double(double, double)> g;
+    };
+    std::vector<Row> rows{{E::EASING_easeNone, [](double t, double d) { return t / d; }}};
+    const std::pair<const Family*, E> families[] = {
+        {&quad, E::EASING_easeInQuad}, {&cubic, E::EASING_easeInCubic}, {&quart, E::EASING_easeInQuart},
+        {&quint, E::EASING_easeInQuint}, {&sine, E::EASING_easeInSine}, {&expo, E::EASING_easeInExpo},
+        {&circ, E::EASING_easeInCirc}, {&elastic, E::EASING_easeInElastic}, {&back, E::EASING_easeInBack},
+        {&bounce, E::EASING_easeInBounce},
+    };
+    for (const auto& [family, first] : families) {
+        const auto& f = *family;
+        const auto raw = static_cast<std::int64_t>(first);
+        std::function<double(double, double)> inOutForm = [&f, inOut](double t, double d) { return inOut(f, t, d); };
+        if (family == &elastic) inOutForm = elasticInOut;
+        if (family == &back) inOutForm = backInOut;
+        if (family == &bounce) inOutForm = bounceInOut;
+        if (family == &sine) inOutForm = [pi](double t, double d) { return (1 - std::cos(pi * t / d)) / 2; };
+        rows.push_back({*easingFromRaw(raw), f.in});
+        rows.push_back({*easingFromRaw(raw + 1), f.out});
+        rows.push_back({*easingFromRaw(raw + 2), inOutForm});
+        rows.push_back({*easingFromRaw(raw + 3), [&f, outIn](double t, double d) { return outIn(f, t, d); }});
+    }
+
+    auto animator = Animator::create();
+    const float b = 2.0f, c = 4.0f;
+    for (const auto& row : rows)
+        for (const std::int64_t t : {3, 7}) {
+            SCOPED_TRACE("raw " + std::to_string(static_cast<int>(row.type)) + " t " + std::to_string(t));
+            EXPECT_NEAR(AnimatorCurveProbe::eval(*animator, row.type, t, b, c, 10), b + c * row.g(t, 10), 2e-5);
+        }
 }
 
 TEST(EasingCurves, OvershootingFamiliesLeaveTheRange) {

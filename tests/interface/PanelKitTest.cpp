@@ -352,6 +352,106 @@ TEST_P(PanelPixels, PlatesKnobsRingsAndBand) {
 
 INSTANTIATE_TEST_SUITE_P(Scales, PanelPixels, ::testing::Values(1, 2));
 
+// Orange (the emphasis colour) against the greys of plate and contrast.
+bool emphasised(std::array<int, 4> px) { return px[0] - px[2] > 100; }
+
+TEST(PanelKit, ButtonOutlineFollowsActiveAndLabelFollowsSelected) {
+    struct Case {
+        bool active, selected;
+    } const cases[] = {{false, false}, {true, false}, {false, true}, {true, true}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(std::to_string(k.active) + std::to_string(k.selected));
+        Kit kit;
+        Canvas canvas(800, 280);  // ten pixels a unit
+        kit.drawSymbolButton(CGRect::make(0, 0, 800, 280), kivo::ResizingBehavior::aspectFit, k.active, "MAIN", k.selected);
+        EXPECT_EQ(emphasised(canvas.at(10, 140)), k.active);  // the outline's left side
+        bool orangeInk = false, darkInk = false;
+        for (int y = 60; y < 220; ++y)
+            for (int x = 100; x < 700; ++x) {
+                const auto px = canvas.at(x, y);
+                orangeInk |= emphasised(px);
+                darkInk |= px[0] < 80 && std::abs(px[0] - px[2]) < 10;
+            }
+        EXPECT_EQ(orangeInk, k.selected);
+        EXPECT_EQ(darkInk, !k.selected);
+    }
+}
+
+TEST(PanelKit, HandleArrowsOneEmphasisedOneInContrast) {
+    Kit kit;
+    for (const bool right : {false, true}) {
+        SCOPED_TRACE(right);
+        Canvas canvas(260, 660);  // ten pixels a unit
+        if (right)
+            kit.drawSymbolHandleRight(CGRect::make(0, 0, 260, 660));
+        else
+            kit.drawSymbolHandleLeft(CGRect::make(0, 0, 260, 660));
+        const int y = right ? 325 : 335;
+        // The outer arrow points away from the band in the emphasis colour.
+        EXPECT_TRUE(near(canvas.at(right ? 70 : 190, y), rgb(kit.colorEmphasize)));
+        EXPECT_TRUE(near(canvas.at(right ? 190 : 70, y), rgb(kit.colorContrast)));
+    }
+}
+
+TEST(PanelKit, SplitControllerBoxFramesFollowTheirFlags) {
+    for (const bool active : {false, true}) {
+        SCOPED_TRACE(active);
+        Kit kit;
+        kit.isControllerLPActive = active;
+        kit.isControllerHPActive = !active;
+        Canvas canvas(4096, 1600);  // four pixels a unit
+        kit.drawMain(CGRect::make(0, 0, 4096, 1600));
+        EXPECT_EQ(emphasised(canvas.at(256, 474)), active);     // LP number box, left side
+        EXPECT_EQ(emphasised(canvas.at(3732, 479)), !active);   // HP number box, left side
+    }
+}
+
+TEST(PanelKit, KnobPlateStrokeAndDisplayGlass) {
+    Kit kit;
+    Canvas canvas(4096, 1600);  // four pixels a unit
+    kit.drawMain(CGRect::make(0, 0, 4096, 1600));
+    // The depth plate's left side (x 50 to 50.5) in the contrast colour, its tinted inside next to it.
+    EXPECT_TRUE(near(canvas.at(200, 944), rgb(kit.colorContrast), 6));
+    EXPECT_TRUE(near(canvas.at(204, 944), over(kit.colorEmphasize.withAlphaComponent(0.1), rgb(kit.colorMain))));
+    // The display: its grey field under the green glass.
+    EXPECT_TRUE(near(canvas.at(1600, 1360), over(kit.colorOverlay, over(kit.colorGrey, rgb(kit.colorMain)))));
+}
+
+TEST(PanelKit, TitlesAndCaptionsCarryInkAndChorusStaysClearOfBypass) {
+    // Pixels of a box that stand out from the plate.
+    const auto ink = [](const Canvas& canvas, const Kit& kit, CGRect box) {
+        const Rgb plate = rgb(kit.colorMain);
+        int count = 0;
+        for (int y = static_cast<int>(box.origin.y); y < box.origin.y + box.size.height; ++y)
+            for (int x = static_cast<int>(box.origin.x); x < box.origin.x + box.size.width; ++x)
+                if (!near(canvas.at(x, y), plate, 60)) ++count;
+        return count;
+    };
+    struct Case {
+        const char* what;
+        bool mainPage;
+        CGRect box;
+    } const cases[] = {
+        {"KIVO ZELL SERIES", true, CGRect::make(49, 49, 154, 22)},
+        {"CHORUS", true, CGRect::make(203, 49, 96, 22)},
+        {"tagline", true, CGRect::make(460, 53, 394, 11)},
+        {"MAIN", true, CGRect::make(713, 222, 64, 27)},
+        {"LFO", false, CGRect::make(73, 222, 64, 27)},
+        {"depth caption, inside its outline", true, CGRect::make(100, 265, 45, 10)},
+        {"frequency caption, inside its outline", false, CGRect::make(227, 265, 45, 10)},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        Kit kit;
+        kit.isMainVisible = k.mainPage;
+        Canvas canvas(1024, 400);
+        kit.drawMain();
+        EXPECT_GT(ink(canvas, kit, k.box), 40);
+        // Between CHORUS and the Bypass outline (x 304) only the plate shows.
+        EXPECT_EQ(ink(canvas, kit, CGRect::make(299, 45, 4, 30)), 0);
+    }
+}
+
 TEST(PanelKit, HighlightedSmallKnobGrowsAboutItsAnchor) {
     // The frequency knob (anchor x 249, tinted plate) covers (161.4, 173.8, 139.2, 124.8)
     // enlarged and (176, 183, 116, 104) otherwise; probes just inside the enlarged plate.

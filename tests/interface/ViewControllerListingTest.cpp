@@ -99,6 +99,50 @@ TEST_F(Listing, UnitNamesAndValueStrings) {
     EXPECT_EQ(all[11], "- valueStrings:  [\"a\", \"b\"]");
 }
 
+TEST_F(Listing, ParameterWithEveryFlagSet) {
+    const auto every = AUParameterTree::createParameter("every", "Every Flag", 42, -2, 8, kAudioUnitParameterUnit_Generic,
+                                                        std::string("dB"), 0xFFFFFFFFu, std::vector<std::string>{"x"},
+                                                        std::nullopt);
+    every->setValue(0.5f);
+    kivo::test::StdoutCapture out;
+    controller->printParameter(*every, 1);
+    EXPECT_EQ(out.takeSoFar(),
+              "\n"
+              "\tExtensionViewController: Folllowing AU parameter was found... \n"
+              "\t- address:  42\n"
+              "\t- displayName:  Every Flag\n"
+              "\t- value:  0.5\n"
+              "\t- options:  AudioUnitParameterOptions(rawValue: 4294967295)\n"
+              "\t- The flag value includes the following flags... \n"
+              "\t - flag_CFNameRelease\n"
+              "\t - flag_OmitFromPresets\n"
+              "\t - flag_PlotHistory\n"
+              "\t - flag_MeterReadOnly\n"
+              "\t - flag_DisplayMask\n"
+              "\t - flag_DisplaySquareRoot\n"
+              "\t - flag_DisplaySquared\n"
+              "\t - flag_DisplayCubed\n"
+              "\t - flag_DisplayCubeRoot\n"
+              "\t - flag_DisplayExponential\n"
+              "\t - flag_HasClump\n"
+              "\t - flag_ValuesHaveStrings\n"
+              "\t - flag_DisplayLogarithmic\n"
+              "\t - flag_IsHighResolution\n"
+              "\t - flag_NonRealTime\n"
+              "\t - flag_CanRamp\n"
+              "\t - flag_ExpertMode\n"
+              "\t - flag_HasCFNameString\n"
+              "\t - flag_IsGlobalMeta\n"
+              "\t - flag_IsElementMeta\n"
+              "\t - flag_IsReadable\n"
+              "\t - flag_IsWritable\n"
+              "\t- maxValue:  8.0\n"
+              "\t- minValue:  -2.0\n"
+              "\t- unit: (type 0)  generic\n"
+              "\t- unitName:  dB\n"
+              "\t- valueStrings:  [\"x\"]\n");
+}
+
 TEST_F(Listing, WalkSkipsTopLevelParametersAndRepeatsNestedOnes) {
     auto p = [](AUParameterAddress a, const char* name) {
         return AUParameterTree::createParameter(name, name, a, 0, 1, kAudioUnitParameterUnit_Generic, std::nullopt,

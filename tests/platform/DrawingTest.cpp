@@ -224,13 +224,14 @@ TEST(TextTest, FontsByNameAndFallback) {
     EXPECT_EQ(UIFont::make("Helvetica Neue", 12), nullptr);
     EXPECT_EQ(UIFont::make("", 12), nullptr);
     EXPECT_EQ(UIFont::systemFont(13)->pangoFamily(), "DejaVu Sans");
-    // The condensed face really is narrower than the regular one, bold as it is.
-    const auto width = [](const char* name) {
+    // The condensed face really is narrower than the regular-width face of its weight.
+    const auto width = [](std::shared_ptr<UIFont> font) {
         return NSString("MAIN LFO 1234").boundingRect({HUGE_VAL, HUGE_VAL}, usesLineFragmentOrigin,
-                                                      {UIFont::make(name, 20), std::nullopt, nullptr}).size.width;
+                                                      {std::move(font), std::nullopt, nullptr}).size.width;
     };
-    EXPECT_LT(width("HelveticaNeue-CondensedBlack"), width("HelveticaNeue") * 1.02);
-    EXPECT_GT(width("HelveticaNeue-CondensedBlack"), 0);
+    const double condensed = width(UIFont::make("HelveticaNeue-CondensedBlack", 20));
+    EXPECT_LT(condensed, width(std::make_shared<UIFont>("bold", "DejaVu Sans Bold", 20)) * 0.95);
+    EXPECT_GT(condensed, 0);
 }
 
 TEST(TextTest, HeightScalesWithTheDrawing) {
