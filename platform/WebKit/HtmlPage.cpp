@@ -59,18 +59,9 @@ struct PageFont {
     int descent = 0;
 };
 
-// A layout on `cr` at 72 dpi without hinting, as the views' text is drawn.
+// A layout on `cr` as the views' text is drawn.
 PangoLayout* makePageLayout(cairo_t* cr, const PageFont& font, const char* text) {
-    PangoLayout* layout = pango_cairo_create_layout(cr);
-    PangoContext* pango = pango_layout_get_context(layout);
-    pango_cairo_context_set_resolution(pango, 72.0);
-    cairo_font_options_t* options = cairo_font_options_create();
-    cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
-    cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
-    cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_GRAY);
-    pango_cairo_context_set_font_options(pango, options);
-    cairo_font_options_destroy(options);
-    pango_layout_context_changed(layout);
+    PangoLayout* layout = kivo::makeTextLayout(cr);
     pango_layout_set_font_description(layout, font.description);
     pango_layout_set_text(layout, text, -1);
     return layout;
@@ -212,11 +203,7 @@ HtmlPage::HtmlPage(const std::string& html, std::string baseURL, ImageRequest re
     document_ = litehtml::document::createFromUTF8(html.c_str(), this, context_.get());
 }
 
-HtmlPage::~HtmlPage() {
-    document_.reset();
-    for (auto& [url, image] : images_)
-        if (image) cairo_surface_destroy(image);
-}
+HtmlPage::~HtmlPage() { document_.reset(); }
 
 int HtmlPage::layout(int width, int height) {
     viewportWidth_ = std::max(1, width);
@@ -253,18 +240,10 @@ std::optional<HtmlPage::Link> HtmlPage::click(int x, int y) {
     return link;
 }
 
-void HtmlPage::setImage(const std::string& url, cairo_surface_t* image) {
+void HtmlPage::setImage(const std::string& url, std::shared_ptr<CGImage> image) {
     auto found = images_.find(url);
-    if (found == images_.end() || found->second) {
-        if (image) cairo_surface_destroy(image);
-        return;
-    }
-    if (!image) {
-        images_.erase(found);
-        images_[url] = nullptr;
-        return;
-    }
-    found->second = image;
+    if (!image || found == images_.end() || found->second) return;
+    found->second = std::move(image);
     laidOutWidth_ = -1;
 }
 
@@ -408,8 +387,8 @@ void HtmlPage::get_image_size(const litehtml::tchar_t* src, const litehtml::tcha
         sz.width = sz.height = 0;
         return;
     }
-    sz.width = cairo_image_surface_get_width(found->second);
-    sz.height = cairo_image_surface_get_height(found->second);
+    sz.width = found->second->width();
+    sz.height = found->second->height();
 }
 
 void HtmlPage::draw_background(litehtml::uint_ptr hdc, const litehtml::background_paint& bg) {
@@ -426,10 +405,10 @@ void HtmlPage::draw_background(litehtml::uint_ptr hdc, const litehtml::backgroun
     }
     const auto found = bg.image.empty() ? images_.end() : images_.find(absolute(bg.image.c_str(), bg.baseurl.c_str()));
     if (found != images_.end() && found->second && bg.image_size.width > 0 && bg.image_size.height > 0) {
-        cairo_surface_t* image = found->second;
-        const double sx = double(bg.image_size.width) / cairo_image_surface_get_width(image);
-        const double sy = double(bg.image_size.height) / cairo_image_surface_get_height(image);
-        cairo_pattern_t* pattern = cairo_pattern_create_for_surface(image);
+        const CGImage& image = *found->second;
+        const double sx = double(bg.image_size.width) / image.width();
+        const double sy = double(bg.image_size.height) / image.height();
+        cairo_pattern_t* pattern = cairo_pattern_create_for_surface(image.surface());
         // User space to image pixels: move to the image's origin, then undo its scale.
         cairo_matrix_t shift, scale, matrix;
         cairo_matrix_init_translate(&shift, -bg.position_x, -bg.position_y);

@@ -11,6 +11,8 @@
 #include <optional>
 #include <string>
 
+#include "CoreGraphics/CGImage.h"
+
 namespace kivo::web {
 
 // `href` resolved against `base` (RFC 3986 reference resolution, dot segments removed).
@@ -39,8 +41,8 @@ public:
     void draw(cairo_t* cr, int scroll, int width, int height);
     // The link under (x, y) in document coordinates, if a press and release there follow one.
     std::optional<Link> click(int x, int y);
-    // A decoded image for an address asked for; null drops it. The layout runs again.
-    void setImage(const std::string& url, cairo_surface_t* image);
+    // The decoded image for an address asked for; the layout runs again.
+    void setImage(const std::string& url, std::shared_ptr<CGImage> image);
 
     const std::string& title() const { return title_; }
     // The body's text, blanks collapsed.
@@ -85,7 +87,7 @@ private:
     std::string baseURL_;
     ImageRequest requestImage_;
     std::string title_;
-    std::map<std::string, cairo_surface_t*> images_;  // owned; null while asked for
+    std::map<std::string, std::shared_ptr<CGImage>> images_;  // null while asked for
     std::optional<Link> clicked_;
     int viewportWidth_ = 0;
     int viewportHeight_ = 0;

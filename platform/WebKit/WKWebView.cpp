@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "CoreGraphics/CGContext.h"
+#include "CoreGraphics/CGImage.h"
 #include "Dispatch/DispatchQueue.h"
 #include "Foundation/URLSession.h"
 #include "UIKit/UIGraphics.h"
@@ -55,28 +56,6 @@ std::string escapeHTML(const std::string& text) {
         }
     }
     return out;
-}
-
-struct PngReader {
-    const std::vector<std::uint8_t>* bytes;
-    std::size_t at = 0;
-};
-
-cairo_status_t readPngBytes(void* closure, unsigned char* data, unsigned int length) {
-    auto* reader = static_cast<PngReader*>(closure);
-    if (reader->bytes->size() - reader->at < length) return CAIRO_STATUS_READ_ERROR;
-    std::memcpy(data, reader->bytes->data() + reader->at, length);
-    reader->at += length;
-    return CAIRO_STATUS_SUCCESS;
-}
-
-// A PNG image, or null when the bytes are none.
-cairo_surface_t* decodePng(const std::vector<std::uint8_t>& bytes) {
-    PngReader reader{&bytes};
-    cairo_surface_t* image = cairo_image_surface_create_from_png_stream(readPngBytes, &reader);
-    if (cairo_surface_status(image) == CAIRO_STATUS_SUCCESS) return image;
-    cairo_surface_destroy(image);
-    return nullptr;
 }
 
 }  // namespace
@@ -243,7 +222,7 @@ void WKWebView::fetchImage(std::uint64_t page, const std::string& address) {
                            auto self = std::static_pointer_cast<WKWebView>(weak.lock());
                            if (!self || page != self->page_ || !self->content_->html) return;
                            --self->pendingImages_;
-                           self->content_->html->setImage(address, decodePng(*body));
+                           self->content_->html->setImage(address, CGImage::makeFromPNG(*body));
                            self->setNeedsDisplay();
                        });
                    })
@@ -274,7 +253,9 @@ bool WKWebView::scrollWheel(CGFloat dy) {
 
 void WKWebView::simulateLinkActivation(const URL& url) { load(URLRequest(url)); }
 
-std::shared_ptr<WKWebView> WKWebView::simulateNewWindowRequest(const URLRequest& request) {
+std::shared_ptr<WKWebView> WKWebView::simulateNewWindowRequest(const URLRequest& request) { return requestNewWindow(request); }
+
+std::shared_ptr<WKWebView> WKWebView::requestNewWindow(const URLRequest& request) {
     const auto delegate = uiDelegate();
     if (!delegate) return nullptr;
     auto view = delegate->webView(*this, WKWebViewConfiguration{}, WKNavigationAction{request}, WKWindowFeatures{});
@@ -323,7 +304,7 @@ void WKWebView::touchesEnded(const UITouchSet& touches, const UIEvent* event) {
     const auto url = URL::fromString(link->url);
     if (!url) return;
     if (link->target == "_blank")
-        simulateNewWindowRequest(URLRequest(*url));
+        requestNewWindow(URLRequest(*url));
     else
         load(URLRequest(*url));
 }

@@ -103,6 +103,8 @@ private:
     void display(const URL& requested, const std::vector<std::uint8_t>& body, const URLResponse& response);
     void showHTML(const std::string& html, const std::string& baseURL);
     void showError(const URL& url, const std::string& error);
+    // Asks the UI delegate for a view to load `request` in; none drops it.
+    std::shared_ptr<WKWebView> requestNewWindow(const URLRequest& request);
     void fetchImage(std::uint64_t page, const std::string& address);
     void setScroll(CGFloat offset);
 

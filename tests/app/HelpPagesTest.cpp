@@ -102,6 +102,23 @@ std::string redBoxPdf() {
     return bytes;
 }
 
+// A 20 × 10 PNG of one colour.
+std::string plainPng(double r, double g, double b) {
+    std::string bytes;
+    auto write = [](void* closure, const unsigned char* data, unsigned int length) {
+        static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
+        return CAIRO_STATUS_SUCCESS;
+    };
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 20, 10);
+    cairo_t* cr = cairo_create(surface);
+    cairo_set_source_rgb(cr, r, g, b);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    cairo_surface_write_to_png_stream(surface, write, &bytes);
+    cairo_surface_destroy(surface);
+    return bytes;
+}
+
 }  // namespace
 
 TEST(HelpPages, TheResourcePageIsDrawnWithHeadingsAndListItems) {
@@ -183,7 +200,9 @@ TEST(HelpPages, RedirectsAreDecidedOnTheAddressThatAnswers) {
         const std::string out = h.load(server.url(c.path));
         EXPECT_EQ(out, "navigationAction: \n" + server.url(c.path) + "\nnavigationResponse: \n" + server.url(c.answered) + "\n");
         EXPECT_EQ(h.web->url().has_value(), c.shown);
-        if (c.shown) EXPECT_EQ(h.web->url()->absoluteString(), server.url(c.answered));
+        if (c.shown) {
+            EXPECT_EQ(h.web->url()->absoluteString(), server.url(c.answered));
+        }
     }
 }
 
@@ -261,4 +280,42 @@ TEST(HelpPages, TheWheelScrollsWithinTheContent) {
     EXPECT_EQ(h.web->scrollOffset(), h.web->contentHeight() - visible);
     h.window->deliverScroll({500, 300}, -1000);
     EXPECT_EQ(h.web->scrollOffset(), 0);
+}
+
+TEST(HelpPages, BackgroundsBordersImagesAndTextColours) {
+    LoopbackServer server(
+        {{"/boxes.html",
+          {200,
+           "<html><body style=\"margin: 0\">"
+           "<div style=\"background-color: #00ff00; border: 4px solid #0000ff; width: 100px; height: 50px\"></div>"
+           "<img src=\"images/dot.png\" style=\"display: block; width: 40px; height: 20px\">"
+           "<p style=\"margin: 0; color: #ff00ff; font-size: 40px\"><b>Bold</b> <i>italic</i></p></body></html>"}},
+         {"/images/dot.png", {200, plainPng(1, 0, 0), {"Content-Type: image/png"}}}});
+    HelpPagesWindow h;
+    h.load(server.url("/boxes.html"));
+    ASSERT_EQ(h.web->title(), "");
+    const int top = static_cast<int>(kHelpWebTop);
+    const struct {
+        int x, y;
+        std::array<int, 3> rgb;
+    } probes[] = {
+        {2, top + 30, {0, 0, 255}},     // the box's left border
+        {50, top + 2, {0, 0, 255}},     // its top border
+        {50, top + 30, {0, 255, 0}},    // its background
+        {20, top + 68, {255, 0, 0}},    // the image, drawn at twice its size
+        {60, top + 68, {255, 255, 255}} // beside the image
+    };
+    for (const auto& p : probes) {
+        SCOPED_TRACE(std::to_string(p.x) + "," + std::to_string(p.y));
+        const auto pixel = h.pixel(p.x, p.y);
+        for (int i = 0; i < 3; ++i) EXPECT_NEAR(pixel[static_cast<std::size_t>(i)], p.rgb[static_cast<std::size_t>(i)], 8);
+    }
+    // The text below is drawn in its colour.
+    bool magenta = false;
+    for (int y = top + 80; y < top + 130 && !magenta; ++y)
+        for (int x = 0; x < 200 && !magenta; ++x) {
+            const auto p = pixelAt(h.window->surface(), x, y);
+            magenta = p[0] > 200 && p[1] < 60 && p[2] > 200;
+        }
+    EXPECT_TRUE(magenta);
 }

@@ -74,7 +74,9 @@ TEST(WebView, ShowsADocumentOnlyWhenActionAndResponseAreAllowed) {
         // The response is asked about only after an allowed action, for the address fetched.
         const bool allowedAction = c.action == A::allow || c.action == A::twiceAllowThenCancel;
         ASSERT_EQ(delegate->asked.size(), allowedAction ? 2u : 1u);
-        if (allowedAction) EXPECT_EQ(delegate->asked[1], "response " + address);
+        if (allowedAction) {
+            EXPECT_EQ(delegate->asked[1], "response " + address);
+        }
     }
 }
 
