@@ -97,7 +97,7 @@ std::string familyFor(const char* faceName, int size) {
     return UIFont::systemFont(size)->pangoFamily();
 }
 
-void setColor(cairo_t* cr, const litehtml::web_color& color) {
+void setPageColor(cairo_t* cr, const litehtml::web_color& color) {
     cairo_set_source_rgba(cr, color.red / 255.0, color.green / 255.0, color.blue / 255.0, color.alpha / 255.0);
 }
 
@@ -312,7 +312,7 @@ void HtmlPage::draw_text(litehtml::uint_ptr hdc, const litehtml::tchar_t* text, 
     PangoLayout* layout = makePageLayout(cr, *font, text);
     const double baseline = pos.bottom() - font->descent;
     cairo_save(cr);
-    setColor(cr, color);
+    setPageColor(cr, color);
     cairo_move_to(cr, pos.x, baseline - pango_layout_get_baseline(layout) / double(PANGO_SCALE));
     pango_cairo_show_layout(cr, layout);
     PangoRectangle logical;
@@ -343,7 +343,7 @@ void HtmlPage::draw_list_marker(litehtml::uint_ptr hdc, const litehtml::list_mar
     if (!cr) return;
     const auto& p = marker.pos;
     cairo_save(cr);
-    setColor(cr, marker.color);
+    setPageColor(cr, marker.color);
     switch (marker.marker_type) {
         case litehtml::list_style_type_circle:
             cairo_set_line_width(cr, 1.0);
@@ -400,7 +400,7 @@ void HtmlPage::draw_background(litehtml::uint_ptr hdc, const litehtml::backgroun
     cairo_rectangle(cr, bg.clip_box.x, bg.clip_box.y, bg.clip_box.width, bg.clip_box.height);
     cairo_clip(cr);
     if (bg.color.alpha > 0) {
-        setColor(cr, bg.color);
+        setPageColor(cr, bg.color);
         cairo_paint(cr);
     }
     const auto found = bg.image.empty() ? images_.end() : images_.find(absolute(bg.image.c_str(), bg.baseurl.c_str()));
@@ -444,7 +444,7 @@ void HtmlPage::draw_borders(litehtml::uint_ptr hdc, const litehtml::borders& bor
     cairo_save(cr);
     auto strip = [&](const litehtml::border& b, double sx, double sy, double sw, double sh) {
         if (!visible(b)) return;
-        setColor(cr, b.color);
+        setPageColor(cr, b.color);
         cairo_rectangle(cr, sx, sy, sw, sh);
         cairo_fill(cr);
     };
