@@ -19,6 +19,8 @@ html, body, div, p, address, blockquote, center, dl, dd, dt, fieldset, form, h1,
 hr, ol, ul, pre, header, footer, nav, section, article, main, aside, figure, figcaption, menu { display: block; }
 head, script, style, title, meta, link, base, template, noscript { display: none; }
 li { display: list-item; }
+img { display: inline-block; }
+br { display: block; }
 body { margin: 8px; color: black; font-family: sans-serif; font-size: 16px; }
 h1 { font-size: 2em; margin-top: 0.67em; margin-bottom: 0.67em; font-weight: bold; }
 h2 { font-size: 1.5em; margin-top: 0.83em; margin-bottom: 0.83em; font-weight: bold; }

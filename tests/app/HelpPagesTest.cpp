@@ -288,8 +288,8 @@ TEST(HelpPages, BackgroundsBordersImagesAndTextColours) {
           {200,
            "<html><body style=\"margin: 0\">"
            "<div style=\"background-color: #00ff00; border: 4px solid #0000ff; width: 100px; height: 50px\"></div>"
-           "<img src=\"images/dot.png\" style=\"display: block; width: 40px; height: 20px\">"
-           "<p style=\"margin: 0; color: #ff00ff; font-size: 40px\"><b>Bold</b> <i>italic</i></p></body></html>"}},
+           "<p style=\"margin: 0\"><img src=\"images/dot.png\"></p>"
+           "<p style=\"margin: 0; color: #ff00ff; font-size: 40px\"><b>Bold</b><br><i>italic</i></p></body></html>"}},
          {"/images/dot.png", {200, plainPng(1, 0, 0), {"Content-Type: image/png"}}}});
     HelpPagesWindow h;
     h.load(server.url("/boxes.html"));
@@ -302,20 +302,34 @@ TEST(HelpPages, BackgroundsBordersImagesAndTextColours) {
         {2, top + 30, {0, 0, 255}},     // the box's left border
         {50, top + 2, {0, 0, 255}},     // its top border
         {50, top + 30, {0, 255, 0}},    // its background
-        {20, top + 68, {255, 0, 0}},    // the image, drawn at twice its size
-        {60, top + 68, {255, 255, 255}} // beside the image
+        {60, top + 30, {0, 255, 0}},
     };
     for (const auto& p : probes) {
         SCOPED_TRACE(std::to_string(p.x) + "," + std::to_string(p.y));
         const auto pixel = h.pixel(p.x, p.y);
         for (int i = 0; i < 3; ++i) EXPECT_NEAR(pixel[static_cast<std::size_t>(i)], p.rgb[static_cast<std::size_t>(i)], 8);
     }
-    // The text below is drawn in its colour.
-    bool magenta = false;
-    for (int y = top + 80; y < top + 130 && !magenta; ++y)
+    // The image below the box, at its own size of 20 × 10.
+    int left = 1024, right = -1, upper = 640, lower = -1;
+    for (int y = top + 58; y < top + 100; ++y)
+        for (int x = 0; x < 100; ++x)
+            if (const auto p = pixelAt(h.window->surface(), x, y); p[0] > 200 && p[1] < 60 && p[2] < 60) {
+                left = std::min(left, x), right = std::max(right, x);
+                upper = std::min(upper, y), lower = std::max(lower, y);
+            }
+    EXPECT_EQ(right - left + 1, 20);
+    EXPECT_EQ(lower - upper + 1, 10);
+    // The text below it in its colour, on two lines (the break).
+    int lines = 0;
+    bool inside = false;
+    for (int y = lower + 1; y < lower + 140; ++y) {
+        bool magenta = false;
         for (int x = 0; x < 200 && !magenta; ++x) {
             const auto p = pixelAt(h.window->surface(), x, y);
             magenta = p[0] > 200 && p[1] < 60 && p[2] > 200;
         }
-    EXPECT_TRUE(magenta);
+        if (magenta && !inside) ++lines;
+        inside = magenta;
+    }
+    EXPECT_EQ(lines, 2);
 }
