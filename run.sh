@@ -18,17 +18,20 @@ echo "Panel: $out_dir/panel.png $out_dir/panel-2x.png"
 # The container application: finds the effect through its manifest, embeds its panel (Unit),
 # loops a demo file through it (Play), Help and Info show the maker's pages. Without a display
 # it runs a scripted session headless and writes a screenshot and the sound card's output.
-cmake --build build -j "$(nproc)" --target Kivo_Zell_Chorus
+cmake --build build -j "$(nproc)" --target Kivo_Zell_Chorus kivo-help-page
+# The resource page "help.html" as the help screen draws it.
+./build/kivo-help-page "$out_dir/help-page.png"
+echo "Help page: $out_dir/help-page.png"
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && [ -z "${KIVO_HEADLESS:-}" ]; then
   ./build/Kivo_Zell_Chorus
 else
   script="$out_dir/app-session.txt"
   printf '%s\n' "run 2" "tap Unit" "tap Play" "run 3" "snapshot $out_dir/app-screen.png" "tap Stop" \
-    "tap Help" "run 0.5" "tap Close" "tap Info" "tap Close" "quit" > "$script"
+    "tap Help" "run 3" "snapshot $out_dir/app-help.png" "tap Close" "tap Info" "tap Close" "quit" > "$script"
   rm -f "$out_dir/app-audio.raw"
   SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$out_dir/app-audio.raw" \
     KIVO_URL_OPEN_LOG="$out_dir/app-urls.txt" KIVO_UI_SCRIPT="$script" ./build/Kivo_Zell_Chorus
   sox -t raw -r 48000 -e floating-point -b 32 -c 2 "$out_dir/app-audio.raw" "$out_dir/app-audio.wav"
   rm -f "$out_dir/app-audio.raw"
-  echo "Application session: $out_dir/app-screen.png $out_dir/app-audio.wav"
+  echo "Application session: $out_dir/app-screen.png $out_dir/app-help.png $out_dir/app-audio.wav"
 fi

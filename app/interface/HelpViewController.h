@@ -10,6 +10,10 @@
 #include "UIKit/UIViewController.h"
 #include "WebKit/WKWebView.h"
 
+namespace kivo::app {
+struct ResourcePage;
+}
+
 class HelpViewController : public UIViewController, public WKUIDelegate, public WKNavigationDelegate {
 public:
     HelpViewController() = default;
@@ -39,6 +43,9 @@ public:
     static WKNavigationResponsePolicy responsePolicy(const URL& url);
 
 private:
+    // Nothing in the application shows the resource page; the tool that draws it does.
+    friend struct kivo::app::ResourcePage;
+
     void loadHelpHtml();
     void loadHelpPdf();
     void navigateWeb();

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <utility>
 
 #include "Foundation/URL.h"
@@ -14,6 +15,8 @@ public:
     explicit URLResponse(URL url_) : url(std::move(url_)) {}
     virtual ~URLResponse() = default;
     std::optional<URL> url;
+    // "text/html", "application/pdf"; empty when the loader did not learn it.
+    std::string mimeType;
 };
 
 class HTTPURLResponse : public URLResponse {

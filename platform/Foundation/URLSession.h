@@ -35,6 +35,16 @@ private:
     std::function<void()> start_;
 };
 
+class URLSessionDataTask {
+public:
+    // Starts the transfer once; later calls do nothing.
+    void resume();
+
+private:
+    friend class URLSession;
+    std::function<void()> start_;
+};
+
 class URLSession : public std::enable_shared_from_this<URLSession> {
 public:
     using DownloadCompletion =
@@ -47,6 +57,13 @@ public:
     // The body goes to a temporary file, given to the completion and removed when it returns.
     // The completion runs once, on the session's queue; the task keeps the session alive.
     std::shared_ptr<URLSessionDownloadTask> downloadTask(const URLRequest& request, DownloadCompletion completion);
+    using DataCompletion = std::function<void(const std::vector<std::uint8_t>& data, const std::shared_ptr<URLResponse>& response,
+                                              const std::optional<Error>& error)>;
+    // The body in memory (at most kMaxDataLength bytes) and the response with the address that
+    // answered after redirects and its MIME type. The completion runs once, on the session's queue.
+    std::shared_ptr<URLSessionDataTask> dataTask(const URLRequest& request, DataCompletion completion);
+    static constexpr std::size_t kMaxDataLength = std::size_t{32} << 20;
+
     // [any thread, blocks] The body and the response.
     DataResult data(const URLRequest& request);
 

@@ -10,18 +10,8 @@ namespace {
 
 const char* kSystemFamily = "DejaVu Sans";
 
-// A layout for `cr` at 72 dpi without hinting, so that sizes are linear in the transform.
 PangoLayout* makeLayout(cairo_t* cr, const std::string& text, CGFloat width, const NSAttributes& attributes) {
-    PangoLayout* layout = pango_cairo_create_layout(cr);
-    PangoContext* pango = pango_layout_get_context(layout);
-    pango_cairo_context_set_resolution(pango, 72.0);
-    cairo_font_options_t* options = cairo_font_options_create();
-    cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
-    cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
-    cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_GRAY);
-    pango_cairo_context_set_font_options(pango, options);
-    cairo_font_options_destroy(options);
-    pango_layout_context_changed(layout);
+    PangoLayout* layout = kivo::makeTextLayout(cr);
 
     const auto font = attributes.font ? attributes.font : UIFont::systemFont(12);
     PangoFontDescription* description = pango_font_description_from_string(font->pangoFamily().c_str());
@@ -45,6 +35,20 @@ PangoLayout* makeLayout(cairo_t* cr, const std::string& text, CGFloat width, con
 }
 
 }  // namespace
+
+PangoLayout* kivo::makeTextLayout(cairo_t* cr) {
+    PangoLayout* layout = pango_cairo_create_layout(cr);
+    PangoContext* pango = pango_layout_get_context(layout);
+    pango_cairo_context_set_resolution(pango, 72.0);
+    cairo_font_options_t* options = cairo_font_options_create();
+    cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
+    cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
+    cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_GRAY);
+    pango_cairo_context_set_font_options(pango, options);
+    cairo_font_options_destroy(options);
+    pango_layout_context_changed(layout);
+    return layout;
+}
 
 std::shared_ptr<UIFont> UIFont::make(const std::string& name, CGFloat size) {
     if (name == "HelveticaNeue" || name == "HelveticaNeue-Medium")

@@ -10,9 +10,14 @@ void UIGraphicsPushContext(CGContext& context);
 // Unbalanced pops are ignored.
 void UIGraphicsPopContext();
 
+typedef struct _PangoLayout PangoLayout;
+
 namespace kivo {
 // A 1 × 1 Cairo context of the calling thread, for measuring text and testing paths.
 cairo_t* scratchCairo();
+// A Pango layout for `cr` at 72 dpi without hinting, so that one point is one user unit and
+// sizes are linear in the transform (the caller unrefs it).
+PangoLayout* makeTextLayout(cairo_t* cr);
 
 // Pushes a context for the lifetime of the object.
 class CurrentContextScope {

@@ -1,10 +1,18 @@
 #include "WebKit/WKWebView.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdio>
+#include <cstring>
 
-#include "UIKit/NSString.h"
-#include "UIKit/UIApplication.h"
+#include "CoreGraphics/CGContext.h"
+#include "CoreGraphics/CGImage.h"
+#include "Dispatch/DispatchQueue.h"
+#include "Foundation/URLSession.h"
+#include "UIKit/UIGraphics.h"
+#include "WebKit/HtmlPage.h"
+#include "WebKit/PdfPage.h"
 
 namespace {
 
@@ -36,28 +44,18 @@ std::function<void(Policy)> oneShot(std::function<void(Policy)> decided, const c
     };
 }
 
-std::string decodeEntities(const std::string& text) {
-    static const std::pair<const char*, const char*> entities[] = {
-        {"&amp;", "&"}, {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&#39;", "'"}, {"&nbsp;", " "}};
+std::string escapeHTML(const std::string& text) {
     std::string out;
-    for (std::size_t i = 0; i < text.size();) {
-        bool replaced = false;
-        if (text[i] == '&')
-            for (const auto& [entity, value] : entities)
-                if (text.compare(i, std::char_traits<char>::length(entity), entity) == 0) {
-                    out += value;
-                    i += std::char_traits<char>::length(entity);
-                    replaced = true;
-                    break;
-                }
-        if (!replaced) out += text[i++];
+    for (const char c : text) {
+        switch (c) {
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            case '"': out += "&quot;"; break;
+            default: out += c;
+        }
     }
     return out;
-}
-
-std::string lowercase(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
 }
 
 }  // namespace
@@ -77,99 +75,236 @@ std::shared_ptr<WKWebView> WKUIDelegate::webView(WKWebView&, const WKWebViewConf
     return nullptr;
 }
 
-WKWebView::WKWebView(CGRect frame) : UIView(frame) { setBackgroundColor(UIColor(1, 1, 1, 1)); }
+struct WKWebView::Content {
+    std::unique_ptr<kivo::web::HtmlPage> html;
+    std::unique_ptr<kivo::web::PdfPage> pdf;
+};
+
+WKWebView::WKWebView(CGRect frame) : UIView(frame), content_(std::make_unique<Content>()) {
+    setBackgroundColor(UIColor(1, 1, 1, 1));
+}
+
+WKWebView::~WKWebView() = default;
 
 void WKWebView::load(const URLRequest& request) {
     const auto delegate = navigationDelegate();
     std::weak_ptr<UIView> weak = weak_from_this();
-    auto respond = [weak, request, delegate](WKNavigationActionPolicy policy) {
+    auto decided = [weak, request](WKNavigationActionPolicy policy) {
         auto self = std::static_pointer_cast<WKWebView>(weak.lock());
-        if (!self || policy != WKNavigationActionPolicy::allow || !request.url) return;
-        const URL url = *request.url;
-        auto show = [weak, url](WKNavigationResponsePolicy answer) {
-            auto view = std::static_pointer_cast<WKWebView>(weak.lock());
-            if (view && answer == WKNavigationResponsePolicy::allow) view->show(url);
-        };
-        if (!delegate) return show(WKNavigationResponsePolicy::allow);
-        delegate->webView(*self, WKNavigationResponse{URLResponse{url}}, oneShot<WKNavigationResponsePolicy>(show, "response"));
+        if (self && policy == WKNavigationActionPolicy::allow && request.url) self->startNavigation(request);
     };
-    if (!delegate) return respond(WKNavigationActionPolicy::allow);
-    delegate->webView(*this, WKNavigationAction{request}, oneShot<WKNavigationActionPolicy>(respond, "action"));
+    if (!delegate) return decided(WKNavigationActionPolicy::allow);
+    delegate->webView(*this, WKNavigationAction{request}, oneShot<WKNavigationActionPolicy>(decided, "action"));
 }
 
-void WKWebView::loadHTMLString(const std::string& html, const std::optional<URL>&) {
-    const std::string lower = lowercase(html);
-    std::string title;
-    if (const auto open = lower.find("<title>"); open != std::string::npos)
-        if (const auto close = lower.find("</title>", open); close != std::string::npos)
-            title = decodeEntities(html.substr(open + 7, close - open - 7));
-    // The body's text: tags, scripts and styles dropped, blanks collapsed.
-    std::string body;
-    const auto bodyStart = lower.find("<body");
-    std::size_t i = bodyStart == std::string::npos ? 0 : bodyStart;
-    bool space = false;
-    while (i < html.size()) {
-        if (html[i] == '<') {
-            for (const char* skipped : {"<script", "<style"})
-                if (lower.compare(i, std::char_traits<char>::length(skipped), skipped) == 0) {
-                    const auto end = lower.find(std::string("</") + (skipped + 1), i);
-                    i = end == std::string::npos ? html.size() : end;
-                }
-            const auto close = html.find('>', i);
-            i = close == std::string::npos ? html.size() : close + 1;
-            space = true;
-            continue;
-        }
-        const char c = html[i++];
-        if (c == ' ' || c == '\n' || c == '\t' || c == '\r') {
-            space = true;
-            continue;
-        }
-        if (space && !body.empty()) body += ' ';
-        space = false;
-        body += c;
+void WKWebView::startNavigation(const URLRequest& request) {
+    const std::uint64_t navigation = ++navigation_;
+    loading_ = true;
+    std::weak_ptr<UIView> weak = weak_from_this();
+    const URL requested = *request.url;
+    URLSession::shared()
+        ->dataTask(request,
+                   [weak, navigation, requested](const std::vector<std::uint8_t>& data, const std::shared_ptr<URLResponse>& response,
+                                                 const std::optional<Error>& error) {
+                       auto body = std::make_shared<const std::vector<std::uint8_t>>(data);
+                       const std::string text = error ? error->localizedDescription() : std::string();
+                       DispatchQueue::main().async([weak, navigation, requested, body, response, text] {
+                           if (auto self = std::static_pointer_cast<WKWebView>(weak.lock()))
+                               self->answered(navigation, requested, body, response, text);
+                       });
+                   })
+        ->resume();
+}
+
+void WKWebView::answered(std::uint64_t navigation, const URL& requested, std::shared_ptr<const std::vector<std::uint8_t>> body,
+                         std::shared_ptr<URLResponse> response, const std::string& error) {
+    if (navigation != navigation_) return;
+    if (!response) {
+        loading_ = false;
+        showError(requested, error.empty() ? std::string("The page could not be loaded.") : error);
+        return;
     }
-    url_.reset();
-    title_ = title;
-    text_ = decodeEntities(body);
+    std::weak_ptr<UIView> weak = weak_from_this();
+    auto decided = [weak, navigation, requested, body, response](WKNavigationResponsePolicy policy) {
+        auto self = std::static_pointer_cast<WKWebView>(weak.lock());
+        if (!self || navigation != self->navigation_) return;
+        self->loading_ = false;
+        if (policy == WKNavigationResponsePolicy::allow) self->display(requested, *body, *response);
+    };
+    const auto delegate = navigationDelegate();
+    if (!delegate) return decided(WKNavigationResponsePolicy::allow);
+    delegate->webView(*this, WKNavigationResponse{*response}, oneShot<WKNavigationResponsePolicy>(decided, "response"));
+}
+
+void WKWebView::display(const URL& requested, const std::vector<std::uint8_t>& body, const URLResponse& response) {
+    const URL address = response.url.value_or(requested);
+    if (const auto* http = dynamic_cast<const HTTPURLResponse*>(&response); http && http->statusCode >= 400) {
+        showError(address, "The server answered with HTTP status " + std::to_string(http->statusCode) + ".");
+        return;
+    }
+    const std::string& mime = response.mimeType;
+    const bool pdf = mime == "application/pdf" || (body.size() >= 5 && std::memcmp(body.data(), "%PDF-", 5) == 0);
+    if (pdf) {
+        auto document = kivo::web::PdfPage::make(body);
+        if (!document) {
+            showError(address, *document.error().c_str() ? document.error() : "The PDF document could not be read.");
+            return;
+        }
+        ++page_;
+        pendingImages_ = 0;
+        content_->html.reset();
+        content_->pdf = std::move(*document);
+        url_ = address;
+        title_ = content_->pdf->title().empty() ? address.lastPathComponent() : content_->pdf->title();
+        text_.clear();
+        showsError_ = false;
+        setScroll(0);
+        setNeedsDisplay();
+        return;
+    }
+    const std::string text(body.begin(), body.end());
+    std::string html;
+    if (mime.starts_with("image/"))
+        html = "<html><body><img src=\"" + escapeHTML(address.absoluteString()) + "\"></body></html>";
+    else if (mime == "text/plain")
+        html = "<html><body><pre>" + escapeHTML(text) + "</pre></body></html>";
+    else
+        html = text;
+    showHTML(html, address.absoluteString());
+    url_ = address;
+    showsError_ = false;
+}
+
+void WKWebView::loadHTMLString(const std::string& html, const std::optional<URL>& baseURL) {
+    ++navigation_;
+    loading_ = false;
+    showHTML(html, baseURL ? baseURL->absoluteString() : std::string());
+    url_ = baseURL;
+    showsError_ = false;
+}
+
+void WKWebView::showHTML(const std::string& html, const std::string& baseURL) {
+    const std::uint64_t page = ++page_;
+    pendingImages_ = 0;
+    content_->pdf.reset();
+    content_->html.reset();
+    std::weak_ptr<UIView> weak = weak_from_this();
+    content_->html = std::make_unique<kivo::web::HtmlPage>(html, baseURL, [weak, page](const std::string& address) {
+        if (auto self = std::static_pointer_cast<WKWebView>(weak.lock())) self->fetchImage(page, address);
+    });
+    title_ = content_->html->title();
+    text_ = content_->html->text();
+    setScroll(0);
     setNeedsDisplay();
 }
 
-void WKWebView::show(const URL& url) {
+void WKWebView::showError(const URL& url, const std::string& error) {
+    showHTML("<html><head><title>Cannot Open Page</title></head><body style=\"margin: 40px\">"
+             "<h2 style=\"color: #333333\">Cannot open the page</h2>"
+             "<p style=\"color: #0645ad\">" + escapeHTML(url.absoluteString()) + "</p>"
+             "<p style=\"color: #555555\">" + escapeHTML(error) + "</p></body></html>",
+             url.absoluteString());
     url_ = url;
-    title_ = url.absoluteString();
-    text_.clear();
+    showsError_ = true;
+}
+
+void WKWebView::fetchImage(std::uint64_t page, const std::string& address) {
+    const auto url = URL::fromString(address);
+    if (!url) return;
+    ++pendingImages_;
+    std::weak_ptr<UIView> weak = weak_from_this();
+    URLSession::shared()
+        ->dataTask(URLRequest(*url),
+                   [weak, page, address](const std::vector<std::uint8_t>& data, const std::shared_ptr<URLResponse>&,
+                                         const std::optional<Error>&) {
+                       auto body = std::make_shared<const std::vector<std::uint8_t>>(data);
+                       DispatchQueue::main().async([weak, page, address, body] {
+                           auto self = std::static_pointer_cast<WKWebView>(weak.lock());
+                           if (!self || page != self->page_ || !self->content_->html) return;
+                           --self->pendingImages_;
+                           self->content_->html->setImage(address, CGImage::makeFromPNG(*body));
+                           self->setNeedsDisplay();
+                       });
+                   })
+        ->resume();
+}
+
+int WKWebView::pdfPageCount() const { return content_->pdf ? content_->pdf->pageCount() : 0; }
+
+CGFloat WKWebView::contentHeight() const {
+    const CGSize size = bounds().size;
+    const int width = static_cast<int>(std::max(1.0, size.width));
+    const int height = static_cast<int>(std::max(1.0, size.height));
+    if (content_->html) return content_->html->layout(width, height);
+    if (content_->pdf) return content_->pdf->layout(width);
+    return 0;
+}
+
+void WKWebView::setScroll(CGFloat offset) {
+    const CGFloat most = std::max(0.0, contentHeight() - bounds().size.height);
+    scroll_ = std::isfinite(offset) ? std::clamp(offset, 0.0, most) : 0.0;
+}
+
+bool WKWebView::scrollWheel(CGFloat dy) {
+    setScroll(scroll_ + dy * kWheelStep);
     setNeedsDisplay();
+    return true;
 }
 
 void WKWebView::simulateLinkActivation(const URL& url) { load(URLRequest(url)); }
 
-std::shared_ptr<WKWebView> WKWebView::simulateNewWindowRequest(const URLRequest& request) {
+std::shared_ptr<WKWebView> WKWebView::simulateNewWindowRequest(const URLRequest& request) { return requestNewWindow(request); }
+
+std::shared_ptr<WKWebView> WKWebView::requestNewWindow(const URLRequest& request) {
     const auto delegate = uiDelegate();
     if (!delegate) return nullptr;
-    return delegate->webView(*this, WKWebViewConfiguration{}, WKNavigationAction{request}, WKWindowFeatures{});
+    auto view = delegate->webView(*this, WKWebViewConfiguration{}, WKNavigationAction{request}, WKWindowFeatures{});
+    if (view) view->load(request);
+    return view;
 }
 
 void WKWebView::draw(CGRect) {
+    CGContext* context = UIGraphicsGetCurrentContext();
+    if (!context) return;
+    cairo_t* cr = context->cairo();
     const CGRect b = bounds();
-    const CGRect inner{{b.origin.x + 24, b.origin.y + 24}, {std::max(0.0, b.size.width - 48), std::max(0.0, b.size.height - 48)}};
-    if (url_) {
-        auto style = std::make_shared<NSMutableParagraphStyle>();
-        style->alignment = NSTextAlignment::center;
-        const CGRect line{{inner.origin.x, b.origin.y + b.size.height * 0.5 - 12}, {inner.size.width, 24}};
-        NSString(url_->absoluteString()).draw(line, {UIFont::systemFont(18), UIColor(0, 0.35, 0.8, 1), style});
-        const CGRect hint{{inner.origin.x, line.origin.y + 30}, {inner.size.width, 20}};
-        NSString("Click to open the page in the web browser.")
-            .draw(hint, {UIFont::systemFont(13), UIColor(0.4, 0.4, 0.4, 1), style});
-        return;
-    }
-    if (title_.empty() && text_.empty()) return;
-    NSString(title_).draw(CGRect{inner.origin, {inner.size.width, 30}}, {UIFont::systemFont(22), UIColor(0, 0, 0, 1), nullptr});
-    NSString(text_).draw(CGRect{{inner.origin.x, inner.origin.y + 40}, {inner.size.width, std::max(0.0, inner.size.height - 40)}},
-                         {UIFont::systemFont(14), UIColor(0.15, 0.15, 0.15, 1), nullptr});
+    const int width = static_cast<int>(std::max(1.0, b.size.width));
+    const int height = static_cast<int>(std::max(1.0, b.size.height));
+    setScroll(scroll_);
+    const int scroll = static_cast<int>(std::lround(scroll_));
+    cairo_save(cr);
+    cairo_translate(cr, b.origin.x, b.origin.y);
+    cairo_rectangle(cr, 0, 0, width, height);
+    cairo_clip(cr);
+    if (content_->html)
+        content_->html->draw(cr, scroll, width, height);
+    else if (content_->pdf)
+        content_->pdf->draw(cr, scroll, width, height);
+    cairo_restore(cr);
+}
+
+void WKWebView::touchesBegan(const UITouchSet& touches, const UIEvent* event) {
+    UIView::touchesBegan(touches, event);
+    pressedAt_.reset();
+    if (!touches.empty()) pressedAt_ = (*touches.begin())->location(this);
 }
 
 void WKWebView::touchesEnded(const UITouchSet& touches, const UIEvent* event) {
     UIView::touchesEnded(touches, event);
-    if (url_) UIApplication::shared().open(*url_);
+    if (touches.empty() || !pressedAt_ || !content_->html) return;
+    const CGPoint at = (*touches.begin())->location(this);
+    const CGPoint pressed = *pressedAt_;
+    pressedAt_.reset();
+    // A drag is no click.
+    if (std::hypot(at.x - pressed.x, at.y - pressed.y) > 10) return;
+    const CGRect b = bounds();
+    const auto link = content_->html->click(static_cast<int>(std::floor(at.x - b.origin.x)),
+                                            static_cast<int>(std::floor(at.y - b.origin.y + scroll_)));
+    if (!link) return;
+    const auto url = URL::fromString(link->url);
+    if (!url) return;
+    if (link->target == "_blank")
+        requestNewWindow(URLRequest(*url));
+    else
+        load(URLRequest(*url));
 }

@@ -1,13 +1,16 @@
-// A web view without an HTML engine: loading a request asks the navigation delegate about the
-// action and then about a response made for the request's URL (nothing is fetched); an allowed
-// document becomes the shown page, drawn as its address, and a click on it opens it in the
-// desktop's browser. An HTML string shows its title and text.
+// A web view: loading a request asks the navigation delegate about the action, fetches the
+// address with the URL loader (redirects followed), asks about the response of the address that
+// answered and shows an allowed document: HTML laid out by litehtml, PDF drawn by poppler, an
+// error page when the load fails. The wheel scrolls; a click on a link loads it (a link with
+// target "_blank" asks the UI delegate for a new window).
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "Foundation/URL.h"
 #include "Foundation/URLRequest.h"
@@ -51,6 +54,7 @@ public:
 class WKWebView : public UIView {
 public:
     explicit WKWebView(CGRect frame = {});
+    ~WKWebView() override;
 
     // Held weakly.
     void setNavigationDelegate(std::weak_ptr<WKNavigationDelegate> delegate) { navigationDelegate_ = std::move(delegate); }
@@ -58,28 +62,63 @@ public:
     std::shared_ptr<WKNavigationDelegate> navigationDelegate() const { return navigationDelegate_.lock(); }
     std::shared_ptr<WKUIDelegate> uiDelegate() const { return uiDelegate_.lock(); }
 
-    // [main thread] Decides (action, then response) and shows the page when both allow.
+    // [main thread] Decides the action, fetches, decides the response and shows the page when
+    // both allow; the answer arrives through the main queue. A newer load supersedes it.
     void load(const URLRequest& request);
+    // Shows the HTML at once; relative references resolve against `baseURL`.
     void loadHTMLString(const std::string& html, const std::optional<URL>& baseURL);
 
-    // The shown page's address (absent for an HTML string or nothing shown), title and text.
+    // The shown page's address (the error page's: the address that failed), title and body text.
     const std::optional<URL>& url() const { return url_; }
     const std::string& title() const { return title_; }
     const std::string& text() const { return text_; }
+    // A page or one of its images is still being fetched.
+    bool isLoading() const { return loading_ || pendingImages_ > 0; }
+    // The shown page is the error page of a failed load.
+    bool showsError() const { return showsError_; }
+    // Pages of the shown PDF document (0 when no PDF is shown).
+    int pdfPageCount() const;
+    // How far the content is scrolled, and its height at the view's width.
+    CGFloat scrollOffset() const { return scroll_; }
+    CGFloat contentHeight() const;
 
     // Test hooks: a link on the page followed, and a link that asks for a new window.
     void simulateLinkActivation(const URL& url);
     std::shared_ptr<WKWebView> simulateNewWindowRequest(const URLRequest& request);
 
     void draw(CGRect rect) override;
+    void touchesBegan(const UITouchSet& touches, const UIEvent* event) override;
     void touchesEnded(const UITouchSet& touches, const UIEvent* event) override;
+    bool scrollWheel(CGFloat dy) override;
+
+    // Points the content moves for one wheel step.
+    static constexpr CGFloat kWheelStep = 40;
 
 private:
-    void show(const URL& url);
+    struct Content;
+
+    void startNavigation(const URLRequest& request);
+    void answered(std::uint64_t navigation, const URL& requested, std::shared_ptr<const std::vector<std::uint8_t>> body,
+                  std::shared_ptr<URLResponse> response, const std::string& error);
+    void display(const URL& requested, const std::vector<std::uint8_t>& body, const URLResponse& response);
+    void showHTML(const std::string& html, const std::string& baseURL);
+    void showError(const URL& url, const std::string& error);
+    // Asks the UI delegate for a view to load `request` in; none drops it.
+    std::shared_ptr<WKWebView> requestNewWindow(const URLRequest& request);
+    void fetchImage(std::uint64_t page, const std::string& address);
+    void setScroll(CGFloat offset);
 
     std::weak_ptr<WKNavigationDelegate> navigationDelegate_;
     std::weak_ptr<WKUIDelegate> uiDelegate_;
     std::optional<URL> url_;
     std::string title_;
     std::string text_;
+    std::unique_ptr<Content> content_;
+    std::uint64_t navigation_ = 0;
+    std::uint64_t page_ = 0;
+    bool loading_ = false;
+    int pendingImages_ = 0;
+    bool showsError_ = false;
+    CGFloat scroll_ = 0;
+    std::optional<CGPoint> pressedAt_;
 };

@@ -176,7 +176,10 @@ TEST_F(MainScreen, HelpOpensTheSiteRootAndShowsTheHelpPage) {
     EXPECT_EQ(readText(urlLog_.path() / "urls.txt"), "https://velmaro.example/\n");
     auto help = std::dynamic_pointer_cast<HelpViewController>(screen->presentedViewController());
     ASSERT_TRUE(help);
+    // The site is out of reach in tests: the error page names the address.
+    ASSERT_TRUE(pumpMainQueueUntil([&] { return !help->webView()->isLoading(); }));
     ASSERT_TRUE(help->webView()->url());
+    EXPECT_TRUE(help->webView()->showsError());
     EXPECT_EQ(help->webView()->url()->absoluteString(), "https://velmaro.example/kivo-zell-chorus/");
     EXPECT_EQ(out.rfind("ShowHelp\nnavigationAction: \n", 0), 0u) << out;
     help->buttonExit->sendActions(UIControl::touchUpInside);
@@ -184,6 +187,8 @@ TEST_F(MainScreen, HelpOpensTheSiteRootAndShowsTheHelpPage) {
     screen->buttonInfo->sendActions(UIControl::touchUpInside);
     auto info = std::dynamic_pointer_cast<HelpViewController>(screen->presentedViewController());
     ASSERT_TRUE(info);
+    ASSERT_TRUE(pumpMainQueueUntil([&] { return !info->webView()->isLoading(); }));
+    ASSERT_TRUE(info->webView()->url());
     EXPECT_EQ(info->webView()->url()->absoluteString(), "https://velmaro.example/");
     EXPECT_EQ(readText(urlLog_.path() / "urls.txt"), "https://velmaro.example/\n");
     drainMainQueue();

@@ -33,6 +33,7 @@ int bindLoopback(std::uint16_t& port) {
 const char* reason(int status) {
     switch (status) {
         case 200: return "OK";
+        case 302: return "Found";
         case 404: return "Not Found";
         case 500: return "Internal Server Error";
         default: return "Status";
@@ -98,8 +99,10 @@ void LoopbackServer::answer(int connection) {
     const auto found = answers_.find(path);
     const Answer reply = found != answers_.end() ? found->second : Answer{404, "not found"};
     ++requests_;
-    std::string response = "HTTP/1.1 " + std::to_string(reply.status) + " " + reason(reply.status) +
-                           "\r\nContent-Length: " + std::to_string(reply.body.size()) + "\r\nConnection: close\r\n\r\n" + reply.body;
+    std::string headers;
+    for (const auto& line : reply.headers) headers += line + "\r\n";
+    std::string response = "HTTP/1.1 " + std::to_string(reply.status) + " " + reason(reply.status) + "\r\n" + headers +
+                           "Content-Length: " + std::to_string(reply.body.size()) + "\r\nConnection: close\r\n\r\n" + reply.body;
     for (std::size_t sent = 0; sent < response.size();) {
         const auto n = ::send(connection, response.data() + sent, response.size() - sent, MSG_NOSIGNAL);
         if (n <= 0) return;

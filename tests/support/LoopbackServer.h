@@ -1,5 +1,5 @@
-// A small HTTP server on 127.0.0.1 for tests that fetch: an ephemeral port, a canned status and
-// body per path (404 for others), one connection at a time, at most `maxConnections` of them,
+// A small HTTP server on 127.0.0.1 for tests that fetch: an ephemeral port, a canned status,
+// extra header lines and body per path (404 for others), one connection at a time, at most `maxConnections` of them,
 // and it stops by itself after `lifetimeSeconds` or when destroyed.
 #pragma once
 
@@ -8,6 +8,7 @@
 #include <map>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace kivo::test {
 
@@ -16,6 +17,8 @@ public:
     struct Answer {
         int status = 200;
         std::string body;
+        // Lines such as "Location: /next" or "Content-Type: application/pdf", without line ends.
+        std::vector<std::string> headers = {};
     };
 
     explicit LoopbackServer(std::map<std::string, Answer> answers, int maxConnections = 16, double lifetimeSeconds = 30.0);

@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <new>
 #include <random>
+#include <thread>
 
 #include "Dispatch/RunLoop.h"
 
@@ -18,6 +20,16 @@ std::string drainMainQueue() {
     StdoutCapture capture;
     RunLoop::main().runUntilIdle();
     return capture.take();
+}
+
+bool pumpMainQueueUntil(const std::function<bool()>& done, double seconds) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (true) {
+        RunLoop::main().runUntilIdle();
+        if (done()) return true;
+        if (std::chrono::steady_clock::now() >= until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
 }
 
 StdoutCapture::StdoutCapture() {

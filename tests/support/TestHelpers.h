@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -13,6 +14,9 @@ namespace kivo::test {
 
 // Runs the main run loop until idle and returns what was written to standard output meanwhile.
 std::string drainMainQueue();
+// Runs the main run loop until `done` holds, sleeping briefly between rounds; false when
+// `seconds` pass first. Work that other threads hand to the main queue arrives this way.
+bool pumpMainQueueUntil(const std::function<bool()>& done, double seconds = 10.0);
 
 // Captures standard output from construction until take().
 class StdoutCapture {

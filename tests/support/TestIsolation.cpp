@@ -3,7 +3,11 @@
 // the main queue, such as its last log lines.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <string>
+
 #include "Dispatch/RunLoop.h"
+#include "support/LoopbackServer.h"
 
 namespace {
 
@@ -13,6 +17,17 @@ class DrainMainQueue : public testing::EmptyTestEventListener {
 
 const bool registered = [] {
     testing::UnitTest::GetInstance()->listeners().Append(new DrainMainQueue);
+    return true;
+}();
+
+// Nothing a test fetches leaves this machine: every proxy variable the URL loader reads names a
+// loopback port that nobody listens on, and only loopback addresses go around it.
+const bool proxiesPointAtLoopback = [] {
+    const std::string proxy = "http://127.0.0.1:" + std::to_string(kivo::test::LoopbackServer::closedPort());
+    for (const char* name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
+        ::setenv(name, proxy.c_str(), 1);
+    ::unsetenv("no_proxy");
+    ::unsetenv("NO_PROXY");
     return true;
 }();
 

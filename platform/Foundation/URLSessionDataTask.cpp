@@ -1,0 +1,137 @@
+// Data tasks: a body of bounded size in memory, with the address that answered and its MIME type.
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+
+#include "Dispatch/DispatchQueue.h"
+#include "Foundation/PropertyList.h"
+#include "Foundation/URLSession.h"
+
+namespace {
+
+Error dataTaskError(int64_t code, const std::string& text) { return Error(NSURLErrorDomain, code, text); }
+
+std::string lowercaseAscii(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// The MIME type a file's extension names (the loader does not look into files).
+std::string mimeTypeForFile(const URL& url) {
+    static const std::pair<const char*, const char*> types[] = {
+        {"html", "text/html"}, {"htm", "text/html"},   {"pdf", "application/pdf"}, {"png", "image/png"},
+        {"txt", "text/plain"}, {"css", "text/css"},    {"jpg", "image/jpeg"},      {"jpeg", "image/jpeg"}};
+    const std::string extension = lowercaseAscii(url.pathExtension());
+    for (const auto& [name, type] : types)
+        if (extension == name) return type;
+    return "application/octet-stream";
+}
+
+struct BoundedBody {
+    std::vector<std::uint8_t> bytes;
+    bool overflowed = false;
+};
+
+size_t appendBounded(char* data, size_t size, size_t count, void* user) {
+    auto* body = static_cast<BoundedBody*>(user);
+    const size_t n = size * count;
+    if (body->bytes.size() + n > URLSession::kMaxDataLength) {
+        body->overflowed = true;
+        return 0;
+    }
+    body->bytes.insert(body->bytes.end(), data, data + n);
+    return n;
+}
+
+std::expected<std::shared_ptr<URLResponse>, Error> fetchInto(const URLRequest& request, BoundedBody& body) {
+    if (!request.url) return std::unexpected(dataTaskError(-1002, "unsupported URL"));
+    const URL& url = *request.url;
+    if (url.isFileURL()) {
+        auto bytes = kivo::readFileContents(url.path(), URLSession::kMaxDataLength);
+        if (!bytes) return std::unexpected(bytes.error());
+        body.bytes = std::move(*bytes);
+        auto response = std::make_shared<URLResponse>(url);
+        response->mimeType = mimeTypeForFile(url);
+        return response;
+    }
+    const std::string text = url.absoluteString();
+    if (!text.starts_with("http://") && !text.starts_with("https://"))
+        return std::unexpected(dataTaskError(-1002, "unsupported URL"));
+
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    CURL* curl = curl_easy_init();
+    if (!curl) return std::unexpected(dataTaskError(CURLE_FAILED_INIT, curl_easy_strerror(CURLE_FAILED_INIT)));
+    char message[CURL_ERROR_SIZE] = {};
+    // A proxy cannot reach this machine's own loopback addresses.
+    std::string noProxy = "localhost,127.0.0.1,::1";
+    for (const char* name : {"no_proxy", "NO_PROXY"})
+        if (const char* extra = std::getenv(name); extra && *extra) noProxy += std::string(",") + extra;
+    const long seconds = std::max(1L, static_cast<long>(std::min(request.timeoutInterval, 3600.0)));
+    curl_easy_setopt(curl, CURLOPT_URL, text.c_str());
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 16L);
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_NOPROXY, noProxy.c_str());
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, seconds);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, seconds);
+    curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(URLSession::kMaxDataLength));
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, message);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, appendBounded);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
+    const CURLcode result = curl_easy_perform(curl);
+    long status = 0;
+    char* effective = nullptr;
+    char* contentType = nullptr;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &effective);
+    curl_easy_getinfo(curl, CURLINFO_CONTENT_TYPE, &contentType);
+    std::optional<URL> answered = effective ? URL::fromString(effective) : std::nullopt;
+    std::string mimeType = contentType ? lowercaseAscii(contentType) : std::string();
+    curl_easy_cleanup(curl);
+    if (body.overflowed || result == CURLE_FILESIZE_EXCEEDED)
+        return std::unexpected(dataTaskError(CURLE_FILESIZE_EXCEEDED, "The resource is larger than " +
+                                                                          std::to_string(URLSession::kMaxDataLength) + " bytes."));
+    if (result != CURLE_OK)
+        return std::unexpected(dataTaskError(result, *message ? std::string(message) : std::string(curl_easy_strerror(result))));
+    if (const auto end = mimeType.find(';'); end != std::string::npos) mimeType.erase(end);
+    while (!mimeType.empty() && mimeType.back() == ' ') mimeType.pop_back();
+    auto response = std::make_shared<HTTPURLResponse>(answered.value_or(url), status);
+    response->mimeType = mimeType;
+    return response;
+}
+
+}  // namespace
+
+void URLSessionDataTask::resume() {
+    if (auto start = std::move(start_)) {
+        start_ = nullptr;
+        start();
+    }
+}
+
+std::shared_ptr<URLSessionDataTask> URLSession::dataTask(const URLRequest& request, DataCompletion completion) {
+    auto task = std::make_shared<URLSessionDataTask>();
+    task->start_ = [session = shared_from_this(), request, completion = std::move(completion)]() mutable {
+        DispatchQueue::global().async([session, request, completion = std::move(completion)]() mutable {
+            auto body = std::make_shared<BoundedBody>();
+            auto answer = fetchInto(request, *body);
+            std::shared_ptr<URLResponse> response;
+            std::optional<Error> error;
+            if (answer)
+                response = *answer;
+            else
+                error = answer.error();
+            session->delegateQueue().async([body, response, error, completion = std::move(completion)] {
+                completion(error ? std::vector<std::uint8_t>() : body->bytes, response, error);
+            });
+        });
+    };
+    return task;
+}
