@@ -1,0 +1,106 @@
+// The application's window with the effect embedded: keys and text reach a question that the
+// embedded effect's controller shows.
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "Dispatch/RunLoop.h"
+#include "PlayerFixture.h"
+#include "UIKit/UIAlertController.h"
+#include "UIKit/UIWindow.h"
+#include "app/interface/MainStoryboard.h"
+#include "app/interface/ViewController.h"
+
+using namespace kivo::test;
+
+namespace {
+
+void pushAppKey(SDL_Keycode key) {
+    SDL_Event e{};
+    e.type = SDL_KEYDOWN;
+    e.key.keysym.sym = key;
+    ASSERT_EQ(SDL_PushEvent(&e), 1);
+}
+
+void pushAppText(const char* text) {
+    SDL_Event e{};
+    e.type = SDL_TEXTINPUT;
+    std::snprintf(e.text.text, sizeof e.text.text, "%s", text);
+    ASSERT_EQ(SDL_PushEvent(&e), 1);
+}
+
+void clickAppAt(CGPoint p) {
+    for (Uint32 type : {SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP}) {
+        SDL_Event e{};
+        e.type = type;
+        e.button.button = SDL_BUTTON_LEFT;
+        e.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
+        e.button.x = static_cast<int>(p.x);
+        e.button.y = static_cast<int>(p.y);
+        ASSERT_EQ(SDL_PushEvent(&e), 1);
+    }
+}
+
+}  // namespace
+
+// Presets, Save: the file-name question belongs to the embedded effect's controller, not to the
+// window's root; typing into it names the saved preset.
+TEST(MainWindow, TypedPresetNameReachesTheEmbeddedEffectsQuestion) {
+    TempDir documents;
+    ScopedEnv docs("KIVO_DOCUMENTS", documents.str());
+    ScopedEnv plugins("KIVO_PLUGIN_PATH", KIVO_PLUGIN_DIR);
+    ScopedEnv resources("KIVO_RESOURCES", KIVO_DEMO_DIR);
+    ScopedEnv video("SDL_VIDEODRIVER", "dummy");
+    ScopedEnv audio("SDL_AUDIODRIVER", "dummy");
+    auto made = UIWindow::makeSDL("Kivo Zell Chorus", {1024, 640}, 1.0);
+    ASSERT_TRUE(made) << made.error();
+    auto window = *made;
+    auto screen = kivo::app::makeMainScene();
+    // What the application prints on the way is not looked at here.
+    auto quietly = [](const std::function<void()>& step) {
+        StdoutCapture out;
+        step();
+        return out.take();
+    };
+    bool embedded = false;
+    const std::string loading = quietly([&] {
+        window->setRootViewController(screen);
+        embedded = waitFor([&] {
+            kivo::RunLoop::main().runUntilIdle();
+            return screen->children().size() == 1;
+        });
+        screen->buttonUnit->sendActions(UIControl::touchUpInside);
+        window->pumpEvents(0);
+    });
+    ASSERT_TRUE(embedded) << loading;
+
+    const auto effect = screen->children()[0];
+    quietly([&] {
+        effect->performSegue("showPresets", std::any(effect.get()));
+        window->pumpEvents(0);
+    });
+    const auto browser = effect->presentedViewController();
+    ASSERT_TRUE(browser);
+    UIButton* save = nullptr;
+    for (const auto& view : browser->view()->subviews())
+        if (auto* button = dynamic_cast<UIButton*>(view.get()); button && button->title() == "Save") save = button;
+    ASSERT_TRUE(save);
+    clickAppAt(save->convertTo(CGPoint{save->bounds().size.width / 2, save->bounds().size.height / 2}, nullptr));
+    quietly([&] {
+        window->pumpEvents(0);
+        window->pumpEvents(0);
+    });
+    ASSERT_TRUE(std::dynamic_pointer_cast<UIAlertController>(effect->presentedViewController())) << "the file-name question";
+
+    for (int i = 0; i < 10; ++i) pushAppKey(SDLK_BACKSPACE);
+    pushAppText("Typed Name");
+    pushAppKey(SDLK_RETURN);
+    const std::string saving = quietly([&] {
+        window->pumpEvents(0);
+        window->pumpEvents(0);
+    });
+    EXPECT_TRUE(std::filesystem::exists(documents.path() / "Presets" / "User" / "Typed Name.aupreset")) << saving;
+    EXPECT_FALSE(effect->presentedViewController());
+    quietly([&] { window->setRootViewController(nullptr); });
+}
