@@ -95,3 +95,13 @@ TEST(Application, AButtonThatIsNotShownEndsTheSessionWithStatusTwo) {
     EXPECT_EQ(runApplication(dir, "run 0.2\ntap Stop\nquit\n"), 2);
     EXPECT_NE(readText(dir.path() / "err.txt").find("no button \"Stop\" is shown"), std::string::npos);
 }
+
+// Quitting at once, while the effect's module is still being found and opened: the application
+// waits for that work before it tears down, every time.
+TEST(Application, QuittingWhileTheEffectLoadsEndsCleanly) {
+    TempDir dir;
+    for (int run = 0; run < 30; ++run) {
+        const int status = runApplication(dir, "quit\n");
+        ASSERT_EQ(status, 0) << "run " << run << "\n" << readText(dir.path() / "err.txt");
+    }
+}
