@@ -36,7 +36,8 @@ int runApplication(const TempDir& dir, const std::string& script) {
 }
 
 // Lines the sound card's output up with each reference WAV file (float or 16-bit) by
-// cross-correlation and prints, per reference, the correlation of the overlapping part.
+// cross-correlation and prints, per reference, the correlation of the overlapping part. The
+// output's end, from the moment Stop silenced the player (and the effect's tail), is left out.
 constexpr const char* kOutputCorrelation = R"(
 import struct, sys
 import numpy as np
@@ -52,6 +53,8 @@ def wav(path):
     samples = np.frombuffer(body, '<f4') if float32 else np.frombuffer(body, '<i2') / 32768.0
     return samples.reshape(-1, fmt[1]).astype(np.float64)
 out = np.frombuffer(open(sys.argv[1], 'rb').read(), '<f4').reshape(-1, 2).astype(np.float64)
+sounding = np.nonzero(np.abs(out).max(axis=1) > 1e-6)[0]
+out = out[:max(0, sounding[-1] + 1 - 4800)] if len(sounding) else out
 for path in sys.argv[2:]:
     ref = wav(path)
     n = min(len(out), len(ref))
