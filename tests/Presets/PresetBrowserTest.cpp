@@ -50,6 +50,20 @@ protected:
     std::shared_ptr<UIAlertController> alertOf(const std::shared_ptr<FileViewControllerPresets>& browser) {
         return std::dynamic_pointer_cast<UIAlertController>(browser->presentedViewController());
     }
+    // The user set, holding `files`, in a browser shown in a headless window.
+    std::pair<std::shared_ptr<UIWindow>, std::shared_ptr<FileViewControllerPresets>> userSetInWindow(
+        const std::vector<std::string>& files) {
+        const fs::path user = documents.path() / "Presets" / "User";
+        fs::create_directories(user);
+        for (const auto& name : files) writeText(user / name, name);
+        auto window = UIWindow::makeHeadless({720, 480});
+        window->setRootViewController(presenter);
+        auto browser = FileViewControllerPresets::makeFromScene();
+        browser->loadUserFolder = true;
+        logged([&] { presenter->present(browser, true); });
+        window->renderNow();
+        return {window, browser};
+    }
     static std::vector<std::string> names() {
         std::vector<std::string> out;
         for (const auto& node : FileEnumerator::shared().fileTree.filelist) out.push_back(node->getFileName());
@@ -169,14 +183,7 @@ TEST_F(PresetBrowser, DeleteDialogs) {
 // listing that follows has nothing highlighted, so Delete alone asks about nothing.
 TEST_F(PresetBrowser, WindowDeleteActsOnlyOnTheRowChosenInThisListing) {
     const fs::path user = documents.path() / "Presets" / "User";
-    fs::create_directories(user);
-    for (const char* name : {"a.aupreset", "b.aupreset", "c.aupreset"}) writeText(user / name, name);
-    auto window = UIWindow::makeHeadless({720, 480});
-    window->setRootViewController(presenter);
-    auto browser = FileViewControllerPresets::makeFromScene();
-    browser->loadUserFolder = true;
-    logged([&] { presenter->present(browser, true); });
-    window->renderNow();
+    auto [window, browser] = userSetInWindow({"a.aupreset", "b.aupreset", "c.aupreset"});
     auto table = browser->fileTableViewPresets;
     const CGPoint rowB = table->convertTo(CGPoint{200, 1 * table->rowHeight + 30}, nullptr);
 
@@ -203,15 +210,9 @@ TEST_F(PresetBrowser, WindowDeleteActsOnlyOnTheRowChosenInThisListing) {
 // Rows scrolled above the table's top are cut off at its edge: the button bar looks the same
 // at any scroll position.
 TEST_F(PresetBrowser, ScrolledRowsStayUnderTheButtonBar) {
-    const fs::path user = documents.path() / "Presets" / "User";
-    fs::create_directories(user);
-    for (int i = 0; i < 20; ++i) writeText(user / ("p" + std::to_string(i) + ".aupreset"), "p");
-    auto window = UIWindow::makeHeadless({720, 480});
-    window->setRootViewController(presenter);
-    auto browser = FileViewControllerPresets::makeFromScene();
-    browser->loadUserFolder = true;
-    logged([&] { presenter->present(browser, true); });
-    window->renderNow();
+    std::vector<std::string> files;
+    for (int i = 0; i < 20; ++i) files.push_back("p" + std::to_string(i) + ".aupreset");
+    auto [window, browser] = userSetInWindow(files);
     auto bar = [&] {
         std::vector<std::array<int, 4>> pixels;
         for (int y = 0; y < 48; y += 3)

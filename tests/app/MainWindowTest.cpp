@@ -3,43 +3,21 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
-#include <cstdio>
-
 #include "Dispatch/RunLoop.h"
 #include "PlayerFixture.h"
 #include "UIKit/UIAlertController.h"
 #include "UIKit/UIWindow.h"
 #include "app/interface/MainStoryboard.h"
 #include "app/interface/ViewController.h"
+#include "support/UiTest.h"
 
 using namespace kivo::test;
 
 namespace {
 
-void pushAppKey(SDL_Keycode key) {
-    SDL_Event e{};
-    e.type = SDL_KEYDOWN;
-    e.key.keysym.sym = key;
-    ASSERT_EQ(SDL_PushEvent(&e), 1);
-}
-
-void pushAppText(const char* text) {
-    SDL_Event e{};
-    e.type = SDL_TEXTINPUT;
-    std::snprintf(e.text.text, sizeof e.text.text, "%s", text);
-    ASSERT_EQ(SDL_PushEvent(&e), 1);
-}
-
 void clickAppAt(CGPoint p) {
-    for (Uint32 type : {SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP}) {
-        SDL_Event e{};
-        e.type = type;
-        e.button.button = SDL_BUTTON_LEFT;
-        e.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
-        e.button.x = static_cast<int>(p.x);
-        e.button.y = static_cast<int>(p.y);
-        ASSERT_EQ(SDL_PushEvent(&e), 1);
-    }
+    ASSERT_TRUE(pushMouse(SDL_MOUSEBUTTONDOWN, static_cast<int>(p.x), static_cast<int>(p.y)));
+    ASSERT_TRUE(pushMouse(SDL_MOUSEBUTTONUP, static_cast<int>(p.x), static_cast<int>(p.y)));
 }
 
 }  // namespace
@@ -93,9 +71,9 @@ TEST(MainWindow, TypedPresetNameReachesTheEmbeddedEffectsQuestion) {
     });
     ASSERT_TRUE(std::dynamic_pointer_cast<UIAlertController>(effect->presentedViewController())) << "the file-name question";
 
-    for (int i = 0; i < 10; ++i) pushAppKey(SDLK_BACKSPACE);
-    pushAppText("Typed Name");
-    pushAppKey(SDLK_RETURN);
+    for (int i = 0; i < 10; ++i) ASSERT_TRUE(pushKey(SDLK_BACKSPACE));
+    ASSERT_TRUE(pushText("Typed Name"));
+    ASSERT_TRUE(pushKey(SDLK_RETURN));
     const std::string saving = quietly([&] {
         window->pumpEvents(0);
         window->pumpEvents(0);
