@@ -24,6 +24,54 @@ std::mutex externalMutex;
 std::shared_ptr<AudioUnitBase> externalOwner;
 std::atomic<AudioUnitBase*> externalRaw{nullptr};
 
+// MIDI calls under way, counted in two slots; a call enters the slot that `midiCallEpoch`
+// names. Entering and leaving are two atomic additions: no lock, no allocation.
+std::atomic<unsigned> midiCallEpoch{0};
+std::atomic<long> midiCallsInSlot[2];
+
+class MidiCallScope {
+public:
+    MidiCallScope() : slot_(midiCallEpoch.load() & 1u) { midiCallsInSlot[slot_].fetch_add(1); }
+    ~MidiCallScope() { midiCallsInSlot[slot_].fetch_sub(1); }
+    MidiCallScope(const MidiCallScope&) = delete;
+    MidiCallScope& operator=(const MidiCallScope&) = delete;
+
+private:
+    unsigned slot_;
+};
+
+constexpr double kRetirePollSeconds = 0.001;
+
+// An object that a MIDI call may have read before it was replaced. It is released once each
+// slot has been seen empty after the replacement: every call that could have read it entered
+// a slot before then, and has left it. New calls are steered to the slot already seen empty.
+struct RetiredFromMIDI {
+    std::shared_ptr<void> object;
+    bool slotSeenEmpty[2] = {false, false};
+};
+
+void releaseWhenNoMIDICallIsInside(RetiredFromMIDI retired) {
+    for (unsigned slot = 0; slot < 2; ++slot) {
+        if (retired.slotSeenEmpty[slot]) continue;
+        if (midiCallsInSlot[slot].load() == 0)
+            retired.slotSeenEmpty[slot] = true;
+        else
+            midiCallEpoch.store(slot ^ 1u);
+    }
+    if (retired.slotSeenEmpty[0] && retired.slotSeenEmpty[1]) return;  // released here, on the main queue
+    DispatchQueue::main().asyncAfter(kRetirePollSeconds, [retired = std::move(retired)]() mutable {
+        releaseWhenNoMIDICallIsInside(std::move(retired));
+    });
+}
+
+// [owner's thread] Called after the object's pointer for MIDI calls has been replaced.
+void retireFromMIDI(std::shared_ptr<void> object) {
+    if (!object) return;
+    DispatchQueue::main().async([object = std::move(object)]() mutable {
+        releaseWhenNoMIDICallIsInside(RetiredFromMIDI{std::move(object)});
+    });
+}
+
 std::string indent(NSInteger level) { return std::string(level > 0 ? static_cast<size_t>(level) : 0, '\t'); }
 
 }  // namespace
@@ -36,10 +84,11 @@ void AudioUnitBase::setExternalAudioUnit(std::shared_ptr<AudioUnitBase> wrapper)
     std::shared_ptr<AudioUnitBase> previous;
     {
         std::lock_guard lock(externalMutex);
-        externalRaw.store(wrapper.get(), std::memory_order_release);
+        externalRaw.store(wrapper.get());
         previous = std::exchange(externalOwner, std::move(wrapper));
     }
-    // The previous wrapper is released outside the lock.
+    // A midi_static() call may still be inside the previous wrapper.
+    retireFromMIDI(std::move(previous));
 }
 
 std::shared_ptr<AudioUnitBase> AudioUnitBase::externalAudioUnit() {
@@ -48,8 +97,9 @@ std::shared_ptr<AudioUnitBase> AudioUnitBase::externalAudioUnit() {
 }
 
 void AudioUnitBase::setDelegate(std::shared_ptr<AudioUnitBaseDelegate> delegate) {
-    midiDelegate_.store(delegate.get(), std::memory_order_release);
-    delegate_ = std::move(delegate);
+    midiDelegate_.store(delegate.get());
+    // A midi() call may still be inside the previous delegate.
+    retireFromMIDI(std::exchange(delegate_, std::move(delegate)));
 }
 
 std::shared_ptr<AUAudioUnit> AudioUnitBase::audioUnit() const {
@@ -103,7 +153,8 @@ void AudioUnitBase::destroy() {
 OSStatus AudioUnitBase::midi(AUEventSampleTime sampleTime, uint8_t cable, NSInteger length, const uint8_t* data) {
     if (length < 1 || !data) return 0;
     if (data[0] < STATUS_NOTEOFF) return 0;
-    if (auto* delegate = midiDelegate_.load(std::memory_order_acquire))
+    const MidiCallScope inside;
+    if (auto* delegate = midiDelegate_.load())
         delegate->onAudioUnitMIDI(*this, sampleTime, cable, length, data);
     else
         safeprint(kNoDelegate);
@@ -113,7 +164,8 @@ OSStatus AudioUnitBase::midi(AUEventSampleTime sampleTime, uint8_t cable, NSInte
 OSStatus midi_static(AUEventSampleTime sampleTime, uint8_t cable, NSInteger length, const uint8_t* data) {
     if (length < 1 || !data) return 0;
     if (data[0] == 0) return 0;
-    if (auto* wrapper = externalRaw.load(std::memory_order_acquire))
+    const MidiCallScope inside;
+    if (auto* wrapper = externalRaw.load())
         wrapper->midi(sampleTime, cable, length, data);
     else
         safeprint(kNoDelegate);

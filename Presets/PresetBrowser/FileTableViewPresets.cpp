@@ -296,9 +296,9 @@ void FileTableViewPresets::commit(UITableView&, UITableViewCellEditingStyle styl
         debugprint("FileTableViewPresets::commit : Error: The row exceeds the count of items.");
         return;
     }
-    const std::string path = list[static_cast<std::size_t>(indexPath.row)]->getFilePath();
+    // Set before asking, so that the question can name the file.
+    pendingFile = list[static_cast<std::size_t>(indexPath.row)]->getFilePath();
     if (auto browser = viewController.lock()) browser->alertFileDelete();
-    pendingFile = path;
 }
 
 void FileTableViewPresets::deleteFile() {

@@ -1,6 +1,7 @@
 #include "Presets/PresetBrowser/FileViewControllerPresets.h"
 
 #include <algorithm>
+#include <filesystem>
 
 #include "Common/Logging.h"
 #include "Presets/PresetBrowser/FileTableViewPresets.h"
@@ -112,7 +113,11 @@ void FileViewControllerPresets::onButtonImport(UIButton*) {
 }
 
 void FileViewControllerPresets::alertFileDelete() {
-    auto alert = UIAlertController::make("Delete Files", "Do You really want to delete the file (or folder)? \nThis cannot be undone!",
+    std::filesystem::path pending = fileTableViewPresets ? fileTableViewPresets->pendingFile : std::string();
+    if (pending.filename().empty()) pending = pending.parent_path();
+    const std::string named = pending.empty() ? "" : " '" + pending.filename().string() + "'";
+    auto alert = UIAlertController::make("Delete Files",
+                                         "Do You really want to delete the file (or folder)" + named + "? \nThis cannot be undone!",
                                          UIAlertController::Style::alert);
     // Weak: the browser owns the alert while it is shown. A handler holds the browser (and
     // with it the table) while it runs.

@@ -40,7 +40,8 @@ public:
     virtual void onButtonSave(UIButton* sender);
     virtual void onButtonImport(UIButton* sender);
 
-    // Asks whether the table's pending file may go; answered later ("OK" deletes it).
+    // Asks whether the table's pending file, named in the message, may go; answered later
+    // ("OK" deletes it).
     void alertFileDelete();
     // Says that factory content cannot be deleted; nothing calls it.
     void alertFileDelete2();

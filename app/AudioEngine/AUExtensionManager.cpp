@@ -12,6 +12,18 @@ using kivo::app::print;
 AUExtensionManager::AUExtensionManager(std::weak_ptr<AUExtensionManagerDelegate> delegate)
     : auEngine(std::make_shared<AUEnginePlayer>()), delegate_(std::move(delegate)) {}
 
+AUExtensionManager::~AUExtensionManager() {
+    if (!worker_.joinable()) return;
+    if (worker_.get_id() == std::this_thread::get_id())
+        worker_.detach();  // the worker's last step
+    else
+        worker_.join();
+}
+
+void AUExtensionManager::joinSearch() {
+    if (worker_.joinable() && worker_.get_id() != std::this_thread::get_id()) worker_.join();
+}
+
 std::shared_ptr<AUExtensionManager> AUExtensionManager::make(std::weak_ptr<AUExtensionManagerDelegate> delegate) {
     std::shared_ptr<AUExtensionManager> manager(new AUExtensionManager(std::move(delegate)));
     manager->loadForRelease();
@@ -50,14 +62,27 @@ void AUExtensionManager::connectParametersToControls() {
 
 void AUExtensionManager::loadForRelease() {
     print("NOTE: WE ARE IN AUDIO UNIT RELEASE MODE. ENSURE THE STORYBOARD CONNECTIONS ARE VALID!");
-    DispatchQueue::global().async([self = shared_from_this()] {
-        self->availableAudioUnits_ = AVAudioUnitComponentManager::shared().components(self->componentDescription_);
-        if (self->availableAudioUnits_.empty()) {
-            print("ERROR: There were no audio units found.");
-            return;
-        }
-        self->selectfoundComponent(self->availableAudioUnits_.front(), [self] { self->onFoundComponent(); });
-    });
+    worker_ = std::thread([self = shared_from_this()] { self->search(); });
+}
+
+void AUExtensionManager::search() {
+    availableAudioUnits_ = AVAudioUnitComponentManager::shared().components(componentDescription_);
+    if (availableAudioUnits_.empty()) {
+        print("ERROR: There were no audio units found.");
+        return;
+    }
+    // The worker holds the manager until the instantiation has called back.
+    selectfoundComponent(availableAudioUnits_.front(), [this] { onFoundComponent(); });
+    std::unique_lock lock(instantiationMutex_);
+    instantiationEnded_.wait(lock, [this] { return !instantiating_; });
+}
+
+void AUExtensionManager::endInstantiation() {
+    {
+        std::lock_guard lock(instantiationMutex_);
+        instantiating_ = false;
+    }
+    instantiationEnded_.notify_all();
 }
 
 void AUExtensionManager::selectfoundComponent(std::shared_ptr<AVAudioUnitComponent> component,
@@ -88,10 +113,19 @@ void AUExtensionManager::selectAudioUnitWithComponentDescription(std::optional<A
         print("Error: Component description is nil.");
         return;
     }
+    {
+        std::lock_guard lock(instantiationMutex_);
+        instantiating_ = true;
+    }
+    // The search waits for this call back, so the manager outlives it.
     AVAudioUnit::instantiate(
         *description, 0,
-        [self = shared_from_this(), description = *description, completionHandler = std::move(completionHandler)](
+        [self = this, description = *description, completionHandler = std::move(completionHandler)](
             std::shared_ptr<AVAudioUnit> unit, std::optional<Error>) {
+            struct Ending {
+                AUExtensionManager* manager;
+                ~Ending() { manager->endInstantiation(); }
+            } ending{self};
             if (!unit) {
                 print(description.description());
                 print("Error: Could not instantiate audio unit.");

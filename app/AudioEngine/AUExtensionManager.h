@@ -1,12 +1,16 @@
 // The container application's link to the effect: finds it among the registered components,
 // instantiates it, names its hosting context, hands it to the demo engine player and reports it
-// to its delegate. Made with make(), which starts the search on the global queue and returns.
+// to its delegate. Made with make(), which starts the search on the manager's own worker thread
+// and returns; the owner joins the worker before it tears down.
 #pragma once
 
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "AVFoundation/AVAudioUnit.h"
@@ -29,7 +33,11 @@ public:
     // [main thread] A new manager whose search has been queued. The delegate is held weakly: its
     // owner (the main screen) owns the manager.
     static std::shared_ptr<AUExtensionManager> make(std::weak_ptr<AUExtensionManagerDelegate> delegate);
-    virtual ~AUExtensionManager() = default;
+    // Joins the worker (unless the worker itself drops the last reference).
+    virtual ~AUExtensionManager();
+
+    // [main thread] Returns once the search, and the instantiation it started, have ended.
+    void joinSearch();
 
     const std::shared_ptr<AUEnginePlayer> auEngine;
 
@@ -63,6 +71,8 @@ private:
     void selectAudioUnitWithComponentDescription(std::optional<AudioComponentDescription> description,
                                                  std::function<void()> completionHandler);
     void onFoundComponent();
+    void search();
+    void endInstantiation();
 
     std::weak_ptr<AUExtensionManagerDelegate> delegate_;
     std::shared_ptr<AUAudioUnit> audioUnit_;
@@ -71,4 +81,10 @@ private:
     AudioComponentDescription componentDescription_{fourCC("aumf"), fourCC("kZlx"), fourCC("VLMR"), 2, 0};
     // Written by the search only, before any reader learns of the unit.
     std::vector<std::shared_ptr<AVAudioUnitComponent>> availableAudioUnits_;
+    // The search; it holds the manager until it has ended.
+    std::thread worker_;
+    // Set while an instantiation started by the search has not called back.
+    std::mutex instantiationMutex_;
+    std::condition_variable instantiationEnded_;
+    bool instantiating_ = false;
 };

@@ -19,7 +19,9 @@ public:
     void applicationDidEnterBackground(UIApplication&) override {}
     void applicationWillEnterForeground(UIApplication&) override {}
     void applicationDidBecomeActive(UIApplication&) override {}
-    void applicationWillTerminate(UIApplication&) override {}
+    // Waits for the effect's search and instantiation, which must not outlive the process's
+    // teardown.
+    void applicationWillTerminate(UIApplication&) override;
 
 private:
     std::shared_ptr<UIWindow> window_;

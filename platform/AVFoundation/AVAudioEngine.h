@@ -105,7 +105,8 @@ public:
     // [any thread but the render thread] Returns once no render cycle that began before the call
     // is still running.
     void waitForRenderCycleBoundary() const;
-    // [render-safe] Wakes the notifier thread, which runs the completions of player nodes.
+    // [not the render thread: it makes a system call] Wakes the notifier thread, which runs the
+    // completions of player nodes; without it the notifier looks for due ones every 20 ms.
     void wakeNotifier() noexcept;
 
 private:

@@ -115,7 +115,6 @@ void AVAudioPlayerNode::renderInto(AUAudioFrameCount frames, const AVAudioRender
     if (schedule && playing_.load(std::memory_order_relaxed)) {
         uint64_t sequence = renderSequence_.load(std::memory_order_relaxed);
         int64_t frame = renderFrame_.load(std::memory_order_relaxed);
-        bool wake = false;
         for (const Entry& entry : schedule->entries) {
             if (filled == frames) break;
             if (entry.sequence < sequence) continue;
@@ -128,10 +127,9 @@ void AVAudioPlayerNode::renderInto(AUAudioFrameCount frames, const AVAudioRender
                                 static_cast<std::size_t>(frame), filled);
             frame += n;
             filled += n;
-            if (entry.frames - frame <= kCompletionLead && dueSequence_.load(std::memory_order_relaxed) < sequence) {
+            // The notifier finds the raised sequence on its next tick.
+            if (entry.frames - frame <= kCompletionLead && dueSequence_.load(std::memory_order_relaxed) < sequence)
                 dueSequence_.store(sequence);
-                wake = true;
-            }
             if (frame == entry.frames) {
                 finishedSequence_.store(sequence);
                 ++sequence;
@@ -140,8 +138,6 @@ void AVAudioPlayerNode::renderInto(AUAudioFrameCount frames, const AVAudioRender
         }
         renderSequence_.store(sequence, std::memory_order_relaxed);
         renderFrame_.store(frame, std::memory_order_relaxed);
-        if (wake)
-            if (AVAudioEngine* engine = this->engine()) engine->wakeNotifier();
     }
     for (AUAudioChannelCount c = 0; c < output.channelCount; ++c)
         std::memset(output.channels[c] + filled, 0, (frames - filled) * sizeof(float));

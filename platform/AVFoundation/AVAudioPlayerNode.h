@@ -1,6 +1,7 @@
 // A player node: plays scheduled files one after another into its output format. A file's
-// completion handler runs on the engine's notifier thread 4096 frames before the file ends (so a
-// file scheduled from it follows without a gap), or when the file is dropped by stop().
+// completion handler runs on the engine's notifier thread, which looks every 20 ms for files
+// within 4096 frames of their end (so a file scheduled from it follows without a gap), or when
+// the file is dropped by stop().
 #pragma once
 
 #include <atomic>

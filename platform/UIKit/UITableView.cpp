@@ -40,7 +40,11 @@ void UITableViewCell::draw(CGRect rect) {
     cairo_fill(cr);
 }
 
-UITableView::UITableView(CGRect frame) : UIView(frame) { setBackgroundColor(UIColor::white()); }
+UITableView::UITableView(CGRect frame) : UIView(frame) {
+    setBackgroundColor(UIColor::white());
+    // Rows scrolled partly out of view stay inside the table.
+    setClipsToBounds(true);
+}
 
 void UITableView::setDataSource(std::weak_ptr<UITableViewDataSource> source) { dataSource = std::move(source); }
 void UITableView::setDelegate(std::weak_ptr<UITableViewDelegate> value) { delegate = std::move(value); }
@@ -81,7 +85,9 @@ void UITableView::reloadData() {
     auto keep = shared_from_this();
     auto source = dataSource.lock();
     rows_ = source && source->numberOfSections(*this) > 0 ? std::max<int64_t>(0, source->numberOfRowsInSection(*this, 0)) : 0;
-    if (highlighted_ >= rows_) highlighted_ = -1;
+    // A row number of the old listing may name another entry now.
+    highlighted_ = -1;
+    touchRow_ = -1;
     setContentOffset(offset_);
     layoutSubviews();
     setNeedsDisplay();

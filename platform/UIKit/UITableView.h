@@ -89,7 +89,7 @@ public:
     // gives a plain cell and one line on standard output.
     std::shared_ptr<UITableViewCell> dequeueReusableCell(const std::string& identifier, const IndexPath& indexPath);
 
-    // Asks the data source again for the rows and the visible cells.
+    // Asks the data source again for the rows and the visible cells; clears the highlight.
     void reloadData();
     int64_t numberOfRows() const { return rows_; }
     // The rows shown now, in order, with their cells.

@@ -62,6 +62,11 @@ void UIView::setHidden(bool hidden) {
     setNeedsDisplay();
 }
 
+void UIView::setClipsToBounds(bool clips) {
+    clips_ = clips;
+    setNeedsDisplay();
+}
+
 void UIView::setAlpha(CGFloat alpha) {
     alpha_ = alpha;
     setNeedsDisplay();
@@ -291,6 +296,7 @@ void UIView::render(CGContext& context) {
         draw(bounds_);
     }
     context.restoreGState();
+    if (clips_) context.clip(bounds_);
     const auto children = subviews_;
     for (const auto& view : children) view->render(context);
     if (layer) context.endTransparencyLayer();

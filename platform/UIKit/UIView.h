@@ -44,6 +44,9 @@ public:
     void setAlpha(CGFloat alpha);
     std::optional<UIColor> backgroundColor() const { return background_; }
     void setBackgroundColor(std::optional<UIColor> color);
+    // Subviews are drawn only inside the bounds.
+    bool clipsToBounds() const { return clips_; }
+    void setClipsToBounds(bool clips);
     bool isUserInteractionEnabled() const { return interaction_; }
     void setUserInteractionEnabled(bool enabled) { interaction_ = enabled; }
     // A number the owner gives the view (a row, an option).
@@ -127,6 +130,7 @@ private:
     CGFloat alpha_ = 1.0;
     std::optional<UIColor> background_;
     bool interaction_ = true;
+    bool clips_ = false;
     unsigned autoresizing_ = none;
     bool translatesMask_ = true;
     std::vector<std::shared_ptr<NSLayoutConstraint>> constraints_;

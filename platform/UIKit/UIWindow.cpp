@@ -157,11 +157,19 @@ void UIWindow::setRootViewController(std::shared_ptr<UIViewController> controlle
     addSubview(view);
 }
 
-std::shared_ptr<UIViewController> UIWindow::topController() const {
-    auto top = root_;
-    while (top && top->presentedViewController()) top = top->presentedViewController();
-    return top;
+namespace {
+// What `controller` presents (to the end of that chain) covers it and its children; else the
+// last child that presents something, searched the same way.
+std::shared_ptr<UIViewController> frontmostOf(const std::shared_ptr<UIViewController>& controller) {
+    if (const auto& presented = controller->presentedViewController()) return frontmostOf(presented);
+    const auto& children = controller->children();
+    for (auto it = children.rbegin(); it != children.rend(); ++it)
+        if (auto top = frontmostOf(*it); top != *it) return top;
+    return controller;
 }
+}  // namespace
+
+std::shared_ptr<UIViewController> UIWindow::topController() const { return root_ ? frontmostOf(root_) : nullptr; }
 
 void UIWindow::renderNow() {
     needsRedraw_ = false;

@@ -88,6 +88,8 @@ private:
     CGPoint pointFromWindowUnits(double x, double y) const;
     void syncSDLSize();
     void present();
+    // The controller that takes keys and text: the deepest one presented by the root or by any
+    // controller it contains.
     std::shared_ptr<UIViewController> topController() const;
 
     CGFloat scale_;

@@ -1,6 +1,7 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -48,6 +49,20 @@ protected:
     }
     std::shared_ptr<UIAlertController> alertOf(const std::shared_ptr<FileViewControllerPresets>& browser) {
         return std::dynamic_pointer_cast<UIAlertController>(browser->presentedViewController());
+    }
+    // The user set, holding `files`, in a browser shown in a headless window.
+    std::pair<std::shared_ptr<UIWindow>, std::shared_ptr<FileViewControllerPresets>> userSetInWindow(
+        const std::vector<std::string>& files) {
+        const fs::path user = documents.path() / "Presets" / "User";
+        fs::create_directories(user);
+        for (const auto& name : files) writeText(user / name, name);
+        auto window = UIWindow::makeHeadless({720, 480});
+        window->setRootViewController(presenter);
+        auto browser = FileViewControllerPresets::makeFromScene();
+        browser->loadUserFolder = true;
+        logged([&] { presenter->present(browser, true); });
+        window->renderNow();
+        return {window, browser};
     }
     static std::vector<std::string> names() {
         std::vector<std::string> out;
@@ -133,7 +148,7 @@ TEST_F(PresetBrowser, DeleteDialogs) {
     auto alert = alertOf(browser);
     ASSERT_TRUE(alert);
     EXPECT_EQ(alert->title(), "Delete Files");
-    EXPECT_EQ(alert->message(), "Do You really want to delete the file (or folder)? \nThis cannot be undone!");
+    EXPECT_EQ(alert->message(), "Do You really want to delete the file (or folder) 'u.aupreset'? \nThis cannot be undone!");
     EXPECT_EQ(alert->preferredStyle(), UIAlertController::Style::alert);
     ASSERT_EQ(alert->actions().size(), 2u);
     EXPECT_EQ(alert->actions()[0]->title(), "OK");
@@ -162,6 +177,54 @@ TEST_F(PresetBrowser, DeleteDialogs) {
     ASSERT_EQ(alert->actions().size(), 1u);
     EXPECT_EQ(logged([&] { alert->tapAction("OK"); }),
               "FileViewControllerPresets::alertFileDelete2() : Factory content should not be modified.\n");
+}
+
+// The user's road in the window: a right click deletes one row after the question; the
+// listing that follows has nothing highlighted, so Delete alone asks about nothing.
+TEST_F(PresetBrowser, WindowDeleteActsOnlyOnTheRowChosenInThisListing) {
+    const fs::path user = documents.path() / "Presets" / "User";
+    auto [window, browser] = userSetInWindow({"a.aupreset", "b.aupreset", "c.aupreset"});
+    auto table = browser->fileTableViewPresets;
+    const CGPoint rowB = table->convertTo(CGPoint{200, 1 * table->rowHeight + 30}, nullptr);
+
+    logged([&] { window->deliverSecondaryClick(rowB); });
+    auto alert = alertOf(browser);
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->message(), "Do You really want to delete the file (or folder) 'b.aupreset'? \nThis cannot be undone!");
+    logged([&] { alert->tapAction("OK"); });
+    EXPECT_EQ(names(), (std::vector<std::string>{"a.aupreset", "c.aupreset"}));
+    EXPECT_EQ(table->highlightedRow(), -1);
+
+    logged([&] { window->deliverDeleteKey(); });
+    EXPECT_FALSE(alertOf(browser));
+    EXPECT_EQ(table->pendingFile, "");
+    EXPECT_TRUE(fs::exists(user / "c.aupreset"));
+
+    // A row chosen in the new listing is the one asked about.
+    logged([&] { window->deliverSecondaryClick(rowB); });
+    ASSERT_TRUE(alertOf(browser));
+    EXPECT_EQ(table->pendingFile, (user / "c.aupreset").string());
+    logged([&] { alertOf(browser)->tapAction("Cancel"); });
+}
+
+// Rows scrolled above the table's top are cut off at its edge: the button bar looks the same
+// at any scroll position.
+TEST_F(PresetBrowser, ScrolledRowsStayUnderTheButtonBar) {
+    std::vector<std::string> files;
+    for (int i = 0; i < 20; ++i) files.push_back("p" + std::to_string(i) + ".aupreset");
+    auto [window, browser] = userSetInWindow(files);
+    auto bar = [&] {
+        std::vector<std::array<int, 4>> pixels;
+        for (int y = 0; y < 48; y += 3)
+            for (int x = 0; x < 720; x += 5) pixels.push_back(kivo::test::pixelAt(window->surface(), x, y));
+        return pixels;
+    };
+    const auto before = bar();
+    auto table = browser->fileTableViewPresets;
+    window->deliverScroll(table->convertTo(CGPoint{200, 100}, nullptr), 1);
+    ASSERT_EQ(table->contentOffset(), table->rowHeight / 2);
+    window->renderNow();
+    EXPECT_TRUE(bar() == before);
 }
 
 TEST_F(PresetBrowser, ChosenPresetLoadsIntoUnitThenCloses) {

@@ -298,14 +298,21 @@ TEST_F(PresetTable, WindowClickSelectsAndRightClickDeletes) {
     EXPECT_EQ(recorder->calls, std::vector<std::string>{"select " + std::to_string(row) + " " + (factory / "a.aupreset").string()});
 
     reopen();
-    window->deliverSecondaryClick(pointOf(rowOf("notes.txt")));
-    EXPECT_EQ(table->pendingFile, (factory / "notes.txt").string());
+    window->deliverSecondaryClick(pointOf(rowOf("b.AuPreset")));
+    EXPECT_EQ(table->pendingFile, (factory / "b.AuPreset").string());
     ASSERT_TRUE(alert());
     logged([&] { alert()->tapAction("Cancel"); });
 
-    // Delete acts on the highlighted row.
-    table->selectRow(rowOf("Sub"));
+    // Delete acts on the highlighted row (a row whose tap leaves the listing as it is).
+    logged([&] { table->selectRow(rowOf("notes.txt")); });
     drainMainQueue();
     window->deliverDeleteKey();
-    EXPECT_EQ(table->pendingFile, (factory / "Sub").string());
+    EXPECT_EQ(table->pendingFile, (factory / "notes.txt").string());
+    logged([&] { alert()->tapAction("Cancel"); });
+
+    // A folder's tap lists the rows again, which leaves nothing highlighted.
+    logged([&] { table->selectRow(rowOf("Sub")); });
+    window->deliverDeleteKey();
+    EXPECT_EQ(table->pendingFile, "");
+    EXPECT_FALSE(alert());
 }

@@ -1,17 +1,19 @@
 // The container application end to end: started headless with a UI script, it finds the effect
-// through its manifest, embeds the panel, plays a demo file to the (disk) sound card and opens
-// the maker's site.
+// through its manifest, embeds the panel, plays a demo file through the effect to the (disk)
+// sound card until Stop, and opens the maker's site.
 #include <gtest/gtest.h>
 
 #include <cairo.h>
 #include <sys/wait.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <set>
 #include <fstream>
 
+#include "support/Python.h"
 #include "support/TestHelpers.h"
 
 using namespace kivo::test;
@@ -33,13 +35,43 @@ int runApplication(const TempDir& dir, const std::string& script) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// Lines the sound card's output up with each reference WAV file (float or 16-bit) by
+// cross-correlation and prints, per reference, the correlation of the overlapping part. The
+// output's end, from the moment Stop silenced the player (and the effect's tail), is left out.
+constexpr const char* kOutputCorrelation = R"(
+import struct, sys
+import numpy as np
+def wav(path):
+    data = open(path, 'rb').read()
+    pos, fmt, body = 12, None, b''
+    while pos + 8 <= len(data):
+        tag, size = data[pos:pos + 4], struct.unpack('<I', data[pos + 4:pos + 8])[0]
+        if tag == b'fmt ': fmt = struct.unpack('<HHIIHH', data[pos + 8:pos + 24])
+        if tag == b'data': body = data[pos + 8:pos + 8 + size]
+        pos += 8 + size + (size & 1)
+    float32 = fmt[0] == 3 or (fmt[0] == 0xFFFE and fmt[5] == 32)
+    samples = np.frombuffer(body, '<f4') if float32 else np.frombuffer(body, '<i2') / 32768.0
+    return samples.reshape(-1, fmt[1]).astype(np.float64)
+out = np.frombuffer(open(sys.argv[1], 'rb').read(), '<f4').reshape(-1, 2).astype(np.float64)
+sounding = np.nonzero(np.abs(out).max(axis=1) > 1e-6)[0]
+out = out[:max(0, sounding[-1] + 1 - 4800)] if len(sounding) else out
+for path in sys.argv[2:]:
+    ref = wav(path)
+    n = min(len(out), len(ref))
+    spectrum = np.fft.irfft(np.fft.rfft(out[:n, 0], 2 * n) * np.conj(np.fft.rfft(ref[:n, 0], 2 * n)))
+    lag = int(np.argmax(spectrum[:n]))
+    m = min(len(out) - lag, len(ref))
+    print('%.6f' % np.corrcoef(out[lag:lag + m].ravel(), ref[:m].ravel())[0, 1])
+)";
+
 }  // namespace
 
 TEST(Application, ScriptedSessionEmbedsThePanelPlaysAndOpensTheSite) {
     TempDir dir;
+    // Two seconds of sound between Play and Stop, then more in which the card must hear nothing.
     const int status = runApplication(dir,
-                                      "run 2\ntap Unit\ntap Play\nrun 3\nsnapshot screen.png\ntap Stop\ntap Help\n"
-                                      "run 0.5\ntap Close\ntap Info\ntap Close\nquit\n");
+                                      "run 2\ntap Unit\ntap Play\nrun 2\ntap Stop\nrun 1.5\nsnapshot screen.png\n"
+                                      "tap Help\nrun 0.5\ntap Close\ntap Info\ntap Close\nquit\n");
     const std::string out = readText(dir.path() / "out.txt");
     ASSERT_EQ(status, 0) << out << readText(dir.path() / "err.txt");
 
@@ -62,9 +94,12 @@ TEST(Application, ScriptedSessionEmbedsThePanelPlaysAndOpensTheSite) {
                                 "Error: Could not instantiate", "ERROR: There were no audio units found.", "Self is nil"})
         EXPECT_EQ(out.find(failure), std::string::npos) << failure;
 
-    // The demo loop reached the disk sound card through the effect.
+    // The demo loop reached the disk sound card (48 kHz, stereo float) from Play to Stop only: the
+    // card writes in real time, and the time after Stop would take it well past three seconds.
     const std::string raw = readText(dir.path() / "audio.raw");
-    ASSERT_GT(raw.size(), 48000u * 2 * sizeof(float));
+    constexpr std::size_t kCardFrameBytes = 2 * sizeof(float);
+    ASSERT_GT(raw.size(), 48000u * kCardFrameBytes);
+    EXPECT_LT(raw.size(), 48000u * 3 * kCardFrameBytes) << "the card kept playing after Stop";
     double peak = 0.0;
     for (std::size_t i = 0; i + sizeof(float) <= raw.size(); i += sizeof(float)) {
         float sample;
@@ -88,10 +123,38 @@ TEST(Application, ScriptedSessionEmbedsThePanelPlaysAndOpensTheSite) {
         for (int x = 8; x < 1016; x += 4) colours.insert(*reinterpret_cast<const uint32_t*>(pixels + y * stride + x * 4));
     cairo_surface_destroy(image);
     EXPECT_GT(colours.size(), 50u);
+
+    // What it heard is the chosen demo file through the effect (as the offline host renders it),
+    // not the file itself.
+    const std::string chosenPrefix = "AUEnginePlayer: Audio file at '";
+    const auto chosen = out.find(chosenPrefix);
+    ASSERT_NE(chosen, std::string::npos) << out;
+    const auto pathStart = chosen + chosenPrefix.size();
+    const std::string demo = out.substr(pathStart, out.find('\'', pathStart) - pathStart);
+    const std::string wet = (dir.path() / "wet.wav").string(), dry = (dir.path() / "dry.wav").string();
+    ASSERT_TRUE(runProgram({KIVO_RENDER_TOOL, demo, wet}).has_value()) << demo;
+    ASSERT_TRUE(runProgram({"sox", demo, dry}).has_value()) << demo;
+    if (!runPython("import numpy").has_value()) GTEST_SKIP() << "python3 with numpy is not available";
+    const auto correlations = runPython(kOutputCorrelation, {(dir.path() / "audio.raw").string(), wet, dry});
+    ASSERT_TRUE(correlations.has_value());
+    double withEffect = 0, withoutEffect = 0;
+    ASSERT_EQ(std::sscanf(correlations->c_str(), "%lf %lf", &withEffect, &withoutEffect), 2) << *correlations;
+    EXPECT_GT(withEffect, 0.999);
+    EXPECT_LT(withoutEffect, 0.99);
 }
 
 TEST(Application, AButtonThatIsNotShownEndsTheSessionWithStatusTwo) {
     TempDir dir;
     EXPECT_EQ(runApplication(dir, "run 0.2\ntap Stop\nquit\n"), 2);
     EXPECT_NE(readText(dir.path() / "err.txt").find("no button \"Stop\" is shown"), std::string::npos);
+}
+
+// Quitting at once, while the effect's module is still being found and opened: the application
+// waits for that work before it tears down, every time.
+TEST(Application, QuittingWhileTheEffectLoadsEndsCleanly) {
+    TempDir dir;
+    for (int run = 0; run < 30; ++run) {
+        const int status = runApplication(dir, "quit\n");
+        ASSERT_EQ(status, 0) << "run " << run << "\n" << readText(dir.path() / "err.txt");
+    }
 }

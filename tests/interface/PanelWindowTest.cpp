@@ -29,19 +29,9 @@ void click(int x, int y) {
     pushMouse(SDL_MOUSEBUTTONUP, x, y);
 }
 
-void pushKey(SDL_Keycode key) {
-    SDL_Event e{};
-    e.type = SDL_KEYDOWN;
-    e.key.keysym.sym = key;
-    ASSERT_EQ(SDL_PushEvent(&e), 1);
-}
+void pushKey(SDL_Keycode key) { ASSERT_TRUE(kivo::test::pushKey(key)); }
 
-void pushText(const char* text) {
-    SDL_Event e{};
-    e.type = SDL_TEXTINPUT;
-    std::snprintf(e.text.text, sizeof e.text.text, "%s", text);
-    ASSERT_EQ(SDL_PushEvent(&e), 1);
-}
+void pushText(const char* text) { ASSERT_TRUE(kivo::test::pushText(text)); }
 
 // The effect as the panel tool shows it: the module loaded through its manifest, the window
 // showing the view controller that made the unit.

@@ -1,10 +1,14 @@
-// Counts calls of malloc, calloc, realloc, free, pthread_mutex_lock and rand made by a thread
-// while it is armed. The definitions here take the place of the C library's for the whole test
+// Counts calls of malloc, calloc, realloc, free, pthread_mutex_lock, rand and syscall made by a
+// thread while it is armed. The definitions here take the place of the C library's for the whole test
 // program and forward to its internal entry points. Sanitizer builds bring their own
 // allocator, so there the interposer is left out and reports itself unavailable.
 #include "RenderThreadInterposer.h"
 
+#include <sys/syscall.h>
+
 #include <atomic>
+#include <cerrno>
+#include <cstdarg>
 
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 #define KIVO_INTERPOSE 1
@@ -77,5 +81,31 @@ int rand(void) {
     note(InterposedCall::rand);
     return static_cast<int>(random());
 }
+#if defined(__x86_64__)
+// The C library's syscall() has no internal name to forward to: the call is made here, with
+// its six argument registers and its error convention.
+long syscall(long number, ...) {
+    note(InterposedCall::syscall);
+    if (number == SYS_futex) note(InterposedCall::futex);
+    va_list args;
+    va_start(args, number);
+    const long a1 = va_arg(args, long), a2 = va_arg(args, long), a3 = va_arg(args, long);
+    const long a4 = va_arg(args, long), a5 = va_arg(args, long), a6 = va_arg(args, long);
+    va_end(args);
+    long result;
+    register long r10 __asm__("r10") = a4;
+    register long r8 __asm__("r8") = a5;
+    register long r9 __asm__("r9") = a6;
+    __asm__ volatile("syscall"
+                     : "=a"(result)
+                     : "a"(number), "D"(a1), "S"(a2), "d"(a3), "r"(r10), "r"(r8), "r"(r9)
+                     : "rcx", "r11", "memory");
+    if (result < 0 && result > -4096) {
+        errno = static_cast<int>(-result);
+        return -1;
+    }
+    return result;
+}
+#endif
 }
 #endif

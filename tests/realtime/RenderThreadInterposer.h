@@ -1,5 +1,5 @@
-// What a thread called while armed: the C library's allocation, locking and random-number
-// entry points, counted for the whole program (see RenderThreadInterposer.cpp).
+// What a thread called while armed: the C library's allocation, locking, random-number and
+// system-call entry points, counted for the whole program (see RenderThreadInterposer.cpp).
 #pragma once
 
 #include <pthread.h>
@@ -8,7 +8,9 @@
 
 namespace kivo::test {
 
-enum class InterposedCall { malloc, calloc, realloc, free, mutexLock, rand, count };
+// `syscall` counts every call of the C library's syscall(); `futex` those among them that wait
+// on or wake a futex (a semaphore's release, an atomic's notify).
+enum class InterposedCall { malloc, calloc, realloc, free, mutexLock, rand, syscall, futex, count };
 
 // False in sanitizer builds, where the interposer is not built in.
 bool interposerAvailable();

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 
 #include "CoreGraphics/CGGeometry.h"
@@ -57,6 +58,21 @@ inline bool pushMouse(Uint32 type, int x, int y, Uint32 which = 0) {
         e.button.x = x;
         e.button.y = y;
     }
+    return SDL_PushEvent(&e) == 1;
+}
+
+// Queues a key press, and typed text, for the SDL window.
+inline bool pushKey(SDL_Keycode key) {
+    SDL_Event e{};
+    e.type = SDL_KEYDOWN;
+    e.key.keysym.sym = key;
+    return SDL_PushEvent(&e) == 1;
+}
+
+inline bool pushText(const char* text) {
+    SDL_Event e{};
+    e.type = SDL_TEXTINPUT;
+    std::snprintf(e.text.text, sizeof e.text.text, "%s", text);
     return SDL_PushEvent(&e) == 1;
 }
 
