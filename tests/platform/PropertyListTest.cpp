@@ -203,6 +203,22 @@ TEST(PropertyListTest, FilesAreReplacedAtomicallyAndReadWithLimits) {
     const auto fifo = dir.path() / "fifo";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     EXPECT_FALSE(kivo::readFileContents(fifo.string(), 100));
+
+    // A copy takes the same limits, and a refused one keeps the target and leaves nothing behind.
+    const auto copy = dir.path() / "copy";
+    ASSERT_TRUE(kivo::copyFileAtomically(file.string(), copy.string(), 6));
+    EXPECT_EQ(readText(copy), "second");
+    writeText(file, std::string(200000, 'z'));  // longer than one piece of the copy
+    ASSERT_TRUE(kivo::copyFileAtomically(file.string(), copy.string(), 200000));
+    EXPECT_EQ(readText(copy), std::string(200000, 'z'));
+    writeText(copy, "old");
+    EXPECT_EQ(kivo::copyFileAtomically(file.string(), copy.string(), 199999).error().code(), EFBIG);
+    EXPECT_EQ(kivo::copyFileAtomically(fifo.string(), copy.string(), 100).error().code(), EINVAL);
+    EXPECT_EQ(kivo::copyFileAtomically("/dev/zero", copy.string(), 100).error().code(), EINVAL);
+    EXPECT_EQ(readText(copy), "old");
+    entries = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.path())) ++entries;
+    EXPECT_EQ(entries, 4u);
 }
 
 TEST(PropertyListTest, AgreesWithPythonPlistlibBothWays) {

@@ -98,8 +98,9 @@ void LoopbackServer::answer(int connection) {
     const auto found = answers_.find(path);
     const Answer reply = found != answers_.end() ? found->second : Answer{404, "not found"};
     ++requests_;
-    std::string response = "HTTP/1.1 " + std::to_string(reply.status) + " " + reason(reply.status) +
-                           "\r\nContent-Length: " + std::to_string(reply.body.size()) + "\r\nConnection: close\r\n\r\n" + reply.body;
+    const std::string length = reply.announceLength ? "\r\nContent-Length: " + std::to_string(reply.body.size()) : "";
+    std::string response = "HTTP/1.1 " + std::to_string(reply.status) + " " + reason(reply.status) + length +
+                           "\r\nConnection: close\r\n\r\n" + reply.body;
     for (std::size_t sent = 0; sent < response.size();) {
         const auto n = ::send(connection, response.data() + sent, response.size() - sent, MSG_NOSIGNAL);
         if (n <= 0) return;

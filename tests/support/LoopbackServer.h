@@ -16,6 +16,8 @@ public:
     struct Answer {
         int status = 200;
         std::string body;
+        // Without it the body's end is only the closed connection.
+        bool announceLength = true;
     };
 
     explicit LoopbackServer(std::map<std::string, Answer> answers, int maxConnections = 16, double lifetimeSeconds = 30.0);
