@@ -421,6 +421,8 @@ std::expected<Value, Error> PropertyListSerialization::propertyListWithData(std:
     if (data.empty()) return std::unexpected(readError("The data is empty."));
     if (data.size() > kMaxLength) return std::unexpected(readError("The data is too large to be a property list."));
     const bool binary = data.size() >= 8 && std::memcmp(data.data(), "bplist00", 8) == 0;
+    // The format attempted, also when the parse fails.
+    if (format) *format = binary ? PropertyListFormat::binary : PropertyListFormat::xml;
     if (binary) {
         if (auto failure = BinaryShape(data).check()) return std::unexpected(readError(*failure));
     } else if (std::memchr(data.data(), 0, data.size())) {
@@ -437,9 +439,7 @@ std::expected<Value, Error> PropertyListSerialization::propertyListWithData(std:
         plist_from_xml(bytes, length, &node);
     PlistPtr root(node);
     if (!root) return std::unexpected(readError("The data is not a property list."));
-    auto value = fromPlist(root.get(), 0);
-    if (value && format) *format = binary ? PropertyListFormat::binary : PropertyListFormat::xml;
-    return value;
+    return fromPlist(root.get(), 0);
 }
 
 // ---- files ----
