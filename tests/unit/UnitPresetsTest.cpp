@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -367,6 +369,26 @@ TEST_F(UnitPresetsTest, NamesFromOutsideStayInsideTheirFolder) {
     writeFile(user(), "a file");
     const std::string out = logged([&] { EXPECT_FALSE(unit->savePreset("Mine")); });
     EXPECT_NE(out.find(kClass + "::updateParameters() : ERROR: Could not ceate preset directory.\n"), std::string::npos);
+}
+
+// A write past the file-size limit fails the save instead of ending the process, and keeps the
+// old file without leaving a temporary one.
+TEST_F(UnitPresetsTest, SavePastTheFileSizeLimitKeepsTheOldPreset) {
+    fs::create_directories(user());
+    writeFile(user() / "Mine.aupreset", "old");
+    rlimit before{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+    rlimit none = before;
+    none.rlim_cur = 0;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &none), 0);
+    // Not captured: the capture itself writes to a file.
+    const bool saved = unit->savePreset("Mine");
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &before), 0);
+    EXPECT_FALSE(saved);
+    EXPECT_EQ(readText(user() / "Mine.aupreset"), "old");
+    std::size_t entries = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(user())) ++entries;
+    EXPECT_EQ(entries, 1u);
 }
 
 TEST_F(UnitPresetsTest, BadPresetFilesChangeNothing) {
