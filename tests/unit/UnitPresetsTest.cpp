@@ -408,23 +408,23 @@ TEST_F(UnitPresetsTest, BadPresetFilesChangeNothing) {
         std::string log;  // "{}" stands for the file's path
     } cases[] = {
         {"empty", "", false,
-         "KivoPreset::loadFromFile() : ERROR: Could not read the file '{}': The data is empty., Format: 100\n" + mismatch},
+         "KivoPreset::loadFromFile() : ERROR: Could not read the file '{}': The data is empty., Format: 100\n"},
         {"truncated", valid.substr(0, valid.size() / 2), false,
          "KivoPreset::loadFromFile() : ERROR: Could not read the file '{}': The data is not a property list., Format: "
-         "100\n" + mismatch},
+         "100\n"},
         {"array root", text(Value(Value::Array{Value(1)})), false,
          "KivoPreset::loadFromFile() : ERROR: Could not read the file '{}': The root of the property list is not a "
-         "dictionary., Format: 100\n" + mismatch},
+         "dictionary., Format: 100\n"},
         {"group text", text(Value(Dict{{"group 0", Value("g")}})), false,
          "KivoPreset::loadFromFile() : ERROR: Could not read the file '{}': The patch is invalid: \"group 0\" is not a "
-         "dictionary., Format: 100\n" + mismatch},
+         "dictionary., Format: 100\n"},
         {"value text", text(Value(patch({{Value(7), Value("x")}}))), false,
          "KivoPreset::loadFromFile() : ERROR: Could not read the file '{}': The patch is invalid: \"group 0\": \"param "
-         "0\": \"value\" is not a number., Format: 100\n" + mismatch},
+         "0\": \"value\" is not a number., Format: 100\n"},
         {"another unit", text(Value(patch({{Value(7), Value(0.9)}}, fourCC("othr")))), false, mismatch},
         {"10 MB", std::string(10 << 20, 'x'), false,
          "KivoPreset::loadFromFile() : ERROR: Could not read the file '{}': The file is larger than 1048576 bytes., "
-         "Format: 100\n" + mismatch},
+         "Format: 100\n"},
         {"param without address", text(Value(noAddress)), true,
          "KivoPreset::fromDictionary() : WARNING: The entry 'param 0' of the group 'group' has no address or no value "
          "and is ignored.\n"},
@@ -445,10 +445,10 @@ TEST_F(UnitPresetsTest, BadPresetFilesChangeNothing) {
         EXPECT_EQ(values(*unit), before) << c.name;
     }
 
-    // A missing file: the model's line, then the mismatch.
+    // A file that cannot be read gives its own line only; the mismatch is for another unit's preset.
     const std::string missing = (dir.path() / "missing.aupreset").string();
     EXPECT_EQ(logged([&] { EXPECT_FALSE(unit->loadPresetFile(URL::fileURLWithPath(missing))); }),
-              "KivoPreset::loadFromFile() : ERROR: The path " + missing + " does not exist.\n" + mismatch);
+              "KivoPreset::loadFromFile() : ERROR: The path " + missing + " does not exist.\n");
 
     // A binary property list is a preset file too.
     if (!havePython()) GTEST_SKIP() << "python3 with plistlib is not available";
