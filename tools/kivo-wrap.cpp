@@ -2,7 +2,8 @@
 // inside a fresh engine: prints the wrapper's reports, applies parameter settings, and saves or
 // loads the unit's full state as a property-list file.
 //   kivo-wrap [address=value ...] [--save-state FILE] [--load-state FILE]
-// A state is loaded before the settings are applied and saved after them.
+// A state is loaded before the settings are applied and saved after them; a state file that
+// cannot be loaded ends the tool with 1, before any setting or save.
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +18,7 @@
 #include "Common/Logging.h"
 #include "Dispatch/RunLoop.h"
 #include "Foundation/Describe.h"
+#include "Foundation/PropertyList.h"
 #include "Foundation/URL.h"
 
 namespace {
@@ -43,6 +45,14 @@ public:
         safeprint("kivo-wrap: parameter " + std::to_string(address) + " = " + kivo::describe(value));
     }
 };
+
+// Whether the wrapper will take the file: a readable property list whose root is a dictionary.
+bool stateFileLoads(const std::string& path) {
+    const auto bytes = kivo::readFileContents(path, PropertyListSerialization::kMaxLength);
+    if (!bytes) return false;
+    const auto value = PropertyListSerialization::propertyListWithData(*bytes);
+    return value && value->get<PropertyListValue::Dictionary>() != nullptr;
+}
 
 int usage() {
     std::fprintf(stderr, "usage: kivo-wrap [address=value ...] [--save-state FILE] [--load-state FILE]\n");
@@ -93,7 +103,15 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "kivo-wrap: the chorus was not found; is its manifest in a plug-in folder?\n");
         return 1;
     }
+    // The wrapper reports a refused file itself; the tool then ends with 1.
+    const bool loadFails = !loadFrom.empty() && !stateFileLoads(loadFrom);
     if (!loadFrom.empty()) wrapper->loadFullState(URL::fileURLWithPath(loadFrom));
+    if (loadFails) {
+        loop.runUntilIdle();
+        wrapper->destroy();
+        loop.runUntilIdle();
+        return 1;
+    }
     for (const auto& [address, value] : settings) wrapper->setParameter(address, value);
     if (!saveTo.empty()) wrapper->saveFullState(URL::fileURLWithPath(saveTo));
     loop.runUntilIdle();

@@ -225,7 +225,9 @@ bool Kivo_Zell_Chorus_Extension_AudioUnit::loadPreset(const std::string& filenam
 
 bool Kivo_Zell_Chorus_Extension_AudioUnit::loadPresetFile(const URL& url) {
     KivoPreset preset;
-    if (!preset.load(url) || !preset.checkDescription(componentDescription(), kStateVersion)) {
+    // A file that cannot be read has printed its own error.
+    if (!preset.load(url)) return false;
+    if (!preset.checkDescription(componentDescription(), kStateVersion)) {
         safeprint(line("::loadPresetFile() : ERROR: The component description of the loaded preset does not match."));
         return false;
     }

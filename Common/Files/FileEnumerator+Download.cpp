@@ -10,7 +10,7 @@
 namespace {
 
 constexpr const char* kDownloadName = "download.zip";
-// Larger bodies are refused rather than read into memory.
+// Larger bodies are refused while they arrive.
 constexpr std::size_t kMaxDownloadBytes = std::size_t(1) << 30;
 
 // [session queue] Stores a successful answer's body at the destination.
@@ -26,9 +26,8 @@ void store(const std::string& address, const URL& location, const HTTPURLRespons
     const std::string path = destination.path();
     if (files.fileExists(path))
         printFileTreeLine("Eine Datei mit diesem Namen existiert bereits, die Datei wird entfernt...");
-    // Written beside the old file and renamed over it, so a failure keeps the old file.
-    auto body = kivo::readFileContents(location.path(), kMaxDownloadBytes);
-    auto copied = body ? kivo::writeFileAtomically(path, *body) : std::unexpected(body.error());
+    // Copied in pieces beside the old file and renamed over it, so a failure keeps the old file.
+    const auto copied = kivo::copyFileAtomically(location.path(), path, kMaxDownloadBytes);
     if (!copied) {
         printFileTreeLine("FEHLER: Die Datei konnte nicht in das Zielverzeichnis '" + destination.absoluteString() + "' kopiert werden. " +
              copied.error().debugDescription());
@@ -60,7 +59,9 @@ void FileEnumerator::downloadFile(const URL& url) {
     const URL destination = container->appendingPathComponent(kDownloadName);
     DispatchQueue::main().asyncAfter(1.0, [url, address, destination] {
         const URLRequest request(url, URLRequest::useProtocolCachePolicy, 60.0);
-        auto session = URLSession::make(URLSessionConfiguration::defaultConfiguration());
+        auto configuration = URLSessionConfiguration::defaultConfiguration();
+        configuration.maximumBodyLength = kMaxDownloadBytes;
+        auto session = URLSession::make(configuration);
         auto task = session->downloadTask(
             request, [address, destination](const std::optional<URL>& location, const std::shared_ptr<URLResponse>& response,
                                             const std::optional<Error>& error) {

@@ -1,14 +1,18 @@
 #include "engine/Misc/XMLwrapper.h"
 
 #include "TOOLS/ReplaceFile.h"
+#include "platform/Foundation/PropertyList.h"
 
 #include <cfloat>
 #include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
+#include <vector>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -19,9 +23,40 @@ const char kDocumentHolder[] = "#document";
 const char kDeclaration[] = "?xml version=\"1.0\" encoding=\"UTF-8\"?";
 const char kAuthor[] = "Velmaro";
 
-// Content larger than this is not read through the gzip reader.
+// Longest stored file read, and longest content taken from a compressed one.
 constexpr long kMaxGzipContent = 10000000;
 constexpr unsigned kReadChunk = 65536;
+
+// The content of one or more gzip members; reading stops a chunk past kMaxGzipContent. Bytes
+// after the last member that start no new member are ignored. Nothing for a corrupt or
+// truncated stream.
+std::optional<std::string> inflateXmlGzip(const std::vector<std::uint8_t>& bytes) {
+    z_stream stream{};
+    if (inflateInit2(&stream, 16 + MAX_WBITS) != Z_OK) return std::nullopt;
+    stream.next_in = const_cast<Bytef*>(bytes.data());
+    stream.avail_in = static_cast<uInt>(bytes.size());
+    std::string content;
+    std::string chunk(kReadChunk, '\0');
+    bool ok = true;
+    while (content.size() <= static_cast<std::size_t>(kMaxGzipContent)) {
+        stream.next_out = reinterpret_cast<Bytef*>(chunk.data());
+        stream.avail_out = kReadChunk;
+        const int status = inflate(&stream, Z_NO_FLUSH);
+        content.append(chunk.data(), kReadChunk - stream.avail_out);
+        if (status == Z_STREAM_END) {
+            if (stream.avail_in < 2 || stream.next_in[0] != 0x1f || stream.next_in[1] != 0x8b) break;
+            inflateReset(&stream);
+            continue;
+        }
+        if (status != Z_OK) {
+            ok = false;  // also Z_BUF_ERROR: the input ended inside a member
+            break;
+        }
+    }
+    inflateEnd(&stream);
+    if (!ok) return std::nullopt;
+    return content;
+}
 
 // Whether a parse gave a document: at least one element that is not a declaration, comment or
 // processing instruction, and no text outside the elements.
@@ -228,55 +263,21 @@ int XMLwrapper::dosavefile(const char* filename, int compression, const char* te
 
 char* XMLwrapper::doloadfile(const char* filename) {
     if (filename == nullptr) return nullptr;
-    // The gzip reader reads compressed and uncompressed files alike.
-    if (gzFile gz = gzopen(filename, "rb")) {
-        std::string content;
-        bool tooLarge = false;
-        bool failed = false;
-        std::string chunk(kReadChunk, '\0');
-        while (true) {
-            const int got = gzread(gz, chunk.data(), kReadChunk);
-            if (got < 0) {
-                failed = true;  // a corrupt or truncated compressed file
-                break;
-            }
-            if (got == 0) {
-                // The end, or a compressed stream that breaks off before its trailer.
-                int status = Z_OK;
-                gzerror(gz, &status);
-                failed = status != Z_OK;
-                break;
-            }
-            content.append(chunk.data(), static_cast<size_t>(got));
-            if (static_cast<long>(content.size()) > kMaxGzipContent) {
-                tooLarge = true;
-                break;
-            }
-        }
-        gzclose(gz);
-        if (failed) return nullptr;
-        if (!tooLarge) {
-            char* text = static_cast<char*>(std::calloc(content.size() + 1, 1));
-            if (text && !content.empty()) std::memcpy(text, content.data(), content.size());
-            return text;
-        }
-    }
-    // Too large for the gzip reader (or not openable by it): the file as stored.
-    FILE* file = std::fopen(filename, "rb");
-    if (file == nullptr) return nullptr;
-    char* text = nullptr;
-    if (std::fseek(file, 0, SEEK_END) == 0) {
-        const long size = std::ftell(file);
-        if (size >= 0 && std::fseek(file, 0, SEEK_SET) == 0) {
-            text = static_cast<char*>(std::calloc(static_cast<size_t>(size) + 1, 1));
-            if (text && std::fread(text, 1, static_cast<size_t>(size), file) != static_cast<size_t>(size)) {
-                std::free(text);
-                text = nullptr;
-            }
-        }
-    }
-    std::fclose(file);
-    return text;
+    // Regular files only, opened without blocking, and no larger than the content limit.
+    const auto stored = kivo::readFileContents(filename, static_cast<std::size_t>(kMaxGzipContent));
+    if (!stored) return nullptr;
+    auto copy = [](const std::uint8_t* bytes, std::size_t size) {
+        char* text = static_cast<char*>(std::calloc(size + 1, 1));
+        if (text && size > 0) std::memcpy(text, bytes, size);
+        return text;
+    };
+    const auto& bytes = *stored;
+    if (bytes.size() < 2 || bytes[0] != 0x1f || bytes[1] != 0x8b) return copy(bytes.data(), bytes.size());
+    const auto content = inflateXmlGzip(bytes);
+    if (!content) return nullptr;  // a corrupt or truncated compressed file
+    // Content past the limit: the file as stored.
+    if (content->size() > static_cast<std::size_t>(kMaxGzipContent)) return copy(bytes.data(), bytes.size());
+    return copy(reinterpret_cast<const std::uint8_t*>(content->data()), content->size());
 }
 
 int XMLwrapper::parse(const char* text) {

@@ -13,6 +13,7 @@
 
 #include "Foundation/FileName.h"
 #include "Foundation/Places.h"
+#include "Foundation/PropertyList.h"
 
 namespace fs = std::filesystem;
 
@@ -258,14 +259,11 @@ std::expected<void, Error> FileManager::removeItem(const URL& url) {
 std::expected<std::string, Error> FileManager::contentsOfTextFile(const std::string& path) const {
     const std::string full = resolve(path);
     if (full.find('\0') != std::string::npos) return std::unexpected(Error::posix(EINVAL));
-    std::FILE* file = std::fopen(full.c_str(), "rb");
-    if (!file) return std::unexpected(Error::posix(errno));
-    std::string bytes;
-    char buffer[4096];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;) bytes.append(buffer, n);
-    const bool failed = std::ferror(file) != 0;
-    std::fclose(file);
-    if (failed) return std::unexpected(Error::posix(EIO));
+    // Regular files only, opened without blocking and size-capped: a FIFO or a device in a
+    // user's folder must neither hang nor exhaust the caller.
+    auto read = kivo::readFileContents(full, kMaxTextFileLength);
+    if (!read) return std::unexpected(read.error());
+    const std::string bytes(read->begin(), read->end());
     const Error undecodable(NSCocoaErrorDomain, 264,
                             "The file couldn’t be opened because the text encoding of its contents can’t be determined.");
 

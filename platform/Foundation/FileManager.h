@@ -143,8 +143,12 @@ public:
     std::expected<void, Error> removeItem(const std::string& path);
     std::expected<void, Error> removeItem(const URL& url);
 
+    // Longest text file that contentsOfTextFile reads.
+    static constexpr std::size_t kMaxTextFileLength = std::size_t(1) << 20;
+
     // [any thread] The file's text: UTF-8 with or without its byte-order mark, or UTF-16 with
-    // one; anything else is an error.
+    // one; anything else is an error, as is anything but a regular file, or a longer one than
+    // kMaxTextFileLength.
     std::expected<std::string, Error> contentsOfTextFile(const std::string& path) const;
 
     // [any thread] True when something exists at the path (links are followed).

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <memory>
 
 #include "Foundation/Describe.h"
@@ -420,6 +421,8 @@ std::expected<Value, Error> PropertyListSerialization::propertyListWithData(std:
     if (data.empty()) return std::unexpected(readError("The data is empty."));
     if (data.size() > kMaxLength) return std::unexpected(readError("The data is too large to be a property list."));
     const bool binary = data.size() >= 8 && std::memcmp(data.data(), "bplist00", 8) == 0;
+    // The format attempted, also when the parse fails.
+    if (format) *format = binary ? PropertyListFormat::binary : PropertyListFormat::xml;
     if (binary) {
         if (auto failure = BinaryShape(data).check()) return std::unexpected(readError(*failure));
     } else if (std::memchr(data.data(), 0, data.size())) {
@@ -436,9 +439,7 @@ std::expected<Value, Error> PropertyListSerialization::propertyListWithData(std:
         plist_from_xml(bytes, length, &node);
     PlistPtr root(node);
     if (!root) return std::unexpected(readError("The data is not a property list."));
-    auto value = fromPlist(root.get(), 0);
-    if (value && format) *format = binary ? PropertyListFormat::binary : PropertyListFormat::xml;
-    return value;
+    return fromPlist(root.get(), 0);
 }
 
 // ---- files ----
@@ -449,59 +450,41 @@ namespace {
 Error posixError(int code) { return Error(NSPOSIXErrorDomain, code, std::strerror(code)); }
 }  // namespace
 
-std::expected<std::vector<std::uint8_t>, Error> readFileContents(const std::string& path, std::size_t maxLength) {
-    // Non-blocking open, so that a FIFO in the way cannot hang the caller.
+namespace {
+
+// Opens a regular file for reading without blocking on a FIFO; its size in `size`.
+std::expected<int, Error> openRegularFile(const std::string& path, std::size_t maxLength, std::uint64_t& size) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return std::unexpected(posixError(errno));
     struct stat st {};
-    std::expected<std::vector<std::uint8_t>, Error> result = std::unexpected(posixError(EINVAL));
-    if (::fstat(fd, &st) != 0) {
-        result = std::unexpected(posixError(errno));
-    } else if (S_ISDIR(st.st_mode)) {
-        result = std::unexpected(posixError(EISDIR));
-    } else if (!S_ISREG(st.st_mode)) {
-        result = std::unexpected(posixError(EINVAL));
-    } else if (static_cast<std::uint64_t>(st.st_size) > maxLength) {
-        result = std::unexpected(posixError(EFBIG));
-    } else {
-        std::vector<std::uint8_t> bytes(static_cast<std::size_t>(st.st_size));
-        std::size_t done = 0;
-        bool ok = true;
-        while (done < bytes.size()) {
-            const auto n = ::read(fd, bytes.data() + done, bytes.size() - done);
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) {
-                result = std::unexpected(posixError(errno));
-                ok = false;
-                break;
-            }
-            if (n == 0) break;  // the file shrank meanwhile
-            done += static_cast<std::size_t>(n);
-        }
-        if (ok) {
-            bytes.resize(done);
-            result = std::move(bytes);
-        }
+    int failure = 0;
+    if (::fstat(fd, &st) != 0)
+        failure = errno;
+    else if (S_ISDIR(st.st_mode))
+        failure = EISDIR;
+    else if (!S_ISREG(st.st_mode))
+        failure = EINVAL;
+    else if (static_cast<std::uint64_t>(st.st_size) > maxLength)
+        failure = EFBIG;
+    if (failure) {
+        ::close(fd);
+        return std::unexpected(posixError(failure));
     }
-    ::close(fd);
-    return result;
+    size = static_cast<std::uint64_t>(st.st_size);
+    return fd;
 }
 
-std::expected<void, Error> writeFileAtomically(const std::string& path, std::span<const std::uint8_t> bytes) {
+// Writes through a temporary file in the target's folder: `fill` writes the content to the
+// descriptor and gives 0 or an errno; then the file is flushed and renamed over `path`. On
+// failure the previous file is untouched and the temporary file is removed.
+std::expected<void, Error> replaceFileThrough(const std::string& path, const std::function<int(int)>& fill) {
     const std::filesystem::path target(path);
     if (target.filename().empty()) return std::unexpected(posixError(EISDIR));
     // "." + name + ".XXXXXX": kAtomicWriteNameOverhead bytes longer than the name.
     std::string tempPath = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
     const int fd = ::mkstemp(tempPath.data());
     if (fd < 0) return std::unexpected(posixError(errno));
-    int failure = 0;
-    std::size_t written = 0;
-    while (!failure && written < bytes.size()) {
-        const auto n = ::write(fd, bytes.data() + written, bytes.size() - written);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) failure = n < 0 ? errno : EIO;
-        else written += static_cast<std::size_t>(n);
-    }
+    int failure = fill(fd);
     if (!failure && ::fchmod(fd, 0644) != 0) failure = errno;
     if (!failure && ::fsync(fd) != 0) failure = errno;
     if (::close(fd) != 0 && !failure) failure = errno;
@@ -511,6 +494,71 @@ std::expected<void, Error> writeFileAtomically(const std::string& path, std::spa
         return std::unexpected(posixError(failure));
     }
     return {};
+}
+
+// Writes all bytes; 0 or an errno.
+int writeAllBytes(int fd, const std::uint8_t* bytes, std::size_t size) {
+    for (std::size_t written = 0; written < size;) {
+        const auto n = ::write(fd, bytes + written, size - written);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return n < 0 ? errno : EIO;
+        written += static_cast<std::size_t>(n);
+    }
+    return 0;
+}
+
+}  // namespace
+
+std::expected<std::vector<std::uint8_t>, Error> readFileContents(const std::string& path, std::size_t maxLength) {
+    std::uint64_t size = 0;
+    const auto fd = openRegularFile(path, maxLength, size);
+    if (!fd) return std::unexpected(fd.error());
+    std::expected<std::vector<std::uint8_t>, Error> result = std::unexpected(posixError(EINVAL));
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
+    std::size_t done = 0;
+    bool ok = true;
+    while (done < bytes.size()) {
+        const auto n = ::read(*fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            result = std::unexpected(posixError(errno));
+            ok = false;
+            break;
+        }
+        if (n == 0) break;  // the file shrank meanwhile
+        done += static_cast<std::size_t>(n);
+    }
+    if (ok) {
+        bytes.resize(done);
+        result = std::move(bytes);
+    }
+    ::close(*fd);
+    return result;
+}
+
+std::expected<void, Error> writeFileAtomically(const std::string& path, std::span<const std::uint8_t> bytes) {
+    return replaceFileThrough(path, [bytes](int fd) { return writeAllBytes(fd, bytes.data(), bytes.size()); });
+}
+
+std::expected<void, Error> copyFileAtomically(const std::string& source, const std::string& path, std::size_t maxLength) {
+    std::uint64_t size = 0;
+    const auto in = openRegularFile(source, maxLength, size);
+    if (!in) return std::unexpected(in.error());
+    auto copied = replaceFileThrough(path, [&](int out) {
+        std::vector<std::uint8_t> buffer(std::size_t(1) << 16);
+        std::uint64_t total = 0;
+        while (true) {
+            const auto n = ::read(*in, buffer.data(), buffer.size());
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) return errno;
+            if (n == 0) return 0;
+            total += static_cast<std::uint64_t>(n);
+            if (total > maxLength) return EFBIG;  // the file grew meanwhile
+            if (const int failure = writeAllBytes(out, buffer.data(), static_cast<std::size_t>(n))) return failure;
+        }
+    });
+    ::close(*in);
+    return copied;
 }
 
 }  // namespace kivo

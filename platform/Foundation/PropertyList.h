@@ -101,6 +101,9 @@ std::expected<std::vector<std::uint8_t>, Error> readFileContents(const std::stri
 // [any thread] Writes the bytes to a temporary file in the same folder, flushes it and renames
 // it over `path`; on failure the previous file is untouched and the temporary file is removed.
 std::expected<void, Error> writeFileAtomically(const std::string& path, std::span<const std::uint8_t> bytes);
+// [any thread] Copies the regular file at `source` (refused as readFileContents refuses) to
+// `path` in pieces, through a temporary file as writeFileAtomically does.
+std::expected<void, Error> copyFileAtomically(const std::string& source, const std::string& path, std::size_t maxLength);
 // How much longer than the file's name the temporary file's name is.
 constexpr std::size_t kAtomicWriteNameOverhead = 8;
 

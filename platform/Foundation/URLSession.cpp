@@ -3,15 +3,19 @@
 #include <curl/curl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <limits>
 #include <mutex>
 #include <string>
+
+#include "Foundation/PropertyList.h"
 
 namespace {
 
@@ -34,15 +38,28 @@ void initialiseCurl() {
 
 Error urlError(int64_t code, const std::string& text) { return Error(NSURLErrorDomain, code, text); }
 
-// Where the body goes: a file or memory.
+// Where the body goes: a file or memory, and how much of it may come.
 struct Sink {
     std::FILE* file = nullptr;
     std::vector<std::uint8_t>* bytes = nullptr;
+    std::uint64_t maxLength = URLSessionConfiguration::kDefaultMaximumBodyLength;
+    std::uint64_t received = 0;
+    bool tooLarge = false;
 };
+
+Error tooLargeError(std::uint64_t maxLength) {
+    return urlError(-1103, "The resource is larger than " + std::to_string(maxLength) + " bytes.");
+}
 
 size_t writeBody(char* data, size_t size, size_t count, void* user) {
     auto* sink = static_cast<Sink*>(user);
     const size_t n = size * count;
+    // A body without an announced length is stopped as soon as it passes the limit.
+    if (n > sink->maxLength - sink->received) {
+        sink->tooLarge = true;
+        return 0;
+    }
+    sink->received += n;
     if (sink->file) return std::fwrite(data, 1, n, sink->file);
     sink->bytes->insert(sink->bytes->end(), data, data + n);
     return n;
@@ -53,11 +70,11 @@ std::expected<std::shared_ptr<URLResponse>, Error> transfer(const URLRequest& re
     if (!request.url) return std::unexpected(urlError(-1002, "unsupported URL"));
     const URL& url = *request.url;
     if (url.isFileURL()) {
-        std::ifstream in(url.path(), std::ios::binary);
-        std::error_code ec;
-        if (!in || std::filesystem::is_directory(url.path(), ec))
-            return std::unexpected(urlError(-1100, "The requested URL was not found on this server."));
-        std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        // Regular files only, opened without blocking, within the limit.
+        auto read = kivo::readFileContents(url.path(), static_cast<std::size_t>(std::min<std::uint64_t>(sink.maxLength, SIZE_MAX)));
+        if (!read && read.error().code() == EFBIG) return std::unexpected(tooLargeError(sink.maxLength));
+        if (!read) return std::unexpected(urlError(-1100, "The requested URL was not found on this server."));
+        auto& bytes = *read;
         if (sink.file) {
             if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), sink.file) != bytes.size())
                 return std::unexpected(urlError(-3000, "The file could not be written."));
@@ -92,10 +109,13 @@ std::expected<std::shared_ptr<URLResponse>, Error> transfer(const URLRequest& re
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, message);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, writeBody);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
+    curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE,
+                     static_cast<curl_off_t>(std::min<std::uint64_t>(sink.maxLength, std::numeric_limits<curl_off_t>::max())));
     const CURLcode result = curl_easy_perform(curl);
     long status = 0;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
     curl_easy_cleanup(curl);
+    if (sink.tooLarge || result == CURLE_FILESIZE_EXCEEDED) return std::unexpected(tooLargeError(sink.maxLength));
     if (result != CURLE_OK)
         return std::unexpected(urlError(result, *message ? std::string(message) : std::string(curl_easy_strerror(result))));
     return std::make_shared<HTTPURLResponse>(url, status);
@@ -110,15 +130,16 @@ void URLSessionDownloadTask::resume() {
     }
 }
 
-URLSession::URLSession() : queue_(std::make_unique<DispatchQueue>("URLSession delegate queue")) {}
+URLSession::URLSession(const URLSessionConfiguration& configuration)
+    : configuration_(configuration), queue_(std::make_unique<DispatchQueue>("URLSession delegate queue")) {}
 
 const std::shared_ptr<URLSession>& URLSession::shared() {
-    static auto* session = new std::shared_ptr<URLSession>(new URLSession());  // lives until the process ends
+    static auto* session = new std::shared_ptr<URLSession>(new URLSession(URLSessionConfiguration::defaultConfiguration()));  // lives until the process ends
     return *session;
 }
 
-std::shared_ptr<URLSession> URLSession::make(const URLSessionConfiguration&) {
-    return std::shared_ptr<URLSession>(new URLSession());
+std::shared_ptr<URLSession> URLSession::make(const URLSessionConfiguration& configuration) {
+    return std::shared_ptr<URLSession>(new URLSession(configuration));
 }
 
 std::shared_ptr<URLSessionDownloadTask> URLSession::downloadTask(const URLRequest& request, DownloadCompletion completion) {
@@ -138,7 +159,7 @@ std::shared_ptr<URLSessionDownloadTask> URLSession::downloadTask(const URLReques
             if (fd < 0) {
                 error = Error::posix(errno);
             } else {
-                Sink sink{::fdopen(fd, "wb"), nullptr};
+                Sink sink{::fdopen(fd, "wb"), nullptr, session->configuration_.maximumBodyLength};
                 auto answer = sink.file ? transfer(request, sink) : std::unexpected(Error::posix(errno));
                 if (sink.file && std::fclose(sink.file) != 0 && answer) answer = std::unexpected(Error::posix(errno));
                 if (!sink.file) ::close(fd);
@@ -163,7 +184,7 @@ std::shared_ptr<URLSessionDownloadTask> URLSession::downloadTask(const URLReques
 
 URLSession::DataResult URLSession::data(const URLRequest& request) {
     std::vector<std::uint8_t> bytes;
-    Sink sink{nullptr, &bytes};
+    Sink sink{nullptr, &bytes, configuration_.maximumBodyLength};
     auto answer = transfer(request, sink);
     if (!answer) return std::unexpected(answer.error());
     return std::pair{std::move(bytes), *answer};

@@ -17,12 +17,17 @@
 #include "Foundation/URLRequest.h"
 #include "Foundation/URLResponse.h"
 
-// Domain of the URL loader's errors; the code is curl's (or -1002 for an unsupported scheme).
+// Domain of the URL loader's errors; the code is curl's (or -1002 for an unsupported scheme,
+// -1100 for a file address that cannot be read, -1103 for a body over the limit).
 inline constexpr const char* NSURLErrorDomain = "NSURLErrorDomain";
 
 
 struct URLSessionConfiguration {
+    static constexpr std::uint64_t kDefaultMaximumBodyLength = std::uint64_t(1) << 30;
     static URLSessionConfiguration defaultConfiguration() { return {}; }
+    // A longer body fails the transfer (-1103) as soon as it is announced or has arrived that
+    // far; a download's temporary file never grows past it by more than one received piece.
+    std::uint64_t maximumBodyLength = kDefaultMaximumBodyLength;
 };
 
 class URLSessionDownloadTask {
@@ -75,6 +80,7 @@ public:
     static bool waitForAllTasks(double seconds);
 
 private:
-    URLSession();
+    explicit URLSession(const URLSessionConfiguration& configuration);
+    URLSessionConfiguration configuration_;
     std::unique_ptr<DispatchQueue> queue_;
 };

@@ -345,6 +345,7 @@ TEST_F(PresetModelTest, BadFilesAreRefusedWithTheirMessageAndChangeNothing) {
         {"empty.aupreset", "", "Could not read the file '{}': The data is empty., Format: 100"},
         {"truncated.aupreset", valid.substr(0, valid.size() / 2),
          "Could not read the file '{}': The data is not a property list., Format: 100"},
+        {"binary.aupreset", std::string("bplist00\xA0"), "Could not read the file '{}': The binary property list is truncated., Format: 200"},
         {"array.aupreset", "<plist><array><integer>1</integer></array></plist>",
          "Could not read the file '{}': The root of the property list is not a dictionary., Format: 100"},
         {"groupstring.aupreset", "<plist><dict><key>group 0</key><string>x</string></dict></plist>",

@@ -1,6 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <filesystem>
+#include <functional>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -143,6 +150,51 @@ TEST_F(PresetTable, CellsByKind) {
     EXPECT_EQ(logged([&] { cell = table->cellForRowAt(*table, IndexPath{0, count}); }), "FileTableViewPresets::cellForRowAt : Error: The row exceeds the count of items.\n");
     EXPECT_EQ(cell->reuseIdentifier(), "");
     EXPECT_TRUE(cell->contentView()->subviews().empty());
+}
+
+// An information file that is no regular text file, or a huge one, is refused at once: the
+// folder is still listed and its row shows an empty label after one error line.
+TEST_F(PresetTable, HostileInfoFileIsRefusedWithoutBlocking) {
+    const fs::path infoFile = factory / "Sub" / "info.txt";
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+    };
+    const Case cases[] = {
+        {"fifo", [&] { ASSERT_EQ(::mkfifo(infoFile.c_str(), 0600), 0); }},
+        {"link to /dev/zero", [&] { fs::create_symlink("/dev/zero", infoFile); }},
+        {"100 MB", [&] {
+             writeText(infoFile, "");
+             fs::resize_file(infoFile, 100u << 20);
+         }},
+    };
+    for (const auto& c : cases) {
+        fs::remove(infoFile);
+        c.make();
+        // Listing and opening the folder draws its rows, the information row too.
+        std::shared_ptr<UITableViewCell> cell;
+        int64_t info = -1;
+        auto pending = std::async(std::launch::async, [&] {
+            list();
+            select(rowOf("Sub"));
+            info = rowOf("info.txt");
+            if (info < 0) return std::string();
+            return logged([&] { cell = table->cellForRowAt(*table, IndexPath{0, info}); });
+        });
+        if (pending.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+            // Give every reader stuck on the FIFO a writer, so that the test can end.
+            while (pending.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready)
+                if (const int fd = ::open(infoFile.c_str(), O_WRONLY | O_NONBLOCK); fd >= 0) ::close(fd);
+            ADD_FAILURE() << c.name << ": the information file blocked the table";
+            continue;
+        }
+        const std::string out = pending.get();
+        ASSERT_GE(info, 0) << c.name;
+        EXPECT_GE(rowOf("d.aupreset"), 0) << c.name;
+        EXPECT_EQ(out.find("FileTableViewPresets::cellForRowAt : ERROR: Could not load folder description: "), 0u)
+            << c.name << ": " << out;
+        EXPECT_EQ(at<UILabel>(cell, 0)->text(), "") << c.name;
+    }
 }
 
 TEST_F(PresetTable, NodeWithoutAttributesShowsMinusOne) {

@@ -1,7 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <future>
 #include <memory>
 #include <string>
 #include <zlib.h>
@@ -370,6 +377,46 @@ TEST_F(XmlWrapperFiles, BadFilesGiveTheLoadErrorCodesAndLeaveTheWrapperUsable) {
     EXPECT_FALSE(xml.putXMLdata("hello <Harvane-data/>"));
     EXPECT_FALSE(xml.putXMLdata("<?xml version=\"1.0\"?>"));
     EXPECT_TRUE(xml.putXMLdata("<Harvane-data/>"));
+}
+
+// Files that are no regular file, or hold more than the 10 MB limit, are refused at once;
+// compressed content past the limit falls back to the stored bytes, which are no document.
+TEST_F(XmlWrapperFiles, LargeAndSpecialFilesAreRefusedWithoutReadingThem) {
+    const std::string padding(11000000, ' ');
+    folder.write("big.xml", document(std::string(20u << 20, ' ')));
+    writeGzip(folder.file("big.gz"), document(padding));
+    ASSERT_EQ(::mkfifo(folder.file("fifo.xml").c_str(), 0600), 0);
+    std::filesystem::create_symlink("/dev/zero", folder.path / "zero.xml");
+    // Two gzip members read as one text.
+    const std::string whole = document("<par name=\"a\" value=\"1\" />");
+    writeGzip(folder.file("members.gz"), whole.substr(0, whole.size() / 2));
+    {
+        gzFile gz = gzopen(folder.file("members.gz").c_str(), "ab9");
+        ASSERT_NE(gz, nullptr);
+        const std::string rest = whole.substr(whole.size() / 2);
+        gzwrite(gz, rest.data(), static_cast<unsigned>(rest.size()));
+        gzclose(gz);
+    }
+
+    const struct {
+        const char* name;
+        int expected;
+    } cases[] = {{"big.xml", -1}, {"fifo.xml", -1}, {"zero.xml", -1}, {"big.gz", -2}, {"members.gz", 0}};
+    for (const auto& c : cases) {
+        const std::string file = folder.file(c.name);
+        auto pending = std::async(std::launch::async, [&file] {
+            XMLwrapper xml;
+            return xml.loadXMLfile(file.c_str());
+        });
+        if (pending.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+            // Give every reader stuck on the FIFO a writer, so that the test can end.
+            while (pending.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready)
+                if (const int fd = ::open(file.c_str(), O_WRONLY | O_NONBLOCK); fd >= 0) ::close(fd);
+            ADD_FAILURE() << c.name << " blocked the reader";
+            continue;
+        }
+        EXPECT_EQ(pending.get(), c.expected) << c.name;
+    }
 }
 
 TEST_F(XmlWrapperFiles, SavingFailsCleanlyWhereNoFileCanBeMade) {

@@ -137,27 +137,32 @@ TEST(PropertyListTest, BadInputIsRefusedWithAnError) {
     Bytes cycle = sharedReferenceBomb(1);
     cycle[10] = 0x01;  // object 1 refers to itself
     const Bytes valid = *PropertyListSerialization::dataWithPropertyList(sample(), PropertyListFormat::xml);
+    using F = PropertyListFormat;
+    // The format is the one attempted; data too short to tell leaves it as it was.
     const struct {
         const char* name;
         Bytes data;
+        PropertyListFormat format;
     } cases[] = {
-        {"empty", {}},
-        {"truncated XML", Bytes(valid.begin(), valid.begin() + static_cast<std::ptrdiff_t>(valid.size() / 2))},
-        {"not a property list", bytesOf("hello, world")},
-        {"truncated binary", bytesOf("bplist00\xA0")},
-        {"shared references expanding to 2^40 nodes", sharedReferenceBomb(40)},
-        {"binary cycle", cycle},
-        {"XML nested deeper than allowed", bytesOf(nestedArrays(PropertyListSerialization::kMaxDepth + 2))},
-        {"XML with too many containers", bytesOf(nestedArrays(PropertyListSerialization::kMaxContainers + 1))},
-        {"XML with a keyed-archive UID", bytesOf("<plist><dict><key>a</key><uid>1</uid></dict></plist>")},
-        {"XML with a NUL in a key", bytesOf(std::string("<plist><dict><key>a\0b</key><true/></dict></plist>", 49))},
-        {"binary text with a NUL", binaryText(std::string("a\0b", 3))},
+        {"empty", {}, F::openStep},
+        {"truncated XML", Bytes(valid.begin(), valid.begin() + static_cast<std::ptrdiff_t>(valid.size() / 2)), F::xml},
+        {"not a property list", bytesOf("hello, world"), F::xml},
+        {"truncated binary", bytesOf("bplist00\xA0"), F::binary},
+        {"shared references expanding to 2^40 nodes", sharedReferenceBomb(40), F::binary},
+        {"binary cycle", cycle, F::binary},
+        {"XML nested deeper than allowed", bytesOf(nestedArrays(PropertyListSerialization::kMaxDepth + 2)), F::xml},
+        {"XML with too many containers", bytesOf(nestedArrays(PropertyListSerialization::kMaxContainers + 1)), F::xml},
+        {"XML with a keyed-archive UID", bytesOf("<plist><dict><key>a</key><uid>1</uid></dict></plist>"), F::xml},
+        {"XML with a NUL in a key", bytesOf(std::string("<plist><dict><key>a\0b</key><true/></dict></plist>", 49)), F::xml},
+        {"binary text with a NUL", binaryText(std::string("a\0b", 3)), F::binary},
     };
     for (const auto& c : cases) {
-        const auto value = PropertyListSerialization::propertyListWithData(c.data);
+        auto format = F::openStep;
+        const auto value = PropertyListSerialization::propertyListWithData(c.data, &format);
         ASSERT_FALSE(value) << c.name;
         EXPECT_EQ(value.error().domain(), NSCocoaErrorDomain) << c.name;
         EXPECT_EQ(value.error().code(), NSPropertyListReadCorruptError) << c.name;
+        EXPECT_EQ(format, c.format) << c.name;
     }
     // Within the limits both forms are read.
     EXPECT_TRUE(PropertyListSerialization::propertyListWithData(sharedReferenceBomb(10)));
@@ -203,6 +208,22 @@ TEST(PropertyListTest, FilesAreReplacedAtomicallyAndReadWithLimits) {
     const auto fifo = dir.path() / "fifo";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     EXPECT_FALSE(kivo::readFileContents(fifo.string(), 100));
+
+    // A copy takes the same limits, and a refused one keeps the target and leaves nothing behind.
+    const auto copy = dir.path() / "copy";
+    ASSERT_TRUE(kivo::copyFileAtomically(file.string(), copy.string(), 6));
+    EXPECT_EQ(readText(copy), "second");
+    writeText(file, std::string(200000, 'z'));  // longer than one piece of the copy
+    ASSERT_TRUE(kivo::copyFileAtomically(file.string(), copy.string(), 200000));
+    EXPECT_EQ(readText(copy), std::string(200000, 'z'));
+    writeText(copy, "old");
+    EXPECT_EQ(kivo::copyFileAtomically(file.string(), copy.string(), 199999).error().code(), EFBIG);
+    EXPECT_EQ(kivo::copyFileAtomically(fifo.string(), copy.string(), 100).error().code(), EINVAL);
+    EXPECT_EQ(kivo::copyFileAtomically("/dev/zero", copy.string(), 100).error().code(), EINVAL);
+    EXPECT_EQ(readText(copy), "old");
+    entries = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.path())) ++entries;
+    EXPECT_EQ(entries, 4u);
 }
 
 TEST(PropertyListTest, AgreesWithPythonPlistlibBothWays) {

@@ -101,8 +101,9 @@ void LoopbackServer::answer(int connection) {
     ++requests_;
     std::string headers;
     for (const auto& line : reply.headers) headers += line + "\r\n";
+    if (reply.announceLength) headers += "Content-Length: " + std::to_string(reply.body.size()) + "\r\n";
     std::string response = "HTTP/1.1 " + std::to_string(reply.status) + " " + reason(reply.status) + "\r\n" + headers +
-                           "Content-Length: " + std::to_string(reply.body.size()) + "\r\nConnection: close\r\n\r\n" + reply.body;
+                           "Connection: close\r\n\r\n" + reply.body;
     for (std::size_t sent = 0; sent < response.size();) {
         const auto n = ::send(connection, response.data() + sent, response.size() - sent, MSG_NOSIGNAL);
         if (n <= 0) return;

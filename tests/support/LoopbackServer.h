@@ -19,6 +19,8 @@ public:
         std::string body;
         // Lines such as "Location: /next" or "Content-Type: application/pdf", without line ends.
         std::vector<std::string> headers = {};
+        // Without it the body's end is only the closed connection.
+        bool announceLength = true;
     };
 
     explicit LoopbackServer(std::map<std::string, Answer> answers, int maxConnections = 16, double lifetimeSeconds = 30.0);

@@ -76,12 +76,35 @@ TEST(RenderToolPresets, SavesTheStateAfterRenderingAndLoadsPresetsBeforeIt) {
     EXPECT_EQ(valueIn(again, 7), 0.8f);
     EXPECT_EQ(valueIn(again, 16), 0.25f);
 
-    // A file the unit refuses ends the tool with the unit's message.
-    const std::string log = dir.str() + "/log.txt";
-    const int status = std::system((tool + " " + in + " " + out + " --preset " + dir.str() + "/missing.aupreset > " + log +
-                                    " 2>&1").c_str());
-    EXPECT_NE(status, 0);
-    EXPECT_NE(readText(log).find("Kivo_Zell_Chorus_Extension_AudioUnit::loadPresetFile() : ERROR: The component "
-                                 "description of the loaded preset does not match."),
-              std::string::npos);
+    // A file the unit refuses ends the tool with the unit's message; the description line comes
+    // only for another unit's preset, not after a file that could not be read.
+    std::string other = readText(state);
+    const std::string subtype = "<integer>1801088120</integer>";  // 'kZlx'
+    ASSERT_NE(other.find(subtype), std::string::npos);
+    other.replace(other.find(subtype), subtype.size(), "<integer>1869116786</integer>");  // 'othr'
+    kivo::test::writeText(dir.path() / "other.aupreset", other);
+    kivo::test::writeText(dir.path() / "junk.aupreset", "junk");
+    const std::string mismatch =
+        "Kivo_Zell_Chorus_Extension_AudioUnit::loadPresetFile() : ERROR: The component description of the loaded "
+        "preset does not match.";
+    const struct {
+        const char* file;
+        std::string message;
+        bool mismatched;
+    } cases[] = {
+        {"missing.aupreset", "KivoPreset::loadFromFile() : ERROR: The path " + dir.str() + "/missing.aupreset does not exist.", false},
+        {"junk.aupreset", "KivoPreset::loadFromFile() : ERROR: Could not read the file", false},
+        {"other.aupreset", mismatch, true},
+    };
+    for (const auto& c : cases) {
+        const std::string log = dir.str() + "/log.txt";
+        const int status = std::system(
+            (tool + " " + in + " " + out + " --preset " + dir.str() + "/" + c.file + " > " + log + " 2>&1").c_str());
+        EXPECT_NE(status, 0) << c.file;
+        const std::string text = readText(log);
+        EXPECT_NE(text.find(c.message), std::string::npos) << c.file << ": " << text;
+        EXPECT_EQ(text.find(mismatch) != std::string::npos, c.mismatched) << c.file << ": " << text;
+        EXPECT_NE(text.find("kivo-render: the preset " + dir.str() + "/" + c.file + " could not be loaded"), std::string::npos)
+            << c.file << ": " << text;
+    }
 }

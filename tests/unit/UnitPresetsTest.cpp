@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -369,6 +371,26 @@ TEST_F(UnitPresetsTest, NamesFromOutsideStayInsideTheirFolder) {
     EXPECT_NE(out.find(kClass + "::updateParameters() : ERROR: Could not ceate preset directory.\n"), std::string::npos);
 }
 
+// A write past the file-size limit fails the save instead of ending the process, and keeps the
+// old file without leaving a temporary one.
+TEST_F(UnitPresetsTest, SavePastTheFileSizeLimitKeepsTheOldPreset) {
+    fs::create_directories(user());
+    writeFile(user() / "Mine.aupreset", "old");
+    rlimit before{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+    rlimit none = before;
+    none.rlim_cur = 0;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &none), 0);
+    // Not captured: the capture itself writes to a file.
+    const bool saved = unit->savePreset("Mine");
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &before), 0);
+    EXPECT_FALSE(saved);
+    EXPECT_EQ(readText(user() / "Mine.aupreset"), "old");
+    std::size_t entries = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(user())) ++entries;
+    EXPECT_EQ(entries, 1u);
+}
+
 TEST_F(UnitPresetsTest, BadPresetFilesChangeNothing) {
     const std::string mismatch =
         kClass + "::loadPresetFile() : ERROR: The component description of the loaded preset does not match.\n";
@@ -386,23 +408,23 @@ TEST_F(UnitPresetsTest, BadPresetFilesChangeNothing) {
         std::string log;  // "{}" stands for the file's path
     } cases[] = {
         {"empty", "", false,
-         "KivoPreset::loadFromFile() : ERROR: Could not read the file '{}': The data is empty., Format: 100\n" + mismatch},
+         "KivoPreset::loadFromFile() : ERROR: Could not read the file '{}': The data is empty., Format: 100\n"},
         {"truncated", valid.substr(0, valid.size() / 2), false,
          "KivoPreset::loadFromFile() : ERROR: Could not read the file '{}': The data is not a property list., Format: "
-         "100\n" + mismatch},
+         "100\n"},
         {"array root", text(Value(Value::Array{Value(1)})), false,
          "KivoPreset::loadFromFile() : ERROR: Could not read the file '{}': The root of the property list is not a "
-         "dictionary., Format: 100\n" + mismatch},
+         "dictionary., Format: 100\n"},
         {"group text", text(Value(Dict{{"group 0", Value("g")}})), false,
          "KivoPreset::loadFromFile() : ERROR: Could not read the file '{}': The patch is invalid: \"group 0\" is not a "
-         "dictionary., Format: 100\n" + mismatch},
+         "dictionary., Format: 100\n"},
         {"value text", text(Value(patch({{Value(7), Value("x")}}))), false,
          "KivoPreset::loadFromFile() : ERROR: Could not read the file '{}': The patch is invalid: \"group 0\": \"param "
-         "0\": \"value\" is not a number., Format: 100\n" + mismatch},
+         "0\": \"value\" is not a number., Format: 100\n"},
         {"another unit", text(Value(patch({{Value(7), Value(0.9)}}, fourCC("othr")))), false, mismatch},
         {"10 MB", std::string(10 << 20, 'x'), false,
          "KivoPreset::loadFromFile() : ERROR: Could not read the file '{}': The file is larger than 1048576 bytes., "
-         "Format: 100\n" + mismatch},
+         "Format: 100\n"},
         {"param without address", text(Value(noAddress)), true,
          "KivoPreset::fromDictionary() : WARNING: The entry 'param 0' of the group 'group' has no address or no value "
          "and is ignored.\n"},
@@ -423,10 +445,10 @@ TEST_F(UnitPresetsTest, BadPresetFilesChangeNothing) {
         EXPECT_EQ(values(*unit), before) << c.name;
     }
 
-    // A missing file: the model's line, then the mismatch.
+    // A file that cannot be read gives its own line only; the mismatch is for another unit's preset.
     const std::string missing = (dir.path() / "missing.aupreset").string();
     EXPECT_EQ(logged([&] { EXPECT_FALSE(unit->loadPresetFile(URL::fileURLWithPath(missing))); }),
-              "KivoPreset::loadFromFile() : ERROR: The path " + missing + " does not exist.\n" + mismatch);
+              "KivoPreset::loadFromFile() : ERROR: The path " + missing + " does not exist.\n");
 
     // A binary property list is a preset file too.
     if (!havePython()) GTEST_SKIP() << "python3 with plistlib is not available";

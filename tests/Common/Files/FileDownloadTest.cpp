@@ -1,5 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
@@ -88,4 +94,63 @@ TEST_F(DownloadFixture, NoContainerSchedulesNothing) {
     EXPECT_EQ(capture.take(), "Download von '" + server.url("/ok") +
                                   "' wurde gestartet.\nFEHLER: Kein Container für die App-Gruppe 'group.com.velmaro.audio'.\n");
     EXPECT_EQ(server.requests(), 0);
+}
+
+// A body over the session's limit fails the transfer while it arrives, announced or not: the
+// temporary file never holds more than the limit and one received piece.
+TEST_F(DownloadFixture, BodyOverTheLimitIsRefusedWhileItArrives) {
+    constexpr std::uint64_t limit = 1 << 20;
+    constexpr std::uint64_t onePiece = 16 << 10;  // the largest piece libcurl hands over at once
+    const std::string body(8 << 20, 'x');
+    kivo::test::LoopbackServer large{{{"/announced", {200, body}}, {"/unannounced", {200, body, {}, false}},
+                                      {"/fits", {200, std::string(limit, 'y'), {}, false}}}};
+    kivo::test::TempDir temporary;
+    kivo::test::ScopedEnv tmp{"TMPDIR", temporary.str()};
+    URLSessionConfiguration configuration;
+    configuration.maximumBodyLength = limit;
+    auto session = URLSession::make(configuration);
+
+    const struct {
+        const char* path;
+        bool stored;
+    } cases[] = {{"/announced", false}, {"/unannounced", false}, {"/fits", true}};
+    for (const auto& c : cases) {
+        std::atomic<std::int64_t> largest{-1};
+        std::atomic<bool> located{false};
+        std::atomic<std::int64_t> code{0};
+        auto task = session->downloadTask(
+            URLRequest(*URL::fromString(large.url(c.path))),
+            [&](const std::optional<URL>& location, const std::shared_ptr<URLResponse>&, const std::optional<Error>& error) {
+                // The temporary file is still there while the completion runs.
+                for (const auto& entry : fs::directory_iterator(temporary.path()))
+                    largest = std::max<std::int64_t>(largest, static_cast<std::int64_t>(entry.file_size()));
+                located = location.has_value();
+                code = error ? error->code() : 0;
+            });
+        task->resume();
+        ASSERT_TRUE(URLSession::waitForAllTasks(30.0)) << c.path;
+        EXPECT_EQ(located, c.stored) << c.path;
+        EXPECT_EQ(code, c.stored ? 0 : -1103) << c.path;
+        EXPECT_GE(largest, 0) << c.path;
+        EXPECT_LE(largest, static_cast<std::int64_t>(limit + onePiece)) << c.path;
+        EXPECT_TRUE(fs::is_empty(temporary.path())) << c.path;
+    }
+}
+
+// A file address that names no regular file fails at once and keeps the earlier file.
+TEST_F(DownloadFixture, LocalAddressOfAFifoOrDeviceIsRefused) {
+    fs::create_directories(fs::path(destination()).parent_path());
+    writeText(destination(), "old");
+    const fs::path fifo = groups.path() / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string address : {std::string("file:///dev/zero"), "file://" + fifo.string()}) {
+        const std::string out = download(address);
+        // Give a reader stuck on the FIFO a writer, so that the test can end.
+        while (!URLSession::waitForAllTasks(0.01))
+            if (const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK); fd >= 0) ::close(fd);
+        EXPECT_EQ(out, "FEHLER: Während des Downloads der Datei (" + address +
+                           ") ist folgender Fehler aufgetreten: The requested URL was not found on this server.\n"
+                           "Asynchroner Download...\n");
+        EXPECT_EQ(readText(destination()), "old");
+    }
 }
