@@ -1,6 +1,7 @@
 #include "AVFoundation/AVAudioSequencer.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -15,6 +16,7 @@ std::atomic<OSStatus> failNextStartStatus{noErr};
 // One message that a track delivers.
 struct DeliveredEvent {
     double beat;
+    double seconds;
     uint8_t bytes[3];
     uint16_t length;
 };
@@ -29,9 +31,9 @@ std::vector<DeliveredEvent> deliveredEvents(const kivo::smf::TrackContent& track
             std::memcpy(&note, event.data.data(), sizeof note);
             const auto channel = static_cast<uint8_t>(note.channel & 0x0F);
             const double duration = std::isfinite(note.duration) && note.duration > 0.0f ? note.duration : 0.0;
-            out.push_back({event.time, {static_cast<uint8_t>(0x90 | channel), static_cast<uint8_t>(note.note & 0x7F),
+            out.push_back({event.time, 0.0, {static_cast<uint8_t>(0x90 | channel), static_cast<uint8_t>(note.note & 0x7F),
                                         static_cast<uint8_t>(note.velocity & 0x7F)}, 3});
-            out.push_back({event.time + duration,
+            out.push_back({event.time + duration, 0.0,
                            {static_cast<uint8_t>(0x80 | channel), static_cast<uint8_t>(note.note & 0x7F),
                             static_cast<uint8_t>(note.releaseVelocity & 0x7F)},
                            3});
@@ -41,7 +43,7 @@ std::vector<DeliveredEvent> deliveredEvents(const kivo::smf::TrackContent& track
             if (message.status < 0x80 || message.status >= 0xF0) continue;
             const uint8_t kind = message.status & 0xF0;
             const uint16_t length = kind == 0xC0 || kind == 0xD0 ? 2 : 3;
-            out.push_back({event.time, {message.status, static_cast<uint8_t>(message.data1 & 0x7F),
+            out.push_back({event.time, 0.0, {message.status, static_cast<uint8_t>(message.data1 & 0x7F),
                                         static_cast<uint8_t>(length == 3 ? message.data2 & 0x7F : 0)},
                            length});
         }
@@ -93,6 +95,7 @@ struct AVAudioSequencer::Transport {
     double anchorSeconds = 0.0;
     double anchorClock = 0.0;
     double rate = 1.0;
+    std::uint64_t generation = 0;
     // The publication of the last start, position or file: delivery starts again at its anchor
     // once; a new rate or a stop goes on where delivery was.
     std::uint64_t seekGeneration = 0;
@@ -151,6 +154,7 @@ void AVAudioSequencer::publish(bool seek) {
     next->anchorClock = anchorClock_;
     next->rate = rate_;
     ++generation_;
+    next->generation = generation_;
     if (seek) seekGeneration_ = generation_;
     next->seekGeneration = seekGeneration_;
     // Sequentially consistent, as the engine's cycle counter: a cycle that read the old state is
@@ -199,7 +203,9 @@ std::expected<void, Error> AVAudioSequencer::loadBytes(std::span<const uint8_t> 
     std::vector<std::shared_ptr<AVMusicTrack>> tracks;
     for (const auto& track : content.tracks) {
         tracks.push_back(makeTrack(track));
-        score->tracks.push_back(Score::Track{deliveredEvents(track), tracks.back()});
+        auto events = deliveredEvents(track);
+        for (auto& event : events) event.seconds = score->tempo.secondsForBeats(event.beat);
+        score->tracks.push_back(Score::Track{std::move(events), tracks.back()});
     }
 
     score_ = std::move(score);
@@ -217,6 +223,10 @@ std::expected<void, Error> AVAudioSequencer::loadBytes(std::span<const uint8_t> 
 
 double AVAudioSequencer::positionSeconds() const {
     if (!playing_) return anchorSeconds_;
+    // A running engine moves the playhead as it renders; until its next cycle the playhead is
+    // where the last publication put it.
+    if (engine_ && engine_->isRunning())
+        return renderedGeneration_.load() == generation_ ? renderedSeconds_.load() : anchorSeconds_;
     return anchorSeconds_ + (clock_->now() - anchorClock_) * static_cast<double>(rate_);
 }
 
@@ -234,9 +244,16 @@ std::expected<void, Error> AVAudioSequencer::startAndReturnError() {
 
 void AVAudioSequencer::stop() {
     if (!playing_) return;
+    const std::uint64_t playingGeneration = generation_;
     anchorSeconds_ = positionSeconds();
     playing_ = false;
     publish(false);
+    // Once the stop is published the render thread no longer moves its playhead: take where it
+    // ended, a cycle that ran meanwhile included.
+    if (engine_ && engine_->isRunning()) {
+        const std::uint64_t seen = renderedGeneration_.load();
+        if (seen == playingGeneration || seen == generation_) anchorSeconds_ = renderedSeconds_.load();
+    }
 }
 
 AVMusicTimeStamp AVAudioSequencer::currentPositionInBeats() const {
@@ -262,34 +279,98 @@ void AVAudioSequencer::setRate(float rate) {
 
 // MARK: - Delivery
 
+void AVAudioSequencer::noteSent(const AVAudioNode* destination, const uint8_t* bytes, uint16_t length) noexcept {
+    if (length < 3) return;
+    const uint8_t kind = bytes[0] & 0xF0;
+    if (kind != 0x90 && kind != 0x80) return;
+    const bool on = kind == 0x90 && bytes[2] != 0;
+    HeldNotes* slot = nullptr;
+    for (auto& candidate : held_) {
+        if (candidate.destination == destination) {
+            slot = &candidate;
+            break;
+        }
+        if (!slot && !candidate.destination && on) slot = &candidate;
+    }
+    // More destinations than places: their notes are not tracked.
+    if (!slot || (slot->destination != destination && !on)) return;
+    slot->destination = destination;
+    const uint8_t key = bytes[1] & 0x7F;
+    const std::uint64_t bit = std::uint64_t{1} << (key & 63);
+    std::uint64_t& word = slot->keys[bytes[0] & 0x0F][key >> 6];
+    if (on) {
+        word |= bit;
+        slot->any = true;
+    } else {
+        word &= ~bit;
+    }
+}
+
+void AVAudioSequencer::releaseHeldNotes(AVAudioEngine& engine) noexcept {
+    for (auto& slot : held_) {
+        if (slot.destination && slot.any) {
+            for (uint8_t channel = 0; channel < 16; ++channel)
+                for (uint8_t word = 0; word < 2; ++word)
+                    for (std::uint64_t bits = slot.keys[channel][word]; bits != 0; bits &= bits - 1) {
+                        const uint8_t off[3] = {static_cast<uint8_t>(0x80 | channel),
+                                                static_cast<uint8_t>(word * 64 + std::countr_zero(bits)), 0};
+                        engine.scheduleMIDIEvent(slot.destination, 0, 0, off, 3);
+                    }
+        }
+        slot = HeldNotes{};
+    }
+}
+
 void AVAudioSequencer::engineWillRender(AVAudioEngine& engine, AUAudioFrameCount frames, double sampleRate) noexcept {
     const Transport* transport = transport_.load();
-    if (!transport || !transport->playing || !transport->score || frames == 0 || !(sampleRate > 0.0)) return;
-    const Score& score = *transport->score;
-    const double now = transport->anchorSeconds + (clock_->now() - transport->anchorClock) * transport->rate;
-    if (transport->seekGeneration != seenSeekGeneration_) {
-        // A start, a new position or a new file: deliver from the playhead it set.
+    if (!transport) return;
+    const auto secondsAt = [this](std::uint64_t frame) {
+        return stretchSampleRate_ > 0.0
+                   ? stretchStartSeconds_ + static_cast<double>(frame) * stretchRate_ / stretchSampleRate_
+                   : stretchStartSeconds_;
+    };
+    const double playhead = secondsAt(stretchFrames_);
+    if (transport->generation != seenGeneration_) {
+        seenGeneration_ = transport->generation;
+        const bool seek = transport->seekGeneration != seenSeekGeneration_;
+        // A stop, a start, a new position or a new file: what still sounds ends first.
+        if (seek || !transport->playing) releaseHeldNotes(engine);
+        stretchStartSeconds_ = seek ? transport->anchorSeconds : playhead;
+        stretchFrames_ = 0;
+        stretchRate_ = transport->rate;
         seenSeekGeneration_ = transport->seekGeneration;
-        deliveredUntilBeats_ = score.tempo.beatsForSeconds(transport->anchorSeconds);
     }
-    const double endSeconds = now + static_cast<double>(frames) / sampleRate * transport->rate;
-    const double endBeats = score.tempo.beatsForSeconds(endSeconds);
-    if (!(endBeats > deliveredUntilBeats_)) return;
-    const double lastFrame = static_cast<double>(frames - 1);
-    for (const auto& track : score.tracks) {
-        const AVAudioNode* destination = track.track->destinationKey();
-        if (!destination) continue;
-        auto it = std::lower_bound(track.events.begin(), track.events.end(), deliveredUntilBeats_,
-                                   [](const DeliveredEvent& e, double beat) { return e.beat < beat; });
-        for (; it != track.events.end() && it->beat < endBeats; ++it) {
-            // Events the playhead has already passed (a late cycle) go at the cycle's start. The
-            // nearest frame: clock steps are not exact in binary.
-            const double offset = (score.tempo.secondsForBeats(it->beat) - now) / transport->rate * sampleRate;
-            const double frame = std::clamp(std::floor(offset + 0.5), 0.0, lastFrame);
-            engine.scheduleMIDIEvent(destination, static_cast<AUEventSampleTime>(frame), 0, it->bytes, it->length);
+    if (sampleRate != stretchSampleRate_) {
+        stretchStartSeconds_ = secondsAt(stretchFrames_);
+        stretchFrames_ = 0;
+        stretchSampleRate_ = sampleRate;
+    }
+    if (transport->playing && transport->score && frames > 0 && sampleRate > 0.0) {
+        const Score& score = *transport->score;
+        const double framesPerSecond = sampleRate / stretchRate_;
+        const double cycleStart = static_cast<double>(stretchFrames_);
+        const double cycleEnd = cycleStart + static_cast<double>(frames);
+        // An event goes in the cycle of its nearest frame of the stretch; the search starts a
+        // frame early so that one rounded up into this cycle is not missed.
+        const double searchFrom = secondsAt(stretchFrames_) - 1.0 / framesPerSecond;
+        stretchFrames_ += frames;
+        for (const auto& track : score.tracks) {
+            const AVAudioNode* destination = track.track->destinationKey();
+            if (!destination) continue;
+            auto it = std::lower_bound(track.events.begin(), track.events.end(), searchFrom,
+                                       [](const DeliveredEvent& e, double s) { return e.seconds < s; });
+            for (; it != track.events.end(); ++it) {
+                const double frame = std::floor((it->seconds - stretchStartSeconds_) * framesPerSecond + 0.5);
+                if (frame < cycleStart) continue;
+                if (frame >= cycleEnd) break;
+                if (engine.scheduleMIDIEvent(destination, static_cast<AUEventSampleTime>(frame - cycleStart), 0,
+                                             it->bytes, it->length))
+                    noteSent(destination, it->bytes, it->length);
+            }
         }
     }
-    deliveredUntilBeats_ = endBeats;
+    renderedSeconds_.store(secondsAt(stretchFrames_));
+    renderedGeneration_.store(seenGeneration_);
 }
 
 // MARK: - Test seam
