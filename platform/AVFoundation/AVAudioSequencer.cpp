@@ -7,50 +7,19 @@
 #include <filesystem>
 
 #include "AudioToolbox/StandardMIDIFile.h"
+#include "AudioToolbox/TrackChannelMessages.h"
 
 namespace {
 
 std::atomic<bool> failNextStartArmed{false};
 std::atomic<OSStatus> failNextStartStatus{noErr};
 
-// One message that a track delivers.
+// One message that a track delivers, at its time through the tempo map.
 struct DeliveredEvent {
-    double beat;
     double seconds;
     uint8_t bytes[3];
     uint16_t length;
 };
-
-// The channel messages of a track as they sound: a note gives its note-on and, after its
-// duration, its note-off. Other kinds (system exclusive, meta, user events) are not delivered.
-std::vector<DeliveredEvent> deliveredEvents(const kivo::smf::TrackContent& track) {
-    std::vector<DeliveredEvent> out;
-    for (const auto& event : track.events) {
-        if (event.type == kMusicEventType_MIDINoteMessage && event.data.size() >= sizeof(MIDINoteMessage)) {
-            MIDINoteMessage note;
-            std::memcpy(&note, event.data.data(), sizeof note);
-            const auto channel = static_cast<uint8_t>(note.channel & 0x0F);
-            const double duration = std::isfinite(note.duration) && note.duration > 0.0f ? note.duration : 0.0;
-            out.push_back({event.time, 0.0, {static_cast<uint8_t>(0x90 | channel), static_cast<uint8_t>(note.note & 0x7F),
-                                        static_cast<uint8_t>(note.velocity & 0x7F)}, 3});
-            out.push_back({event.time + duration, 0.0,
-                           {static_cast<uint8_t>(0x80 | channel), static_cast<uint8_t>(note.note & 0x7F),
-                            static_cast<uint8_t>(note.releaseVelocity & 0x7F)},
-                           3});
-        } else if (event.type == kMusicEventType_MIDIChannelMessage && event.data.size() >= sizeof(MIDIChannelMessage)) {
-            MIDIChannelMessage message;
-            std::memcpy(&message, event.data.data(), sizeof message);
-            if (message.status < 0x80 || message.status >= 0xF0) continue;
-            const uint8_t kind = message.status & 0xF0;
-            const uint16_t length = kind == 0xC0 || kind == 0xD0 ? 2 : 3;
-            out.push_back({event.time, 0.0, {message.status, static_cast<uint8_t>(message.data1 & 0x7F),
-                                        static_cast<uint8_t>(length == 3 ? message.data2 & 0x7F : 0)},
-                           length});
-        }
-    }
-    std::stable_sort(out.begin(), out.end(), [](const DeliveredEvent& a, const DeliveredEvent& b) { return a.beat < b.beat; });
-    return out;
-}
 
 // The end of the track's last event, note lengths included. A length set on the track does not
 // count: split by channel, every track would carry the whole file's end.
@@ -187,14 +156,7 @@ std::expected<void, Error> AVAudioSequencer::loadBytes(std::span<const uint8_t> 
     if (status != noErr) return std::unexpected(loadError(status));
 
     auto score = std::make_shared<Score>();
-    std::vector<std::pair<double, double>> changes;
-    for (const auto& event : content.tempo.events) {
-        if (event.type != kMusicEventType_ExtendedTempo || event.data.size() < sizeof(ExtendedTempoEvent)) continue;
-        ExtendedTempoEvent tempo;
-        std::memcpy(&tempo, event.data.data(), sizeof tempo);
-        changes.emplace_back(event.time, tempo.bpm);
-    }
-    score->tempo.build(changes);
+    score->tempo.build(kivo::smf::tempoChanges(content.tempo));
     const auto makeTrack = [&](const kivo::smf::TrackContent& track) {
         const double beats = eventsEnd(track);
         return std::make_shared<AVMusicTrack>(beats, score->tempo.secondsForBeats(beats));
@@ -203,8 +165,11 @@ std::expected<void, Error> AVAudioSequencer::loadBytes(std::span<const uint8_t> 
     std::vector<std::shared_ptr<AVMusicTrack>> tracks;
     for (const auto& track : content.tracks) {
         tracks.push_back(makeTrack(track));
-        auto events = deliveredEvents(track);
-        for (auto& event : events) event.seconds = score->tempo.secondsForBeats(event.beat);
+        std::vector<DeliveredEvent> events;
+        for (const auto& message : kivo::smf::channelMessages(track))
+            events.push_back({score->tempo.secondsForBeats(message.beat),
+                              {message.bytes[0], message.bytes[1], message.bytes[2]},
+                              message.length});
         score->tracks.push_back(Score::Track{std::move(events), tracks.back()});
     }
 
