@@ -1,6 +1,5 @@
 #include "AudioToolbox/GeneralMIDIPlayback.h"
 
-#include <SDL.h>
 #include <fluidsynth.h>
 
 #include <algorithm>
@@ -12,6 +11,7 @@
 #include <mutex>
 #include <thread>
 
+#include "AVFoundation/SoundCard.h"
 #include "Dispatch/Clock.h"
 
 namespace kivo {
@@ -84,34 +84,15 @@ private:
     static constexpr uint32_t kChunkFrames = 4096;
 
     bool open(std::string& error) {
-        if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-            error = SDL_GetError();
-            return false;
-        }
-        SDL_AudioSpec want{};
-        want.freq = static_cast<int>(GeneralMIDIPlayback::kSampleRate);
-        want.format = AUDIO_F32SYS;
-        want.channels = 2;
-        want.samples = kCallbackFrames;
-        want.callback = &GeneralMIDIOutput::callback;
-        want.userdata = this;
-        SDL_AudioSpec have{};
-        device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
-        if (device_ == 0) {
-            error = SDL_GetError();
-            SDL_QuitSubSystem(SDL_INIT_AUDIO);
-            return false;
-        }
-        SDL_PauseAudioDevice(device_, 0);
-        return true;
+        device_ = openSoundCard(static_cast<int>(GeneralMIDIPlayback::kSampleRate), kCallbackFrames,
+                                &GeneralMIDIOutput::callback, this, error);
+        return device_ != 0;
     }
 
     void close() {
-        if (device_ == 0) return;
         // Returns once no callback runs.
-        SDL_CloseAudioDevice(device_);
+        closeSoundCard(device_);
         device_ = 0;
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
     }
 
     static void callback(void* self, uint8_t* stream, int length) {

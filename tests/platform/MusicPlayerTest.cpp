@@ -3,6 +3,7 @@
 #include <chrono>
 #include <thread>
 
+#include "AudioToolbox/GeneralMIDIPlayback.h"
 #include "AudioToolbox/MusicPlayer.h"
 #include "AudioToolbox/MusicSequence.h"
 #include "support/TestHelpers.h"
@@ -10,9 +11,12 @@
 namespace {
 
 // Two players of one sequence started, stopped and asked for their time from two threads while
-// the sound card's thread renders them: each player's time never goes back.
+// the sound card's thread renders them: each player's time never goes back. Without a sound font
+// (the synthesiser's OpenMP threads are outside what ThreadSanitizer can follow).
 TEST(MusicPlayerConcurrency, StartStopAndTimeFromTwoThreadsWhileTheSoundCardRenders) {
     kivo::test::ScopedEnv driver("SDL_AUDIODRIVER", "dummy");
+    kivo::GeneralMIDIPlayback::setSoundFontPath("/nonexistent/none.sf2");
+    kivo::test::StdoutCapture quiet;
     MusicSequence sequence = nullptr;
     ASSERT_EQ(NewMusicSequence(&sequence), noErr);
     MusicTrack track = nullptr;
@@ -50,6 +54,7 @@ TEST(MusicPlayerConcurrency, StartStopAndTimeFromTwoThreadsWhileTheSoundCardRend
 
     for (auto player : players) EXPECT_EQ(DisposeMusicPlayer(player), noErr);
     EXPECT_EQ(DisposeMusicSequence(sequence), noErr);
+    kivo::GeneralMIDIPlayback::setSoundFontPath("");
 }
 
 }  // namespace
