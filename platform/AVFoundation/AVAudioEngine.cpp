@@ -1,13 +1,12 @@
 #include "AVFoundation/AVAudioEngine.h"
 
-#include <SDL.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 
 #include "AVFoundation/AVAudioPlayerNode.h"
+#include "AVFoundation/SoundCard.h"
 #include "Dispatch/RenderThread.h"
 #include "Foundation/Describe.h"
 
@@ -325,38 +324,21 @@ std::expected<void, Error> AVAudioEngine::start() {
         running_.store(true);
         return {};
     }
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
-        return std::unexpected(Error::osStatus(kAudioUnitErr_FailedInitialization, SDL_GetError()));
     deviceSamples_.assign(2 * static_cast<std::size_t>(kMaximumFramesToRender), 0.0f);
     deviceChannels_ = {deviceSamples_.data(), deviceSamples_.data() + kMaximumFramesToRender};
-    SDL_AudioSpec want{};
-    want.freq = 48000;
-    want.format = AUDIO_F32SYS;
-    want.channels = 2;
-    want.samples = kDeviceFrames;
-    want.callback = &AVAudioEngine::deviceCallback;
-    want.userdata = this;
-    SDL_AudioSpec have{};
-    device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
-    if (device_ == 0) {
-        const std::string text = SDL_GetError();
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
-        return std::unexpected(Error::osStatus(kAudioUnitErr_FailedInitialization, text));
-    }
+    std::string error;
+    device_ = kivo::openSoundCard(48000, kDeviceFrames, &AVAudioEngine::deviceCallback, this, error);
+    if (device_ == 0) return std::unexpected(Error::osStatus(kAudioUnitErr_FailedInitialization, error));
     running_.store(true);
-    SDL_PauseAudioDevice(device_, 0);
     return {};
 }
 
 void AVAudioEngine::stop() {
     std::lock_guard lock(mutex_);
     if (!running_.load()) return;
-    if (device_ != 0) {
-        // Waits for a running callback to return.
-        SDL_CloseAudioDevice(device_);
-        device_ = 0;
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
-    }
+    // Waits for a running callback to return.
+    kivo::closeSoundCard(device_);
+    device_ = 0;
     running_.store(false);
 }
 

@@ -1,54 +1,25 @@
 #include "AVFoundation/AVAudioSequencer.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
 
 #include "AudioToolbox/StandardMIDIFile.h"
+#include "AudioToolbox/TrackChannelMessages.h"
 
 namespace {
 
 std::atomic<bool> failNextStartArmed{false};
 std::atomic<OSStatus> failNextStartStatus{noErr};
 
-// One message that a track delivers.
+// One message that a track delivers, at its time through the tempo map.
 struct DeliveredEvent {
-    double beat;
+    double seconds;
     uint8_t bytes[3];
     uint16_t length;
 };
-
-// The channel messages of a track as they sound: a note gives its note-on and, after its
-// duration, its note-off. Other kinds (system exclusive, meta, user events) are not delivered.
-std::vector<DeliveredEvent> deliveredEvents(const kivo::smf::TrackContent& track) {
-    std::vector<DeliveredEvent> out;
-    for (const auto& event : track.events) {
-        if (event.type == kMusicEventType_MIDINoteMessage && event.data.size() >= sizeof(MIDINoteMessage)) {
-            MIDINoteMessage note;
-            std::memcpy(&note, event.data.data(), sizeof note);
-            const auto channel = static_cast<uint8_t>(note.channel & 0x0F);
-            const double duration = std::isfinite(note.duration) && note.duration > 0.0f ? note.duration : 0.0;
-            out.push_back({event.time, {static_cast<uint8_t>(0x90 | channel), static_cast<uint8_t>(note.note & 0x7F),
-                                        static_cast<uint8_t>(note.velocity & 0x7F)}, 3});
-            out.push_back({event.time + duration,
-                           {static_cast<uint8_t>(0x80 | channel), static_cast<uint8_t>(note.note & 0x7F),
-                            static_cast<uint8_t>(note.releaseVelocity & 0x7F)},
-                           3});
-        } else if (event.type == kMusicEventType_MIDIChannelMessage && event.data.size() >= sizeof(MIDIChannelMessage)) {
-            MIDIChannelMessage message;
-            std::memcpy(&message, event.data.data(), sizeof message);
-            if (message.status < 0x80 || message.status >= 0xF0) continue;
-            const uint8_t kind = message.status & 0xF0;
-            const uint16_t length = kind == 0xC0 || kind == 0xD0 ? 2 : 3;
-            out.push_back({event.time, {message.status, static_cast<uint8_t>(message.data1 & 0x7F),
-                                        static_cast<uint8_t>(length == 3 ? message.data2 & 0x7F : 0)},
-                           length});
-        }
-    }
-    std::stable_sort(out.begin(), out.end(), [](const DeliveredEvent& a, const DeliveredEvent& b) { return a.beat < b.beat; });
-    return out;
-}
 
 // The end of the track's last event, note lengths included. A length set on the track does not
 // count: split by channel, every track would carry the whole file's end.
@@ -93,6 +64,7 @@ struct AVAudioSequencer::Transport {
     double anchorSeconds = 0.0;
     double anchorClock = 0.0;
     double rate = 1.0;
+    std::uint64_t generation = 0;
     // The publication of the last start, position or file: delivery starts again at its anchor
     // once; a new rate or a stop goes on where delivery was.
     std::uint64_t seekGeneration = 0;
@@ -151,6 +123,7 @@ void AVAudioSequencer::publish(bool seek) {
     next->anchorClock = anchorClock_;
     next->rate = rate_;
     ++generation_;
+    next->generation = generation_;
     if (seek) seekGeneration_ = generation_;
     next->seekGeneration = seekGeneration_;
     // Sequentially consistent, as the engine's cycle counter: a cycle that read the old state is
@@ -183,14 +156,7 @@ std::expected<void, Error> AVAudioSequencer::loadBytes(std::span<const uint8_t> 
     if (status != noErr) return std::unexpected(loadError(status));
 
     auto score = std::make_shared<Score>();
-    std::vector<std::pair<double, double>> changes;
-    for (const auto& event : content.tempo.events) {
-        if (event.type != kMusicEventType_ExtendedTempo || event.data.size() < sizeof(ExtendedTempoEvent)) continue;
-        ExtendedTempoEvent tempo;
-        std::memcpy(&tempo, event.data.data(), sizeof tempo);
-        changes.emplace_back(event.time, tempo.bpm);
-    }
-    score->tempo.build(changes);
+    score->tempo.build(kivo::smf::tempoChanges(content.tempo));
     const auto makeTrack = [&](const kivo::smf::TrackContent& track) {
         const double beats = eventsEnd(track);
         return std::make_shared<AVMusicTrack>(beats, score->tempo.secondsForBeats(beats));
@@ -199,7 +165,12 @@ std::expected<void, Error> AVAudioSequencer::loadBytes(std::span<const uint8_t> 
     std::vector<std::shared_ptr<AVMusicTrack>> tracks;
     for (const auto& track : content.tracks) {
         tracks.push_back(makeTrack(track));
-        score->tracks.push_back(Score::Track{deliveredEvents(track), tracks.back()});
+        std::vector<DeliveredEvent> events;
+        for (const auto& message : kivo::smf::channelMessages(track))
+            events.push_back({score->tempo.secondsForBeats(message.beat),
+                              {message.bytes[0], message.bytes[1], message.bytes[2]},
+                              message.length});
+        score->tracks.push_back(Score::Track{std::move(events), tracks.back()});
     }
 
     score_ = std::move(score);
@@ -217,6 +188,10 @@ std::expected<void, Error> AVAudioSequencer::loadBytes(std::span<const uint8_t> 
 
 double AVAudioSequencer::positionSeconds() const {
     if (!playing_) return anchorSeconds_;
+    // A running engine moves the playhead as it renders; until its next cycle the playhead is
+    // where the last publication put it.
+    if (engine_ && engine_->isRunning())
+        return renderedGeneration_.load() == generation_ ? renderedSeconds_.load() : anchorSeconds_;
     return anchorSeconds_ + (clock_->now() - anchorClock_) * static_cast<double>(rate_);
 }
 
@@ -234,9 +209,16 @@ std::expected<void, Error> AVAudioSequencer::startAndReturnError() {
 
 void AVAudioSequencer::stop() {
     if (!playing_) return;
+    const std::uint64_t playingGeneration = generation_;
     anchorSeconds_ = positionSeconds();
     playing_ = false;
     publish(false);
+    // Once the stop is published the render thread no longer moves its playhead: take where it
+    // ended, a cycle that ran meanwhile included.
+    if (engine_ && engine_->isRunning()) {
+        const std::uint64_t seen = renderedGeneration_.load();
+        if (seen == playingGeneration || seen == generation_) anchorSeconds_ = renderedSeconds_.load();
+    }
 }
 
 AVMusicTimeStamp AVAudioSequencer::currentPositionInBeats() const {
@@ -262,34 +244,98 @@ void AVAudioSequencer::setRate(float rate) {
 
 // MARK: - Delivery
 
+void AVAudioSequencer::noteSent(const AVAudioNode* destination, const uint8_t* bytes, uint16_t length) noexcept {
+    if (length < 3) return;
+    const uint8_t kind = bytes[0] & 0xF0;
+    if (kind != 0x90 && kind != 0x80) return;
+    const bool on = kind == 0x90 && bytes[2] != 0;
+    HeldNotes* slot = nullptr;
+    for (auto& candidate : held_) {
+        if (candidate.destination == destination) {
+            slot = &candidate;
+            break;
+        }
+        if (!slot && !candidate.destination && on) slot = &candidate;
+    }
+    // More destinations than places: their notes are not tracked.
+    if (!slot || (slot->destination != destination && !on)) return;
+    slot->destination = destination;
+    const uint8_t key = bytes[1] & 0x7F;
+    const std::uint64_t bit = std::uint64_t{1} << (key & 63);
+    std::uint64_t& word = slot->keys[bytes[0] & 0x0F][key >> 6];
+    if (on) {
+        word |= bit;
+        slot->any = true;
+    } else {
+        word &= ~bit;
+    }
+}
+
+void AVAudioSequencer::releaseHeldNotes(AVAudioEngine& engine) noexcept {
+    for (auto& slot : held_) {
+        if (slot.destination && slot.any) {
+            for (uint8_t channel = 0; channel < 16; ++channel)
+                for (uint8_t word = 0; word < 2; ++word)
+                    for (std::uint64_t bits = slot.keys[channel][word]; bits != 0; bits &= bits - 1) {
+                        const uint8_t off[3] = {static_cast<uint8_t>(0x80 | channel),
+                                                static_cast<uint8_t>(word * 64 + std::countr_zero(bits)), 0};
+                        engine.scheduleMIDIEvent(slot.destination, 0, 0, off, 3);
+                    }
+        }
+        slot = HeldNotes{};
+    }
+}
+
 void AVAudioSequencer::engineWillRender(AVAudioEngine& engine, AUAudioFrameCount frames, double sampleRate) noexcept {
     const Transport* transport = transport_.load();
-    if (!transport || !transport->playing || !transport->score || frames == 0 || !(sampleRate > 0.0)) return;
-    const Score& score = *transport->score;
-    const double now = transport->anchorSeconds + (clock_->now() - transport->anchorClock) * transport->rate;
-    if (transport->seekGeneration != seenSeekGeneration_) {
-        // A start, a new position or a new file: deliver from the playhead it set.
+    if (!transport) return;
+    const auto secondsAt = [this](std::uint64_t frame) {
+        return stretchSampleRate_ > 0.0
+                   ? stretchStartSeconds_ + static_cast<double>(frame) * stretchRate_ / stretchSampleRate_
+                   : stretchStartSeconds_;
+    };
+    const double playhead = secondsAt(stretchFrames_);
+    if (transport->generation != seenGeneration_) {
+        seenGeneration_ = transport->generation;
+        const bool seek = transport->seekGeneration != seenSeekGeneration_;
+        // A stop, a start, a new position or a new file: what still sounds ends first.
+        if (seek || !transport->playing) releaseHeldNotes(engine);
+        stretchStartSeconds_ = seek ? transport->anchorSeconds : playhead;
+        stretchFrames_ = 0;
+        stretchRate_ = transport->rate;
         seenSeekGeneration_ = transport->seekGeneration;
-        deliveredUntilBeats_ = score.tempo.beatsForSeconds(transport->anchorSeconds);
     }
-    const double endSeconds = now + static_cast<double>(frames) / sampleRate * transport->rate;
-    const double endBeats = score.tempo.beatsForSeconds(endSeconds);
-    if (!(endBeats > deliveredUntilBeats_)) return;
-    const double lastFrame = static_cast<double>(frames - 1);
-    for (const auto& track : score.tracks) {
-        const AVAudioNode* destination = track.track->destinationKey();
-        if (!destination) continue;
-        auto it = std::lower_bound(track.events.begin(), track.events.end(), deliveredUntilBeats_,
-                                   [](const DeliveredEvent& e, double beat) { return e.beat < beat; });
-        for (; it != track.events.end() && it->beat < endBeats; ++it) {
-            // Events the playhead has already passed (a late cycle) go at the cycle's start. The
-            // nearest frame: clock steps are not exact in binary.
-            const double offset = (score.tempo.secondsForBeats(it->beat) - now) / transport->rate * sampleRate;
-            const double frame = std::clamp(std::floor(offset + 0.5), 0.0, lastFrame);
-            engine.scheduleMIDIEvent(destination, static_cast<AUEventSampleTime>(frame), 0, it->bytes, it->length);
+    if (sampleRate != stretchSampleRate_) {
+        stretchStartSeconds_ = secondsAt(stretchFrames_);
+        stretchFrames_ = 0;
+        stretchSampleRate_ = sampleRate;
+    }
+    if (transport->playing && transport->score && frames > 0 && sampleRate > 0.0) {
+        const Score& score = *transport->score;
+        const double framesPerSecond = sampleRate / stretchRate_;
+        const double cycleStart = static_cast<double>(stretchFrames_);
+        const double cycleEnd = cycleStart + static_cast<double>(frames);
+        // An event goes in the cycle of its nearest frame of the stretch; the search starts a
+        // frame early so that one rounded up into this cycle is not missed.
+        const double searchFrom = secondsAt(stretchFrames_) - 1.0 / framesPerSecond;
+        stretchFrames_ += frames;
+        for (const auto& track : score.tracks) {
+            const AVAudioNode* destination = track.track->destinationKey();
+            if (!destination) continue;
+            auto it = std::lower_bound(track.events.begin(), track.events.end(), searchFrom,
+                                       [](const DeliveredEvent& e, double s) { return e.seconds < s; });
+            for (; it != track.events.end(); ++it) {
+                const double frame = std::floor((it->seconds - stretchStartSeconds_) * framesPerSecond + 0.5);
+                if (frame < cycleStart) continue;
+                if (frame >= cycleEnd) break;
+                if (engine.scheduleMIDIEvent(destination, static_cast<AUEventSampleTime>(frame - cycleStart), 0,
+                                             it->bytes, it->length))
+                    noteSent(destination, it->bytes, it->length);
+            }
         }
     }
-    deliveredUntilBeats_ = endBeats;
+    renderedSeconds_.store(secondsAt(stretchFrames_));
+    renderedGeneration_.store(seenGeneration_);
 }
 
 // MARK: - Test seam

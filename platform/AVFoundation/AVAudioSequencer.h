@@ -1,8 +1,10 @@
-// An audio sequencer bound to an audio engine: it loads a standard MIDI file through our codec,
-// keeps a playhead that moves with a clock times the rate through the file's tempo map, and, while
-// the engine renders, hands each track's events due in a cycle to the track's destination unit as
-// MIDI render events with their sample offsets. It makes no sound of its own. Without a running
-// engine the playhead still moves and nothing is delivered; past the end it runs on.
+// An audio sequencer bound to an audio engine: it loads a standard MIDI file through our codec
+// and, while the engine renders, hands each track's events due in a cycle to the track's
+// destination unit as MIDI render events with their sample offsets. It makes no sound of its own.
+// While the engine runs (on the sound card or in manual rendering) the playhead moves by the
+// frames rendered times the rate through the file's tempo map; without a running engine it moves
+// with a clock times the rate and nothing is delivered. Past the end it runs on. A stop, a new
+// position or a new file ends, in the next cycle, every note a destination still holds.
 // [one caller thread at a time] Every call but engineWillRender(); that one runs on the render
 // thread and neither allocates, locks nor waits.
 #pragma once
@@ -113,10 +115,31 @@ private:
     std::uint64_t generation_ = 0;
     std::uint64_t seekGeneration_ = 0;
 
+    // Notes a destination has been sent a note-on for and no note-off since.
+    struct HeldNotes {
+        const AVAudioNode* destination = nullptr;
+        std::uint64_t keys[16][2] = {};
+        bool any = false;
+    };
+    static constexpr std::size_t kHeldDestinations = 32;
+
+    void noteSent(const AVAudioNode* destination, const uint8_t* bytes, uint16_t length) noexcept;
+    void releaseHeldNotes(AVAudioEngine& engine) noexcept;
+
     std::atomic<Transport*> transport_{nullptr};
+    // The render thread's playhead in file seconds and the publication it belongs to.
+    std::atomic<double> renderedSeconds_{0.0};
+    std::atomic<std::uint64_t> renderedGeneration_{0};
     // Render thread only.
+    std::uint64_t seenGeneration_ = 0;
     std::uint64_t seenSeekGeneration_ = 0;
-    double deliveredUntilBeats_ = 0.0;
+    // The stretch since the last seek or change of rate: the playhead is its start plus its
+    // frames times the rate over the sample rate, so no rounding adds up over a long run.
+    double stretchStartSeconds_ = 0.0;
+    std::uint64_t stretchFrames_ = 0;
+    double stretchRate_ = 1.0;
+    double stretchSampleRate_ = 0.0;
+    HeldNotes held_[kHeldDestinations];
 };
 
 // Test seam: the next startAndReturnError() of any sequencer fails with this status.

@@ -1,6 +1,7 @@
-// Music players over music sequences. Silent: a player keeps its sequence and whether it plays,
-// and makes no sound (there is no synthesizer). The fail-next-call hook of MusicSequence.h
-// reaches every call. [any thread] The calls share the music sequences' lock.
+// Music players over music sequences. A player plays its sequence by the sequence's tempo map
+// through a General MIDI synthesiser to the sound card (see GeneralMIDIPlayback.h), from the
+// events the sequence holds at the preroll (or the first start). The fail-next-call hook of
+// MusicSequence.h reaches every call. [any thread] The calls share the music sequences' lock.
 #pragma once
 
 #include <vector>
@@ -14,10 +15,13 @@ using MusicPlayer = OpaqueMusicPlayer*;
 OSStatus NewMusicPlayer(MusicPlayer* outPlayer);
 // A sequence that does not exist is refused; null detaches.
 OSStatus MusicPlayerSetSequence(MusicPlayer player, MusicSequence sequence);
-// Both need the player's sequence to exist still.
+// Both need the player's sequence to exist still. Start plays on from the player's time.
 OSStatus MusicPlayerPreroll(MusicPlayer player);
 OSStatus MusicPlayerStart(MusicPlayer player);
+// Keeps the player's time and silences what sounds.
 OSStatus MusicPlayerStop(MusicPlayer player);
+// The player's time in beats: 0 until it first starts.
+OSStatus MusicPlayerGetTime(MusicPlayer player, MusicTimeStamp* outTime);
 OSStatus DisposeMusicPlayer(MusicPlayer player);
 
 // Test query: the players not yet disposed of, in creation order.

@@ -11,7 +11,9 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "AudioToolbox/GeneralMIDIPlayback.h"
 #include "AudioToolbox/MusicPlayer.h"
+#include "AudioToolbox/TrackChannelMessages.h"
 #include "AudioToolbox/StandardMIDIFile.h"
 #include "Foundation/Describe.h"
 #include "Foundation/PropertyList.h"
@@ -50,10 +52,11 @@ struct Iterator {
     uint64_t version = 0;
 };
 
-// A silent player: it keeps its sequence and whether it plays; there is no synthesizer.
+// A player sounds its sequence as it was when the playback was made (at preroll or start).
 struct Player {
     uint64_t sequence = 0;
     bool playing = false;
+    std::unique_ptr<kivo::GeneralMIDIPlayback> playback;
 };
 
 struct ArmedFailure {
@@ -687,20 +690,49 @@ OSStatus NewMusicPlayer(MusicPlayer* outPlayer) {
 OSStatus MusicPlayerSetSequence(MusicPlayer handle, MusicSequence sequence) {
     return onPlayer(Call::MusicPlayerSetSequence, handle, [&](Registry& r, Player& player) {
         if (sequence && !findSequence(r, sequence)) return kAudioToolboxErr_NoSequence;
+        if (idOf(sequence) != player.sequence) {
+            player.playback.reset();
+            player.playing = false;
+        }
         player.sequence = idOf(sequence);
         return noErr;
     });
 }
 
+namespace {
+
+// The sequence's unmuted tracks merged in time order, by the sequence's tempo map.
+std::unique_ptr<kivo::GeneralMIDIPlayback> makePlayback(const Sequence& sequence) {
+    std::vector<kivo::smf::ChannelMessage> messages;
+    for (const auto& track : sequence.tracks) {
+        if (track->mute) continue;
+        auto more = kivo::smf::channelMessages(track->content);
+        messages.insert(messages.end(), more.begin(), more.end());
+    }
+    std::stable_sort(messages.begin(), messages.end(),
+                     [](const kivo::smf::ChannelMessage& a, const kivo::smf::ChannelMessage& b) { return a.beat < b.beat; });
+    AVAudioSequencer::TempoMap tempo;
+    if (sequence.tempo) tempo.build(kivo::smf::tempoChanges(sequence.tempo->content));
+    return std::make_unique<kivo::GeneralMIDIPlayback>(std::move(messages), tempo);
+}
+
+}  // namespace
+
 OSStatus MusicPlayerPreroll(MusicPlayer handle) {
     return onPlayer(Call::MusicPlayerPreroll, handle, [&](Registry& r, Player& player) {
-        return findSequence(r, handleOf<MusicSequence>(player.sequence)) ? noErr : kAudioToolboxErr_NoSequence;
+        Sequence* sequence = findSequence(r, handleOf<MusicSequence>(player.sequence));
+        if (!sequence) return kAudioToolboxErr_NoSequence;
+        if (!player.playback) player.playback = makePlayback(*sequence);
+        return noErr;
     });
 }
 
 OSStatus MusicPlayerStart(MusicPlayer handle) {
     return onPlayer(Call::MusicPlayerStart, handle, [&](Registry& r, Player& player) {
-        if (!findSequence(r, handleOf<MusicSequence>(player.sequence))) return kAudioToolboxErr_NoSequence;
+        Sequence* sequence = findSequence(r, handleOf<MusicSequence>(player.sequence));
+        if (!sequence) return kAudioToolboxErr_NoSequence;
+        if (!player.playback) player.playback = makePlayback(*sequence);
+        player.playback->start();
         player.playing = true;
         return noErr;
     });
@@ -708,7 +740,16 @@ OSStatus MusicPlayerStart(MusicPlayer handle) {
 
 OSStatus MusicPlayerStop(MusicPlayer handle) {
     return onPlayer(Call::MusicPlayerStop, handle, [&](Registry&, Player& player) {
+        if (player.playback) player.playback->stop();
         player.playing = false;
+        return noErr;
+    });
+}
+
+OSStatus MusicPlayerGetTime(MusicPlayer handle, MusicTimeStamp* outTime) {
+    return onPlayer(Call::MusicPlayerGetTime, handle, [&](Registry&, Player& player) {
+        if (!outTime) return kAudio_ParamError;
+        *outTime = player.playback ? player.playback->beats() : 0.0;
         return noErr;
     });
 }

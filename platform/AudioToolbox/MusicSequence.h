@@ -265,6 +265,7 @@ enum class MusicSequenceCall {
     MusicPlayerStart,
     MusicPlayerStop,
     DisposeMusicPlayer,
+    MusicPlayerGetTime,
     MusicSequenceFileCreate,
     MusicSequenceFileCreateData,
     MusicSequenceFileLoad,

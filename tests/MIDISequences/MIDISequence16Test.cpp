@@ -3,11 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <any>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <thread>
 
+#include "AudioToolbox/GeneralMIDIPlayback.h"
 #include "AudioToolbox/MusicPlayer.h"
 #include "Dispatch/RunLoop.h"
 #include "MIDISequences/MIDISequence16.h"
 #include "support/MusicSequenceHelpers.h"
+#include "support/Python.h"
 #include "support/TestHelpers.h"
 
 using ::testing::HasSubstr;
@@ -35,6 +41,8 @@ protected:
         sequence.reset();
         kivo::test::drainMainQueue();
     }
+    // Players sound on SDL's silent driver unless a test listens.
+    kivo::test::ScopedEnv audioDriver_{"SDL_AUDIODRIVER", "dummy"};
     std::shared_ptr<MIDISequence16> sequence;
 };
 
@@ -222,6 +230,96 @@ TEST_F(MIDISequence16Test, PlaybackFailures) {
         EXPECT_THAT(out, HasSubstr(line));
         EXPECT_THAT(out, HasSubstr("Fehler: -50\n"));
         EXPECT_TRUE(MusicPlayerTestHooks::players().empty()) << line;
+    }
+}
+
+// Onsets in interleaved stereo float audio at 48000 Hz: the starts of the 1 ms blocks whose level
+// rises through a tenth of the loudest block's, in seconds.
+std::vector<double> onsetsOfPlayedAudio(const std::string& raw) {
+    const std::size_t frames = raw.size() / (2 * sizeof(float));
+    std::vector<float> samples(frames * 2);
+    std::memcpy(samples.data(), raw.data(), samples.size() * sizeof(float));
+    constexpr std::size_t kBlock = 48;
+    std::vector<double> level;
+    for (std::size_t start = 0; start + kBlock <= frames; start += kBlock) {
+        double sum = 0.0;
+        for (std::size_t i = start; i < start + kBlock; ++i) sum += samples[2 * i] * samples[2 * i] + samples[2 * i + 1] * samples[2 * i + 1];
+        level.push_back(std::sqrt(sum / (2 * kBlock)));
+    }
+    const double loudest = level.empty() ? 0.0 : *std::max_element(level.begin(), level.end());
+    std::vector<double> onsets;
+    if (loudest <= 0.0) return onsets;
+    for (std::size_t b = 1; b < level.size(); ++b) {
+        if (level[b] >= 0.1 * loudest && level[b - 1] < 0.1 * loudest)
+            onsets.push_back(static_cast<double>(b * kBlock) / 48000.0);
+    }
+    return onsets;
+}
+
+// Four woodblock hits at 100 beats per minute, 150 from beat 2, played through the disk driver.
+TEST_F(MIDISequence16Test, PlaySoundsTheNotesByTheTempoMapAndTheTimeMoves) {
+    kivo::test::TempDir dir;
+    std::string csv = "0, 0, Header, 1, 2, 480\n1, 0, Start_track\n1, 0, Tempo, 600000\n1, 960, Tempo, 400000\n"
+                      "1, 960, End_track\n2, 0, Start_track\n";
+    const std::vector<double> beats = {0.5, 1.5, 2.5, 3.5};
+    for (double beat : beats) {
+        const int tick = static_cast<int>(beat * 480);
+        csv += "2, " + std::to_string(tick) + ", Note_on_c, 9, 76, 120\n2, " + std::to_string(tick + 60) +
+               ", Note_off_c, 9, 76, 0\n";
+    }
+    csv += "2, 1920, End_track\n0, 0, End_of_file\n";
+    kivo::test::writeText(dir.path() / "hits.csv", csv);
+    const auto file = dir.path() / "hits.mid";
+    ASSERT_TRUE(kivo::test::runProgram({"csvmidi", (dir.path() / "hits.csv").string(), file.string()}).has_value());
+    const std::vector<double> expected = {0.3, 0.9, 1.4, 1.8};
+
+    struct Case {
+        const char* name;
+        std::string soundFont;
+        std::string line;
+        bool sounds;
+    };
+    const std::vector<Case> cases = {
+        {"installed sound font", "", "", true},
+        {"missing sound font", (dir.path() / "none.sf2").string(),
+         "MusicPlayer: ERROR: The sound font " + (dir.path() / "none.sf2").string() +
+             " could not be loaded; the player keeps time silently.\n",
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto raw = dir.path() / (std::string(c.name) + ".raw");
+        kivo::test::ScopedEnv driver("SDL_AUDIODRIVER", "disk");
+        kivo::test::ScopedEnv output("SDL_DISKAUDIOFILE", raw.string());
+        kivo::GeneralMIDIPlayback::setSoundFontPath(c.soundFont);
+        auto song = MIDISequence16::make();
+        const std::string out = printed([&] {
+            song->loadFromFile(URL::fileURLWithPath(file.string()));
+            song->play();
+        });
+        kivo::GeneralMIDIPlayback::setSoundFontPath("");
+        EXPECT_EQ(out, c.line);
+        const auto players = MusicPlayerTestHooks::players();
+        ASSERT_EQ(players.size(), 1u);
+        // The time moves with the audio played, until past the last note's end.
+        MusicTimeStamp time = 0.0, previous = 0.0;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (time < 4.5 && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            ASSERT_EQ(MusicPlayerGetTime(players[0].player, &time), noErr);
+            EXPECT_GE(time, previous);
+            previous = time;
+        }
+        EXPECT_GE(time, 4.5);
+        song.reset();
+
+        const auto onsets = onsetsOfPlayedAudio(kivo::test::readText(raw));
+        if (!c.sounds) {
+            EXPECT_TRUE(onsets.empty());
+            continue;
+        }
+        ASSERT_EQ(onsets.size(), expected.size());
+        for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_NEAR(onsets[i], expected[i], 0.010) << i;
     }
 }
 

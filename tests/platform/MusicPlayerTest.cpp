@@ -1,0 +1,60 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "AudioToolbox/GeneralMIDIPlayback.h"
+#include "AudioToolbox/MusicPlayer.h"
+#include "AudioToolbox/MusicSequence.h"
+#include "support/TestHelpers.h"
+
+namespace {
+
+// Two players of one sequence started, stopped and asked for their time from two threads while
+// the sound card's thread renders them: each player's time never goes back. Without a sound font
+// (the synthesiser's OpenMP threads are outside what ThreadSanitizer can follow).
+TEST(MusicPlayerConcurrency, StartStopAndTimeFromTwoThreadsWhileTheSoundCardRenders) {
+    kivo::test::ScopedEnv driver("SDL_AUDIODRIVER", "dummy");
+    kivo::GeneralMIDIPlayback::setSoundFontPath("/nonexistent/none.sf2");
+    kivo::test::StdoutCapture quiet;
+    MusicSequence sequence = nullptr;
+    ASSERT_EQ(NewMusicSequence(&sequence), noErr);
+    MusicTrack track = nullptr;
+    ASSERT_EQ(MusicSequenceNewTrack(sequence, &track), noErr);
+    for (int i = 0; i < 64; ++i) {
+        MIDINoteMessage note{static_cast<uint8_t>(i % 16), static_cast<uint8_t>(40 + i % 40), 100, 0, 0.2f};
+        ASSERT_EQ(MusicTrackNewMIDINoteEvent(track, 0.25 * i, &note), noErr);
+    }
+    MusicPlayer players[2] = {nullptr, nullptr};
+    for (auto& player : players) {
+        ASSERT_EQ(NewMusicPlayer(&player), noErr);
+        ASSERT_EQ(MusicPlayerSetSequence(player, sequence), noErr);
+        ASSERT_EQ(MusicPlayerPreroll(player), noErr);
+    }
+
+    const auto exercise = [&](MusicPlayer player, MusicPlayer other) {
+        MusicTimeStamp previous = 0.0;
+        for (int i = 0; i < 60; ++i) {
+            EXPECT_EQ(MusicPlayerStart(player), noErr);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            MusicTimeStamp time = -1.0, elsewhere = -1.0;
+            EXPECT_EQ(MusicPlayerGetTime(player, &time), noErr);
+            EXPECT_EQ(MusicPlayerGetTime(other, &elsewhere), noErr);
+            EXPECT_GE(time, previous);
+            EXPECT_GE(elsewhere, 0.0);
+            previous = time;
+            if (i % 3 != 2) {
+                EXPECT_EQ(MusicPlayerStop(player), noErr);
+            }
+        }
+    };
+    std::thread second([&] { exercise(players[1], players[0]); });
+    exercise(players[0], players[1]);
+    second.join();
+
+    for (auto player : players) EXPECT_EQ(DisposeMusicPlayer(player), noErr);
+    EXPECT_EQ(DisposeMusicSequence(sequence), noErr);
+    kivo::GeneralMIDIPlayback::setSoundFontPath("");
+}
+
+}  // namespace
