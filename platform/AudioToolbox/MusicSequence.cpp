@@ -740,7 +740,7 @@ OSStatus createData(const Sequence& sequence, MusicSequenceFileTypeID fileType, 
     if (resolution < 0) return kAudio_ParamError;
     std::vector<const TrackContent*> tracks;
     for (const auto& track : sequence.tracks) tracks.push_back(&track->content);
-    return kivo::smf::write(sequence.tempo->content, tracks, resolution == 0 ? kDefaultResolution : resolution, out);
+    return kivo::smf::write(sequence.tempo->content, tracks, resolution == 0 ? sequence.resolution : resolution, out);
 }
 
 // Replaces the sequence's content: the old music tracks go (their handles become stale), the

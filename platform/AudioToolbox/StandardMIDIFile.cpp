@@ -39,6 +39,17 @@ int channelDataCount(uint8_t status) {
     return kind == 0xC0 || kind == 0xD0 ? 1 : 2;
 }
 
+// A value (velocity, controller value, pressure, bend) above what a data byte holds is written
+// as the largest one, so a sounding note stays a note-on.
+uint8_t valueByte(uint8_t value) { return std::min<uint8_t>(value, 0x7F); }
+
+// Whether a channel message's first data byte names something (key, controller, program) and so
+// cannot be bent into range.
+bool firstByteNames(uint8_t status) {
+    const uint8_t kind = status & 0xF0;
+    return kind == 0x80 || kind == 0x90 || kind == 0xA0 || kind == 0xB0 || kind == 0xC0;
+}
+
 // Whether the record holds what its type needs. Only the test hook that puts in raw records can
 // make one that does not; such an event has no length and no file form.
 bool wellFormed(const TrackEvent& event) {
@@ -141,14 +152,15 @@ OSStatus writeEvents(const TrackContent& track, int division, std::vector<uint8_
         switch (event.type) {
             case kMusicEventType_MIDINoteMessage: {
                 const uint8_t channel = d[0] & 0x0F;
+                if (d[1] > 0x7F) return kAudio_ParamError;
                 int64_t end;
                 if (!w.ticks(eventEnd(event), end)) return kAudio_ParamError;
                 if (!w.delta(tick)) return kAudio_ParamError;
                 w.byte(0x90 | channel);
-                w.byte(d[1] & 0x7F);
-                w.byte(d[2] & 0x7F);
-                const PendingOff off{std::max(end, tick), order++, static_cast<uint8_t>(0x80 | channel),
-                                     static_cast<uint8_t>(d[1] & 0x7F), static_cast<uint8_t>(d[3] & 0x7F)};
+                w.byte(d[1]);
+                w.byte(valueByte(d[2]));
+                const PendingOff off{std::max(end, tick), order++, static_cast<uint8_t>(0x80 | channel), d[1],
+                                     valueByte(d[3])};
                 if (off.tick == tick) {
                     w.byte(0);
                     w.byte(off.status);
@@ -163,23 +175,25 @@ OSStatus writeEvents(const TrackContent& track, int division, std::vector<uint8_
                 const uint8_t status = d[0];
                 if (!w.delta(tick)) return kAudio_ParamError;
                 if (status < 0xF0) {
+                    if (firstByteNames(status) && d[1] > 0x7F) return kAudio_ParamError;
                     w.byte(status);
-                    w.byte(d[1] & 0x7F);
-                    if (channelDataCount(status) == 2) w.byte(d[2] & 0x7F);
+                    w.byte(valueByte(d[1]));
+                    if (channelDataCount(status) == 2) w.byte(valueByte(d[2]));
                 } else {
                     // A system message has no place of its own in a file: one escape packet.
                     const int count = systemDataCount(status);
                     w.byte(0xF7);
                     w.vlq(static_cast<uint32_t>(1 + count));
                     w.byte(status);
-                    if (count >= 1) w.byte(d[1] & 0x7F);
-                    if (count >= 2) w.byte(d[2] & 0x7F);
+                    if (count >= 1) w.byte(valueByte(d[1]));
+                    if (count >= 2) w.byte(valueByte(d[2]));
                 }
                 break;
             }
             case kMusicEventType_MIDIRawData: {
                 const uint32_t length = u32At(d, 0);
                 const uint8_t* payload = d.data() + offsetof(MIDIRawData, data);
+                if (length == 0) break;  // nothing to send: no file form
                 if (!w.delta(tick)) return kAudio_ParamError;
                 if (payload[0] == 0xF0) {
                     w.byte(0xF0);
