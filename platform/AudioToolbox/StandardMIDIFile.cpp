@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
 #include <queue>
 
 namespace kivo::smf {
@@ -363,8 +364,9 @@ struct OpenNotes {
     std::vector<Queue> queues = std::vector<Queue>(16 * 128);
 };
 
-// Parses one MTrk chunk. `tempoHere`: FF 51 03 becomes an extended tempo event.
-OSStatus readTrack(Reader chunk, int division, bool tempoHere, OpenNotes& open, FileTrack& out) {
+// Parses one MTrk chunk. `tempoHere`: FF 51 03 becomes an extended tempo event. `earlier`: the
+// events of the tracks read before, counted against kMaxEvents.
+OSStatus readTrack(Reader chunk, int division, bool tempoHere, std::size_t earlier, OpenNotes& open, FileTrack& out) {
     const double maxTicks = kMusicTimeStamp_EndOfTrack * division;
     uint64_t tick = 0;
     uint8_t running = 0;
@@ -373,6 +375,7 @@ OSStatus readTrack(Reader chunk, int division, bool tempoHere, OpenNotes& open, 
         out.events.push_back(TrackEvent{static_cast<double>(tick), type, std::move(data)});
     };
     while (chunk.remaining() > 0) {
+        if (out.events.size() > kMaxEvents - earlier) return kAudioFileInvalidFileError;
         uint32_t delta;
         if (!chunk.vlq(delta)) return kAudioFileInvalidFileError;
         tick += delta;
@@ -443,6 +446,7 @@ OSStatus readTrack(Reader chunk, int division, bool tempoHere, OpenNotes& open, 
             add(kMusicEventType_Meta, metaRecord(metaType, payload, length));
         }
     }
+    if (out.events.size() > kMaxEvents - earlier) return kAudioFileInvalidFileError;
     out.endTick = tick;
     // Notes still open end with the track.
     for (std::size_t key : touched) {
@@ -492,8 +496,9 @@ OSStatus write(const TrackContent& tempo, std::span<const TrackContent* const> t
     return noErr;
 }
 
-OSStatus read(std::span<const uint8_t> bytes, bool channelsToTracks, SequenceContent& out) {
-    if (bytes.size() > kMaxFileSize) return kAudioFileInvalidFileError;
+namespace {
+
+OSStatus readContent(std::span<const uint8_t> bytes, bool channelsToTracks, SequenceContent& out) {
     Reader file(bytes);
     uint32_t headerLength = 0;
     uint16_t format = 0, trackCount = 0, division = 0;
@@ -508,6 +513,7 @@ OSStatus read(std::span<const uint8_t> bytes, bool channelsToTracks, SequenceCon
     if (format > 2 || division == 0 || (format == 0 && trackCount != 1)) return kAudioFileInvalidFileError;
 
     std::vector<FileTrack> fileTracks;
+    std::size_t eventCount = 0;
     OpenNotes open;
     while (file.remaining() > 0 && fileTracks.size() < trackCount) {
         uint32_t length = 0;
@@ -520,7 +526,9 @@ OSStatus read(std::span<const uint8_t> bytes, bool channelsToTracks, SequenceCon
             // Format 1 keeps tempo changes in its first track; format 0 anywhere in its one track.
             const bool tempoHere = format == 0 || fileTracks.empty();
             FileTrack track;
-            if (OSStatus s = readTrack(Reader({file.here(), length}), division, tempoHere, open, track)) return s;
+            if (OSStatus s = readTrack(Reader({file.here(), length}), division, tempoHere, eventCount, open, track))
+                return s;
+            eventCount += track.events.size();
             fileTracks.push_back(std::move(track));
         }
         file.skip(length);
@@ -576,6 +584,17 @@ OSStatus read(std::span<const uint8_t> bytes, bool channelsToTracks, SequenceCon
     }
     out = std::move(content);
     return noErr;
+}
+
+}  // namespace
+
+OSStatus read(std::span<const uint8_t> bytes, bool channelsToTracks, SequenceContent& out) {
+    if (bytes.size() > kMaxFileSize) return kAudioFileInvalidFileError;
+    try {
+        return readContent(bytes, channelsToTracks, out);
+    } catch (const std::bad_alloc&) {
+        return kAudioFileInvalidFileError;  // `out` is still untouched
+    }
 }
 
 }  // namespace kivo::smf

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "AudioToolbox/MusicSequence.h"
+#include "AudioToolbox/StandardMIDIFile.h"
 #include "Foundation/URL.h"
 #include "support/MusicSequenceHelpers.h"
 #include "support/Python.h"
@@ -389,6 +390,35 @@ TEST(StandardMIDIFile, MalformedFilesAreRefusedAndChangeNothing) {
     EXPECT_EQ(load(seq, withTrack(header, {0x00, 0x90, 0x3C, 0x40, 0x60, 0x3C, 0x00})), noErr);
     EXPECT_EQ(seq.trackCount(), 0u);  // format 1: the only track is the tempo track
     EXPECT_EQ(trackEvents(seq.tempoTrack()).size(), 1u);
+}
+
+// Two tracks of running-status program changes, two bytes each: the densest events a file holds.
+Bytes programChangeFile(std::size_t first, std::size_t second) {
+    Bytes file{'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1, 0, 2, 0x01, 0xE0};
+    for (const std::size_t count : {first, second}) {
+        Bytes events(1 + 2 * count + 4, 0x05);
+        events[0] = 0x00;
+        events[1] = 0xC0;
+        for (std::size_t i = 1; i < count; ++i) events[1 + 2 * i] = 0x00;
+        std::memcpy(events.data() + 1 + 2 * count, "\x00\xFF\x2F\x00", 4);
+        const auto length = static_cast<uint32_t>(events.size());
+        file.insert(file.end(), {'M', 'T', 'r', 'k', static_cast<uint8_t>(length >> 24),
+                                 static_cast<uint8_t>(length >> 16), static_cast<uint8_t>(length >> 8),
+                                 static_cast<uint8_t>(length)});
+        file.insert(file.end(), events.begin(), events.end());
+    }
+    return file;
+}
+
+TEST(StandardMIDIFile, FilesAboveTheEventCapAreRefusedAndChangeNothing) {
+    const std::size_t cap = kivo::smf::kMaxEvents;
+    OwnedSequence seq;
+    fillEveryKind(seq);
+    const auto before = content(seq);
+    EXPECT_EQ(load(seq, programChangeFile(cap / 2, cap - cap / 2 + 1)), kAudioFileInvalidFileError);
+    EXPECT_EQ(load(seq, programChangeFile(cap + 1, 1)), kAudioFileInvalidFileError);
+    EXPECT_EQ(content(seq), before);
+    EXPECT_EQ(load(seq, programChangeFile(cap / 2, cap - cap / 2)), noErr);
 }
 
 TEST(StandardMIDIFile, FileCallsCheckTypeFlagsAndPlaces) {
