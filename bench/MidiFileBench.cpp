@@ -36,16 +36,20 @@ std::vector<uint8_t> makeFile(int64_t events) {
     return file;
 }
 
-void BM_MidiFileLoad(benchmark::State& state) {
-    const auto file = makeFile(state.range(0));
+// Loads `file` into one sequence per iteration; every load must answer `expected`.
+void loadEachIteration(benchmark::State& state, const std::vector<uint8_t>& file, OSStatus expected) {
     MusicSequence sequence = nullptr;
     NewMusicSequence(&sequence);
     for (auto _ : state) {
         const OSStatus status = MusicSequenceFileLoadData(sequence, file, kMusicSequenceFile_MIDIType, 0);
-        if (status != noErr) state.SkipWithError("load failed");
+        if (status != expected) state.SkipWithError("unexpected load status");
         benchmark::DoNotOptimize(status);
     }
     DisposeMusicSequence(sequence);
+}
+
+void BM_MidiFileLoad(benchmark::State& state) {
+    loadEachIteration(state, makeFile(state.range(0)), noErr);
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_MidiFileLoad)->RangeMultiplier(10)->Range(1000, 1000000)->Unit(benchmark::kMillisecond);
@@ -67,14 +71,7 @@ void BM_MidiFileLoadDensestAtCap(benchmark::State& state) {
     for (std::size_t i = 1; i < events; ++i) file[header + chunkHead + 1 + 2 * i] = 0x00;
     const uint8_t endOfTrack[] = {0x00, 0xFF, 0x2F, 0x00};
     std::copy(std::begin(endOfTrack), std::end(endOfTrack), file.end() - 4);
-    MusicSequence sequence = nullptr;
-    NewMusicSequence(&sequence);
-    for (auto _ : state) {
-        const OSStatus status = MusicSequenceFileLoadData(sequence, file, kMusicSequenceFile_MIDIType, 0);
-        if (status != kAudioFileInvalidFileError) state.SkipWithError("not refused");
-        benchmark::DoNotOptimize(status);
-    }
-    DisposeMusicSequence(sequence);
+    loadEachIteration(state, file, kAudioFileInvalidFileError);
     state.counters["file_events"] = static_cast<double>(events);
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(kivo::smf::kMaxEvents));
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -351,6 +352,26 @@ f.save(sys.argv[1])
         << *csv;
     for (const char* once : {"Time_signature", "Key_signature", "\"Intro\"", "Part 3"})
         EXPECT_EQ(csv->find(once), csv->rfind(once)) << once << "\n" << *csv;
+}
+
+TEST(MIDIPatternSequence, WalkFailuresArePrintedInTheSongsOwnForm) {
+    TempDir dir;
+    const auto path = dir.path() / "song.mid";
+    auto song = makeSong();
+    song->getPattern(0, 1)->addEvent(std::make_shared<MidiControllerEvent>(1.0, 1, 7, 90));
+    printed([&] { song->saveToFile(URL::fileURLWithPath(path.string())); });
+    auto loaded = makeSong();
+    MusicSequenceTestHooks::failNext(MusicSequenceCall::NewMusicEventIterator, -50);
+    const std::string out = printed([&] { loaded->loadFromFile(URL::fileURLWithPath(path.string())); });
+    MusicSequenceTestHooks::reset();
+    const auto at = out.find(" Fehler: -50. \nEs konnte kein Iterator erzeugt werden.\n");
+    ASSERT_NE(at, std::string::npos) << out;
+    // Preceded by the number of the reporting line, not by the class name.
+    const auto lineStart = out.rfind('\n', at) + 1;
+    EXPECT_GT(at, lineStart) << out;
+    EXPECT_TRUE(std::all_of(out.begin() + static_cast<std::ptrdiff_t>(lineStart),
+                            out.begin() + static_cast<std::ptrdiff_t>(at), [](char c) { return c >= '0' && c <= '9'; }))
+        << out;
 }
 
 TEST(MIDIPatternSequence, RefusedFileKeepsTheSong) {
