@@ -93,19 +93,23 @@ void AUMIDIRecorder::save(const URL& url) {
         return;
     }
     const double scale = kFileRate / static_cast<double>(samplerate());
-    if (scale != 1.0) {
-        // Copies at the file's rate; the kept events keep their own times.
-        EventList scaled;
-        scaled.reserve(events.size());
-        for (const auto& event : events) {
-            const double time = std::round(static_cast<double>(event->pEvent()->eventSampleTime) * scale);
-            if (!(time >= -0x1p63 && time < 0x1p63)) continue;
-            auto copy = std::make_shared<AUMIDIEventEx>(*event);
-            copy->pEvent()->eventSampleTime = static_cast<std::int64_t>(time);
-            scaled.push_back(std::move(copy));
+    // Copies at the file's rate, those stamped before the start at time 0; the kept events keep
+    // their own times.
+    EventList scaled;
+    scaled.reserve(events.size());
+    for (const auto& event : events) {
+        const std::int64_t stamp = event->pEvent()->eventSampleTime;
+        const double time = std::max(0.0, std::round(static_cast<double>(stamp) * scale));
+        if (!(time < 0x1p63)) continue;
+        if (static_cast<std::int64_t>(time) == stamp) {
+            scaled.push_back(event);
+            continue;
         }
-        events = std::move(scaled);
+        auto copy = std::make_shared<AUMIDIEventEx>(*event);
+        copy->pEvent()->eventSampleTime = static_cast<std::int64_t>(time);
+        scaled.push_back(std::move(copy));
     }
+    events = std::move(scaled);
     auto fresh = MIDIRecorder::make();
     recorder_.store(fresh);
     fresh->setTempo(120.0);

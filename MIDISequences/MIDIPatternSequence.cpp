@@ -58,7 +58,9 @@ MusicTrack MIDIPatternSequence::getTrack(std::int64_t trackIndex) {
 // MARK: - Sections and patterns
 
 void MIDIPatternSequence::createSection() {
-    sections_.push_back(std::make_shared<Section>());
+    auto section = std::make_shared<Section>();
+    if (readingFile_) section->clear();
+    sections_.push_back(std::move(section));
     if (auto delegate = patternDelegate_.lock())
         delegate->onSectionCreated(static_cast<std::uint16_t>(sections_.size()));
 }
@@ -211,8 +213,10 @@ void MIDIPatternSequence::saveToFile(const URL& url) {
 }
 
 void MIDIPatternSequence::musicTrackToPatterns() {
+    readingFile_ = true;
     clearAllSections();
     musicSequenceToSequenceNode();
+    readingFile_ = false;
 }
 
 // MARK: - Loading and reading
@@ -244,8 +248,8 @@ void MIDIPatternSequence::musicSequenceToSequenceNode() {
     setCurrentChannelIndex(0);
     setCurrentPatternIndex(0);
     setSequenceLength(0.0);
-    diagnose("\nDiagnose:");
-    diagnose("--------------------------------- Pattern Sequence ------------------------------------START");
+    say("\nDiagnose:");
+    say("--------------------------------- Pattern Sequence ------------------------------------START");
 
     MusicTrack tempo = nullptr;
     const OSStatus tempoStatus = MusicSequenceGetTempoTrack(sequence, &tempo);
@@ -281,14 +285,16 @@ void MIDIPatternSequence::musicSequenceToSequenceNode() {
         }
         readTrack(track, i);
     }
-    diagnose("\nDiagnose:");
-    diagnose("--------------------------------- Pattern Sequence -------------------------------------STOP\n");
+    say("\nDiagnose:");
+    say("--------------------------------- Pattern Sequence -------------------------------------STOP\n");
 }
 
 void MIDIPatternSequence::iterateEvents(MusicTrack track, std::int64_t index) {
     pendingMarkers_.clear();
     trackStarted_ = false;
+    walkingTempoTrack_ = index < 0;
     MIDISequence::iterateEvents(track, index);
+    walkingTempoTrack_ = false;
     // A track of markers alone still lands in the pattern they select.
     storePendingMarkers();
     trackStarted_ = true;
@@ -307,8 +313,15 @@ void MIDIPatternSequence::storePendingMarkers() {
     pendingMarkers_.clear();
 }
 
+void MIDIPatternSequence::walkSay(const std::string& text) { say(text); }
+
+void MIDIPatternSequence::walkReport(int line, const char* kind, OSStatus status, const char* tail) {
+    say(std::to_string(line) + " " + kind + ": " + std::to_string(status) + tail);
+}
+
 bool MIDIPatternSequence::fileReadNode(std::uint16_t, const std::shared_ptr<EventNode>& node) {
     if (!node) return false;
+    if (walkingTempoTrack_) return true;
     if (const auto* number = dynamic_cast<const MetaSequenceNumberEvent*>(node.get())) {
         if (number->getSequenceNumber() >= maxSections)
             say("Warnung: Der Index ist größer als die Anzahl der verfügbaren Sektionen.");

@@ -67,8 +67,15 @@ public:
     // Reads the tempo track, then every track, into the patterns their markers select.
     void musicSequenceToSequenceNode() override;
     void iterateEvents(MusicTrack track, std::int64_t index) override;
-    // Files every node but tempo ones in the current pattern; the markers first move it.
+    // Files every node but tempo ones in the current pattern; the markers first move it. The
+    // tempo track's events stay in the tempo track and go into no pattern.
     bool fileReadNode(std::uint16_t trackNumber, const std::shared_ptr<EventNode>& node) override;
+    // The walk's texts go to standard output without the class prefix; the channel
+    // assignments and patches are left as the plain reading pass set them.
+    void walkSay(const std::string& text) override;
+    void walkReport(int line, const char* kind, OSStatus status, const char* tail) override;
+    std::string walkPrefix() const override { return ""; }
+    bool walkRecordsChannels() const override { return false; }
 
     virtual void musicTrackToPatterns();
     virtual void patternsToMusicSequence();
@@ -118,4 +125,7 @@ private:
     // Markers read before the first other event of the track being read.
     std::vector<std::shared_ptr<EventNode>> pendingMarkers_;
     bool trackStarted_ = true;
+    bool walkingTempoTrack_ = false;
+    // While a file is read, new sections take their names from the file.
+    bool readingFile_ = false;
 };

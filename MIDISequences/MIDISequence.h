@@ -292,6 +292,14 @@ public:
     // Where the reader files a node it built (not tempo nodes): the song-tree track of that
     // number. False when the node could not be filed; the listener then hears nothing of it.
     virtual bool fileReadNode(std::uint16_t trackNumber, const std::shared_ptr<EventNode>& node);
+    // The event walk's texts: a plain one, and a report of a failed call (`kind` "Fehler" or
+    // "Warnung", `line` the source line that makes it). The sequence logs them with its class
+    // prefix, which walkPrefix() gives for the texts that carry it.
+    virtual void walkSay(const std::string& text);
+    virtual void walkReport(int line, const char* kind, OSStatus status, const char* tail);
+    virtual std::string walkPrefix() const { return "MIDISequence::"; }
+    // Whether the walk records per track its channel and per channel its last program.
+    virtual bool walkRecordsChannels() const { return true; }
 
 private:
     OSStatus lastLoadStatus_ = noErr;

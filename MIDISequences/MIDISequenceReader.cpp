@@ -21,7 +21,9 @@ using kivo::describe;
 namespace {
 
 using kivo::sequence::kNoSequence;
-const char* const kNullEvent = "MIDISequence::Fehler: Es wurde ein NULL Pointer als Event übergeben!";
+const char* const kNullEvent = "Fehler: Es wurde ein NULL Pointer als Event übergeben!";
+
+void sayNullEvent(MIDISequence& sequence) { sequence.walkSay(sequence.walkPrefix() + kNullEvent); }
 
 std::string statusLine(const char* head, OSStatus status, const char* text) { return head + describe(status) + text; }
 
@@ -65,12 +67,13 @@ struct TrackBookkeeping {
     std::vector<std::uint8_t>& patches;
     std::size_t position;
     bool listed;
+    bool recordsPrograms;
 
     void channel(std::uint8_t value) {
         if (listed && position < list.size()) list[position].channel = value;
     }
     void program(std::uint8_t channel, std::uint8_t value) {
-        if (channel < patches.size()) patches[channel] = value;
+        if (recordsPrograms && channel < patches.size()) patches[channel] = value;
     }
 };
 
@@ -112,7 +115,7 @@ std::string pointerText(const void* pointer) {
 void readNote(MIDISequence& sequence, const CurrentEvent& event, TrackBookkeeping& book) {
     MIDINoteMessage message;
     if (!event.read(message)) {
-        safeprint(kNullEvent);
+        sayNullEvent(sequence);
         return;
     }
     sequence.diagnose("Diagnose: MIDI Note Message: " + describe(message.note) + ", Channel = " +
@@ -132,7 +135,7 @@ void readNote(MIDISequence& sequence, const CurrentEvent& event, TrackBookkeepin
 void readExtendedNote(MIDISequence& sequence, const CurrentEvent& event) {
     ExtendedNoteOnEvent note;
     if (!event.read(note)) {
-        safeprint(kNullEvent);
+        sayNullEvent(sequence);
         return;
     }
     sequence.diagnose("Diagnose: Extended Note Message: " + describe(note.instrumentID) + ", Position = " +
@@ -142,7 +145,7 @@ void readExtendedNote(MIDISequence& sequence, const CurrentEvent& event) {
 void readTempo(MIDISequence& sequence, const CurrentEvent& event) {
     ExtendedTempoEvent tempo;
     if (!event.read(tempo)) {
-        safeprint(kNullEvent);
+        sayNullEvent(sequence);
         return;
     }
     sequence.diagnose("Diagnose: Extended Tempo Message: " + describe(tempo.bpm) + ", Position = " +
@@ -157,7 +160,7 @@ void readTempo(MIDISequence& sequence, const CurrentEvent& event) {
 void readParameter(MIDISequence& sequence, const CurrentEvent& event) {
     ParameterEvent parameter;
     if (!event.read(parameter)) {
-        safeprint(kNullEvent);
+        sayNullEvent(sequence);
         return;
     }
     auto node = std::make_shared<AParameterEvent>();
@@ -170,7 +173,7 @@ void readParameter(MIDISequence& sequence, const CurrentEvent& event) {
 void readPreset(MIDISequence& sequence, const CurrentEvent& event) {
     AUPresetEvent preset;
     if (!event.read(preset)) {
-        safeprint(kNullEvent);
+        sayNullEvent(sequence);
         return;
     }
     auto node = std::make_shared<AAUPresetEvent>();
@@ -192,7 +195,7 @@ void readUser(MIDISequence& sequence, const CurrentEvent& event) {
     std::uint32_t length = 0;
     std::span<const std::uint8_t> bytes;
     if (!event.payload(offsetof(MusicEventUserData, length), offsetof(MusicEventUserData, data), length, bytes)) {
-        safeprint(kNullEvent);
+        sayNullEvent(sequence);
         return;
     }
     MusicEventUserDataEx capture;
@@ -209,13 +212,13 @@ void readUser(MIDISequence& sequence, const CurrentEvent& event) {
 
 void readSysEx(MIDISequence& sequence, const CurrentEvent& event) {
     if (!event.data) {
-        safeprint("MIDISequence::Error: Sysex event pointer is nil.");
+        sequence.walkSay("MIDISequence::Error: Sysex event pointer is nil.");
         return;
     }
     std::uint32_t length = 0;
     std::span<const std::uint8_t> bytes;
     if (!event.payload(offsetof(MIDIRawData, length), offsetof(MIDIRawData, data), length, bytes)) {
-        safeprint(kNullEvent);
+        sayNullEvent(sequence);
         return;
     }
     MIDIRawDataEx capture;
@@ -233,7 +236,7 @@ void readSysEx(MIDISequence& sequence, const CurrentEvent& event) {
 void readChannelMessage(MIDISequence& sequence, const CurrentEvent& event, TrackBookkeeping& book) {
     MIDIChannelMessage message;
     if (!event.read(message)) {
-        safeprint(kNullEvent);
+        sayNullEvent(sequence);
         return;
     }
     const std::uint8_t status = message.status, data1 = message.data1, data2 = message.data2;
@@ -327,7 +330,7 @@ void readMeta(MIDISequence& sequence, const CurrentEvent& event, std::int64_t in
     std::uint32_t length = 0;
     std::span<const std::uint8_t> bytes;
     if (!event.payload(offsetof(MIDIMetaEvent, dataLength), offsetof(MIDIMetaEvent, data), length, bytes)) {
-        safeprint(kNullEvent);
+        sayNullEvent(sequence);
         return;
     }
     MIDIMetaEventEx capture;
@@ -371,7 +374,7 @@ void readMeta(MIDISequence& sequence, const CurrentEvent& event, std::int64_t in
         case META_SPECIFIC: return row(&D::foundMetaSequencerSpecificEvent, META_SPECIFIC, false);
         default:
             row(&D::foundMetaUnknownEvent, META_UNKNOWN, false);
-            safeprint("MIDISequence::Warnung: Unbekanntes Meta Event erhalten.");
+            sequence.walkSay(sequence.walkPrefix() + "Warnung: Unbekanntes Meta Event erhalten.");
     }
 }
 
@@ -498,24 +501,25 @@ void MIDISequence::iterateEvents(MusicTrack track, std::int64_t index) {
         safeprint(kNoSequence);
         return;
     }
-    const bool listed = index >= 0 && index < 16;
+    const bool records = walkRecordsChannels();
+    const bool listed = records && index >= 0 && index < 16;
     if (listed) channelAssignments_.push_back(ChannelAssignment{index, 0});
-    TrackBookkeeping book{channelAssignments_, patches_, channelAssignments_.size() - 1, listed};
+    TrackBookkeeping book{channelAssignments_, patches_, channelAssignments_.size() - 1, listed, records};
     if (!track) {
-        safeprint("Fehler: Die Spur ist undefiniert.");
+        walkSay("Fehler: Die Spur ist undefiniert.");
         return;
     }
     MusicEventIterator iterator = nullptr;
     const OSStatus created = NewMusicEventIterator(track, &iterator);
     if (created != noErr) {
-        safeprint(statusLine("MIDISequence::Fehler: ", created, ". \nEs konnte kein Iterator erzeugt werden."));
+        walkReport(__LINE__, "Fehler", created, ". \nEs konnte kein Iterator erzeugt werden.");
         return;
     }
     Boolean hasEvent = 0;
     const OSStatus current = MusicEventIteratorHasCurrentEvent(iterator, &hasEvent);
     if (current != noErr)
-        safeprint(statusLine("MIDISequence::Fehler: ", current,
-                             ". \nEs konnte nicht festgestellt werden, ob sich Daten in der Spur befinden."));
+        walkReport(__LINE__, "Fehler", current,
+                   ". \nEs konnte nicht festgestellt werden, ob sich Daten in der Spur befinden.");
     if (!hasEvent) {
         diagnose("Diagnose: Die Spur enthält keine Daten.");
         DisposeMusicEventIterator(iterator);
@@ -527,8 +531,7 @@ void MIDISequence::iterateEvents(MusicTrack track, std::int64_t index) {
         const OSStatus info =
             MusicEventIteratorGetEventInfo(iterator, &event.time, &event.type, &event.data, &event.size);
         if (info != noErr) {
-            safeprint(statusLine("MIDISequence::Fehler: ", info,
-                                 ". \nZum Event konnten keine Informationen abgerufen werden."));
+            walkReport(__LINE__, "Fehler", info, ". \nZum Event konnten keine Informationen abgerufen werden.");
         } else {
             ensureSongLength(event.time);
             switch (event.type) {
@@ -546,19 +549,25 @@ void MIDISequence::iterateEvents(MusicTrack track, std::int64_t index) {
         }
         const OSStatus next = MusicEventIteratorHasNextEvent(iterator, &hasEvent);
         if (next != noErr) {
-            safeprint(statusLine("MIDISequence::Warnung: ", next, ". \nDas Folge Event konnte nicht ermittelt werden."));
+            walkReport(__LINE__, "Warnung", next, ". \nDas Folge Event konnte nicht ermittelt werden.");
             checkStatus(next);
             // The flag may be stale: walking on could never end.
             break;
         }
         const OSStatus moved = MusicEventIteratorNextEvent(iterator);
         if (moved != noErr) {
-            safeprint(statusLine("MIDISequence::Warnung: ", moved,
-                                 ". \nDas Folge Event konnte nicht abgerufen werden (Ende der Spur?)."));
+            walkReport(__LINE__, "Warnung", moved,
+                       ". \nDas Folge Event konnte nicht abgerufen werden (Ende der Spur?).");
             checkStatus(moved);
         }
     }
     DisposeMusicEventIterator(iterator);
+}
+
+void MIDISequence::walkSay(const std::string& text) { safeprint(text); }
+
+void MIDISequence::walkReport(int, const char* kind, OSStatus status, const char* tail) {
+    safeprint(walkPrefix() + kind + ": " + describe(status) + tail);
 }
 
 // MARK: - Payload copies

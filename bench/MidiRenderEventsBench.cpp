@@ -26,6 +26,6 @@ void BM_NodesToRenderEvents(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * notes);
     kivo::RunLoop::main().runUntilIdle();
 }
-BENCHMARK(BM_NodesToRenderEvents)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NodesToRenderEvents)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

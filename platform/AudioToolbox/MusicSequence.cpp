@@ -8,6 +8,7 @@
 #include <string>
 #include <filesystem>
 #include <memory>
+#include <new>
 #include <mutex>
 #include <unordered_map>
 
@@ -781,25 +782,30 @@ OSStatus createData(const Sequence& sequence, MusicSequenceFileTypeID fileType, 
     if (resolution < 0) return kAudio_ParamError;
     std::vector<const TrackContent*> tracks;
     for (const auto& track : sequence.tracks) tracks.push_back(&track->content);
-    return kivo::smf::write(sequence.tempo->content, tracks, resolution == 0 ? kDefaultResolution : resolution, out);
+    return kivo::smf::write(sequence.tempo->content, tracks, resolution == 0 ? sequence.resolution : resolution, out);
 }
 
 // Replaces the sequence's content: the old music tracks go (their handles become stale), the
 // tempo track keeps its handle and gets the new events.
 void replaceContent(Registry& r, Sequence& sequence, kivo::smf::SequenceContent&& content) {
+    // The new tracks first: running out of memory here leaves the old content in place.
+    std::vector<std::unique_ptr<Track>> fresh;
+    try {
+        fresh.reserve(content.tracks.size());
+        for (std::size_t i = 0; i < content.tracks.size(); ++i) fresh.push_back(makeTrack(r, sequence.id));
+    } catch (const std::bad_alloc&) {
+        for (auto& track : fresh) removeTrack(r, *track);
+        throw;
+    }
     for (auto& track : sequence.tracks) removeTrack(r, *track);
-    sequence.tracks.clear();
+    sequence.tracks = std::move(fresh);
     Track& tempo = *sequence.tempo;
     tempo.content = std::move(content.tempo);
     tempo.loop = {0.0, 0};
     tempo.offset = 0.0;
     tempo.mute = tempo.solo = tempo.automated = 0;
     ++tempo.version;
-    for (auto& trackContent : content.tracks) {
-        auto track = makeTrack(r, sequence.id);
-        track->content = std::move(trackContent);
-        sequence.tracks.push_back(std::move(track));
-    }
+    for (std::size_t i = 0; i < content.tracks.size(); ++i) sequence.tracks[i]->content = std::move(content.tracks[i]);
     sequence.resolution = content.resolution;
 }
 
@@ -847,9 +853,14 @@ OSStatus MusicSequenceFileLoad(MusicSequence handle, const URL& fileURL, MusicSe
         const std::string path = fileURL.path();
         std::error_code error;
         if (!std::filesystem::is_regular_file(path, error)) return fnfErr;
-        auto bytes = kivo::readFileContents(path, kivo::smf::kMaxFileSize);
-        if (!bytes) return kAudioFileInvalidFileError;
-        return loadData(r, sequence, *bytes, flags);
+        // Memory running out while the file is read refuses it; the song stays.
+        try {
+            auto bytes = kivo::readFileContents(path, kivo::smf::kMaxFileSize);
+            if (!bytes) return kAudioFileInvalidFileError;
+            return loadData(r, sequence, *bytes, flags);
+        } catch (const std::bad_alloc&) {
+            return kAudioFileInvalidFileError;
+        }
     });
 }
 
@@ -857,7 +868,11 @@ OSStatus MusicSequenceFileLoadData(MusicSequence handle, std::span<const uint8_t
                                    MusicSequenceFileTypeID fileType, MusicSequenceLoadFlags flags) {
     return onSequence(Call::MusicSequenceFileLoadData, handle, [&](Registry& r, Sequence& sequence) {
         if (fileType != kMusicSequenceFile_MIDIType) return kAudioToolboxErr_InvalidSequenceType;
-        return loadData(r, sequence, data, flags);
+        try {
+            return loadData(r, sequence, data, flags);
+        } catch (const std::bad_alloc&) {
+            return kAudioFileInvalidFileError;
+        }
     });
 }
 

@@ -223,7 +223,9 @@ OSStatus MusicEventIteratorGetEventInfo(MusicEventIterator iterator, MusicTimeSt
 OSStatus MusicEventIteratorDeleteEvent(MusicEventIterator iterator);
 
 // Standard MIDI files (format 1 written; formats 0 and 1 read). `resolution` is the ticks per
-// beat of the file, 0 for 480. A load replaces the sequence's content only when it succeeds.
+// beat of the file, 0 for the sequence's own (480 for a new sequence, the file's after a load).
+// A value byte above 127 is written as 127; a key, controller number or program above 127
+// refuses the save with -50. A load replaces the sequence's content only when it succeeds.
 OSStatus MusicSequenceFileCreate(MusicSequence sequence, const URL& fileURL, MusicSequenceFileTypeID fileType,
                                  MusicSequenceFileFlags flags, int16_t resolution);
 OSStatus MusicSequenceFileCreateData(MusicSequence sequence, MusicSequenceFileTypeID fileType,

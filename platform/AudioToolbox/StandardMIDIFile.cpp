@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
 #include <queue>
 
 namespace kivo::smf {
@@ -37,6 +38,17 @@ int systemDataCount(uint8_t status) {
 int channelDataCount(uint8_t status) {
     const uint8_t kind = status & 0xF0;
     return kind == 0xC0 || kind == 0xD0 ? 1 : 2;
+}
+
+// A value (velocity, controller value, pressure, bend) above what a data byte holds is written
+// as the largest one, so a sounding note stays a note-on.
+uint8_t valueByte(uint8_t value) { return std::min<uint8_t>(value, 0x7F); }
+
+// Whether a channel message's first data byte names something (key, controller, program) and so
+// cannot be bent into range.
+bool firstByteNames(uint8_t status) {
+    const uint8_t kind = status & 0xF0;
+    return kind == 0x80 || kind == 0x90 || kind == 0xA0 || kind == 0xB0 || kind == 0xC0;
 }
 
 // Whether the record holds what its type needs. Only the test hook that puts in raw records can
@@ -141,14 +153,15 @@ OSStatus writeEvents(const TrackContent& track, int division, std::vector<uint8_
         switch (event.type) {
             case kMusicEventType_MIDINoteMessage: {
                 const uint8_t channel = d[0] & 0x0F;
+                if (d[1] > 0x7F) return kAudio_ParamError;
                 int64_t end;
                 if (!w.ticks(eventEnd(event), end)) return kAudio_ParamError;
                 if (!w.delta(tick)) return kAudio_ParamError;
                 w.byte(0x90 | channel);
-                w.byte(d[1] & 0x7F);
-                w.byte(d[2] & 0x7F);
-                const PendingOff off{std::max(end, tick), order++, static_cast<uint8_t>(0x80 | channel),
-                                     static_cast<uint8_t>(d[1] & 0x7F), static_cast<uint8_t>(d[3] & 0x7F)};
+                w.byte(d[1]);
+                w.byte(valueByte(d[2]));
+                const PendingOff off{std::max(end, tick), order++, static_cast<uint8_t>(0x80 | channel), d[1],
+                                     valueByte(d[3])};
                 if (off.tick == tick) {
                     w.byte(0);
                     w.byte(off.status);
@@ -163,23 +176,25 @@ OSStatus writeEvents(const TrackContent& track, int division, std::vector<uint8_
                 const uint8_t status = d[0];
                 if (!w.delta(tick)) return kAudio_ParamError;
                 if (status < 0xF0) {
+                    if (firstByteNames(status) && d[1] > 0x7F) return kAudio_ParamError;
                     w.byte(status);
-                    w.byte(d[1] & 0x7F);
-                    if (channelDataCount(status) == 2) w.byte(d[2] & 0x7F);
+                    w.byte(valueByte(d[1]));
+                    if (channelDataCount(status) == 2) w.byte(valueByte(d[2]));
                 } else {
                     // A system message has no place of its own in a file: one escape packet.
                     const int count = systemDataCount(status);
                     w.byte(0xF7);
                     w.vlq(static_cast<uint32_t>(1 + count));
                     w.byte(status);
-                    if (count >= 1) w.byte(d[1] & 0x7F);
-                    if (count >= 2) w.byte(d[2] & 0x7F);
+                    if (count >= 1) w.byte(valueByte(d[1]));
+                    if (count >= 2) w.byte(valueByte(d[2]));
                 }
                 break;
             }
             case kMusicEventType_MIDIRawData: {
                 const uint32_t length = u32At(d, 0);
                 const uint8_t* payload = d.data() + offsetof(MIDIRawData, data);
+                if (length == 0) break;  // nothing to send: no file form
                 if (!w.delta(tick)) return kAudio_ParamError;
                 if (payload[0] == 0xF0) {
                     w.byte(0xF0);
@@ -349,8 +364,9 @@ struct OpenNotes {
     std::vector<Queue> queues = std::vector<Queue>(16 * 128);
 };
 
-// Parses one MTrk chunk. `tempoHere`: FF 51 03 becomes an extended tempo event.
-OSStatus readTrack(Reader chunk, int division, bool tempoHere, OpenNotes& open, FileTrack& out) {
+// Parses one MTrk chunk. `tempoHere`: FF 51 03 becomes an extended tempo event. `earlier`: the
+// events of the tracks read before, counted against kMaxEvents.
+OSStatus readTrack(Reader chunk, int division, bool tempoHere, std::size_t earlier, OpenNotes& open, FileTrack& out) {
     const double maxTicks = kMusicTimeStamp_EndOfTrack * division;
     uint64_t tick = 0;
     uint8_t running = 0;
@@ -359,6 +375,7 @@ OSStatus readTrack(Reader chunk, int division, bool tempoHere, OpenNotes& open, 
         out.events.push_back(TrackEvent{static_cast<double>(tick), type, std::move(data)});
     };
     while (chunk.remaining() > 0) {
+        if (out.events.size() > kMaxEvents - earlier) return kAudioFileInvalidFileError;
         uint32_t delta;
         if (!chunk.vlq(delta)) return kAudioFileInvalidFileError;
         tick += delta;
@@ -429,6 +446,7 @@ OSStatus readTrack(Reader chunk, int division, bool tempoHere, OpenNotes& open, 
             add(kMusicEventType_Meta, metaRecord(metaType, payload, length));
         }
     }
+    if (out.events.size() > kMaxEvents - earlier) return kAudioFileInvalidFileError;
     out.endTick = tick;
     // Notes still open end with the track.
     for (std::size_t key : touched) {
@@ -478,8 +496,9 @@ OSStatus write(const TrackContent& tempo, std::span<const TrackContent* const> t
     return noErr;
 }
 
-OSStatus read(std::span<const uint8_t> bytes, bool channelsToTracks, SequenceContent& out) {
-    if (bytes.size() > kMaxFileSize) return kAudioFileInvalidFileError;
+namespace {
+
+OSStatus readContent(std::span<const uint8_t> bytes, bool channelsToTracks, SequenceContent& out) {
     Reader file(bytes);
     uint32_t headerLength = 0;
     uint16_t format = 0, trackCount = 0, division = 0;
@@ -494,6 +513,7 @@ OSStatus read(std::span<const uint8_t> bytes, bool channelsToTracks, SequenceCon
     if (format > 2 || division == 0 || (format == 0 && trackCount != 1)) return kAudioFileInvalidFileError;
 
     std::vector<FileTrack> fileTracks;
+    std::size_t eventCount = 0;
     OpenNotes open;
     while (file.remaining() > 0 && fileTracks.size() < trackCount) {
         uint32_t length = 0;
@@ -506,7 +526,9 @@ OSStatus read(std::span<const uint8_t> bytes, bool channelsToTracks, SequenceCon
             // Format 1 keeps tempo changes in its first track; format 0 anywhere in its one track.
             const bool tempoHere = format == 0 || fileTracks.empty();
             FileTrack track;
-            if (OSStatus s = readTrack(Reader({file.here(), length}), division, tempoHere, open, track)) return s;
+            if (OSStatus s = readTrack(Reader({file.here(), length}), division, tempoHere, eventCount, open, track))
+                return s;
+            eventCount += track.events.size();
             fileTracks.push_back(std::move(track));
         }
         file.skip(length);
@@ -562,6 +584,17 @@ OSStatus read(std::span<const uint8_t> bytes, bool channelsToTracks, SequenceCon
     }
     out = std::move(content);
     return noErr;
+}
+
+}  // namespace
+
+OSStatus read(std::span<const uint8_t> bytes, bool channelsToTracks, SequenceContent& out) {
+    if (bytes.size() > kMaxFileSize) return kAudioFileInvalidFileError;
+    try {
+        return readContent(bytes, channelsToTracks, out);
+    } catch (const std::bad_alloc&) {
+        return kAudioFileInvalidFileError;  // `out` is still untouched
+    }
 }
 
 }  // namespace kivo::smf

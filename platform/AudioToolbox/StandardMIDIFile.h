@@ -30,6 +30,9 @@ struct SequenceContent {
 
 // Largest file read (64 MiB).
 constexpr std::size_t kMaxFileSize = 64u << 20;
+// Most events a file may hold (a note counts once); a file with more is refused, so that a small
+// file of two-byte events cannot take gigabytes to load.
+constexpr std::size_t kMaxEvents = 2'000'000;
 
 // Writes format 1 (the tempo track, then the music tracks) with `division` ticks per beat (1..0x7FFF). noErr, or -50 when a time or
 // length does not fit the file's 28-bit tick deltas.
@@ -37,8 +40,9 @@ OSStatus write(const TrackContent& tempo, std::span<const TrackContent* const> t
                std::vector<uint8_t>& out);
 
 // Reads formats 0 and 1. `channelsToTracks` splits the music events into one track per channel
-// and one for the rest. noErr, kAudioFileInvalidFileError or kAudioFileUnsupportedDataFormatError;
-// `out` is filled only on success.
+// and one for the rest. noErr, kAudioFileInvalidFileError (also for more than kMaxEvents events
+// and when memory runs out) or kAudioFileUnsupportedDataFormatError; `out` is filled only on
+// success.
 OSStatus read(std::span<const uint8_t> bytes, bool channelsToTracks, SequenceContent& out);
 
 // The end of a track's content: the latest of its set length, the end of its last note and the

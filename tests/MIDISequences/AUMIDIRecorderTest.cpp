@@ -140,6 +140,26 @@ TEST_F(AUMIDIRecorderTest, SavedRecordingReadsBackInMidicsv) {
                                "3, 480, Control_c, 1, 7, 90\n");
 }
 
+TEST_F(AUMIDIRecorderTest, EventsBeforeTheStartAreSavedAtTimeZero) {
+    for (const float rate : {48000.0f, 44100.0f}) {
+        SCOPED_TRACE(rate);
+        recorder->setSamplerate(rate);
+        recorder->start(10000);
+        recorder->record(midi({0xC0, 5}, 9000));
+        recorder->record(midi({0xB0, 7, 90}, 10000 - static_cast<std::int64_t>(rate)));
+        recorder->record(midi({0x90, 60, 100}, 10000 + static_cast<std::int64_t>(rate) / 2));
+        recorder->record(midi({0x80, 60, 64}, 10000 + static_cast<std::int64_t>(rate)));
+        const auto path = dir.path() / "early.mid";
+        printed([&] { recorder->save(URL::fileURLWithPath(path.string())); });
+        EXPECT_EQ(csvEvents(path), "1, 0, Tempo, 500000\n"
+                                   "2, 0, Control_c, 0, 7, 90\n"
+                                   "2, 0, Program_c, 0, 5\n"
+                                   "2, 480, Note_on_c, 0, 60, 100\n"
+                                   "2, 960, Note_off_c, 0, 60, 64\n");
+        EXPECT_EQ(times(recorder->getEvents()).front(), -static_cast<std::int64_t>(rate));
+    }
+}
+
 TEST_F(AUMIDIRecorderTest, RecordingAt44100KeepsItsBeats) {
     std::vector<std::string> listings;
     for (const auto& [rate, beat] : std::vector<std::pair<float, std::int64_t>>{{48000.0f, 24000}, {44100.0f, 22050}}) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -273,8 +274,8 @@ TEST(MIDIPatternSequence, SavedSongLoadsBackIntoTheSamePatterns) {
     ASSERT_EQ(first->getControllers(7).size(), 1u);
     EXPECT_EQ(first->getControllers(7)[0]->position(), 2.0);
     EXPECT_EQ(countOf<MetaTextEvent>(*first), 1u);
-    // The section made while reading brings its own "New Pattern" besides the file's.
-    EXPECT_EQ(countOf<MetaTrackNameEvent>(*first), 2u);
+    // The section made while reading takes its name from the file.
+    EXPECT_EQ(countOf<MetaTrackNameEvent>(*first), 1u);
     // Every marker went to its own pattern: section 0 channel 0 holds only its own pair.
     EXPECT_EQ(countOf<MetaChannelPrefixEvent>(*loaded->getPattern(0, 0)), 1u);
     EXPECT_EQ(countOf<MetaSequenceNumberEvent>(*loaded->getPattern(0, 0)), 1u);
@@ -287,6 +288,90 @@ TEST(MIDIPatternSequence, SavedSongLoadsBackIntoTheSamePatterns) {
     const auto csv = kivo::test::runProgram({"midicsv", again.string()});
     ASSERT_TRUE(csv.has_value());
     EXPECT_NE(csv->find("0, 0, Header, 1, 4, 480\n"), std::string::npos) << *csv;
+}
+
+// A file from another program: tempo-track metas, four sections of one named track each.
+TEST(MIDIPatternSequence, LoadAndSaveCyclesKeepTheSongByteForByte) {
+    if (!kivo::test::havePython()) GTEST_SKIP() << "python3 with mido is needed";
+    TempDir dir;
+    const auto source = dir.path() / "source.mid";
+    const auto made = kivo::test::runPython(R"(
+import sys, mido
+f = mido.MidiFile(type=1, ticks_per_beat=480)
+t = mido.MidiTrack(); f.tracks.append(t)
+t.append(mido.MetaMessage('set_tempo', tempo=600000))
+t.append(mido.MetaMessage('time_signature', numerator=3, denominator=4))
+t.append(mido.MetaMessage('key_signature', key='D'))
+t.append(mido.MetaMessage('marker', text='Intro'))
+t.append(mido.MetaMessage('marker', text='Verse', time=1920))
+for s in range(4):
+    t = mido.MidiTrack(); f.tracks.append(t)
+    t.append(mido.MetaMessage('channel_prefix', channel=s % 2))
+    t.append(mido.MetaMessage('sequence_number', number=s * 256))  # read low byte first
+    t.append(mido.MetaMessage('track_name', name='Part %d' % s))
+    t.append(mido.Message('program_change', channel=s % 2, program=5 + s))
+    t.append(mido.Message('note_on', channel=s % 2, note=60 + s, velocity=100, time=240))
+    t.append(mido.Message('note_off', channel=s % 2, note=60 + s, velocity=0, time=240))
+f.save(sys.argv[1])
+)",
+                                            {source.string()});
+    if (!made) GTEST_SKIP() << "mido is needed";
+
+    std::vector<std::string> saved;
+    std::string from = source.string();
+    for (int cycle = 0; cycle < 4; ++cycle) {
+        auto song = makeSong();
+        const std::string out = printed([&] { song->loadFromFile(URL::fileURLWithPath(from)); });
+        EXPECT_NE(out.find("\nDiagnose:\n--------------------------------- Pattern Sequence "
+                           "------------------------------------START\n"),
+                  std::string::npos)
+            << out;
+        EXPECT_NE(out.find("-------------------------------------STOP\n\n"), std::string::npos) << out;
+        EXPECT_EQ(out.find("MIDISequence::"), std::string::npos) << out;
+        // The pattern song keeps the plain reading pass's channel lists as they were.
+        EXPECT_EQ(song->getPatchForChannel(0), 0);
+        ASSERT_EQ(song->sections().size(), 4u);
+        for (std::uint16_t s = 0; s < 4; ++s) {
+            const auto names = song->getPattern(s, s % 2)->getElementsOfClass<MetaTrackNameEvent>();
+            ASSERT_EQ(names.size(), 1u) << "cycle " << cycle << " section " << s;
+            EXPECT_EQ(std::dynamic_pointer_cast<MetaTrackNameEvent>(names[0])->getText(), "Part " + std::to_string(s));
+            EXPECT_EQ(countOf<MetaTimeSignatureEvent>(*song->getPattern(s, 0)), 0u);
+            EXPECT_EQ(countOf<MetaMarkerEvent>(*song->getPattern(s, 0)), 0u);
+        }
+        const auto path = dir.path() / ("cycle" + std::to_string(cycle) + ".mid");
+        printed([&] { song->saveToFile(URL::fileURLWithPath(path.string())); });
+        saved.push_back(kivo::test::readText(path));
+        from = path.string();
+    }
+    for (int cycle = 1; cycle < 4; ++cycle) EXPECT_EQ(saved[cycle], saved[0]) << "cycle " << cycle;
+    const auto csv = kivo::test::runProgram({"midicsv", (dir.path() / "cycle3.mid").string()});
+    ASSERT_TRUE(csv.has_value());
+    EXPECT_NE(csv->find("1, 0, Time_signature, 3, 2, 24, 8\n1, 0, Key_signature, 2, \"major\"\n"
+                        "1, 0, Marker_t, \"Intro\"\n1, 1920, Marker_t, \"Verse\"\n"),
+              std::string::npos)
+        << *csv;
+    for (const char* once : {"Time_signature", "Key_signature", "\"Intro\"", "Part 3"})
+        EXPECT_EQ(csv->find(once), csv->rfind(once)) << once << "\n" << *csv;
+}
+
+TEST(MIDIPatternSequence, WalkFailuresArePrintedInTheSongsOwnForm) {
+    TempDir dir;
+    const auto path = dir.path() / "song.mid";
+    auto song = makeSong();
+    song->getPattern(0, 1)->addEvent(std::make_shared<MidiControllerEvent>(1.0, 1, 7, 90));
+    printed([&] { song->saveToFile(URL::fileURLWithPath(path.string())); });
+    auto loaded = makeSong();
+    MusicSequenceTestHooks::failNext(MusicSequenceCall::NewMusicEventIterator, -50);
+    const std::string out = printed([&] { loaded->loadFromFile(URL::fileURLWithPath(path.string())); });
+    MusicSequenceTestHooks::reset();
+    const auto at = out.find(" Fehler: -50. \nEs konnte kein Iterator erzeugt werden.\n");
+    ASSERT_NE(at, std::string::npos) << out;
+    // Preceded by the number of the reporting line, not by the class name.
+    const auto lineStart = out.rfind('\n', at) + 1;
+    EXPECT_GT(at, lineStart) << out;
+    EXPECT_TRUE(std::all_of(out.begin() + static_cast<std::ptrdiff_t>(lineStart),
+                            out.begin() + static_cast<std::ptrdiff_t>(at), [](char c) { return c >= '0' && c <= '9'; }))
+        << out;
 }
 
 TEST(MIDIPatternSequence, RefusedFileKeepsTheSong) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "AudioToolbox/MusicSequence.h"
+#include "AudioToolbox/StandardMIDIFile.h"
 #include "Foundation/URL.h"
 #include "support/MusicSequenceHelpers.h"
 #include "support/Python.h"
@@ -94,7 +95,7 @@ void fillEveryKind(OwnedSequence& seq) {
     channel(a, 1.5, 0xD0, 33);
     channel(a, 1.5, 0xA0, 60, 20);
     channel(a, 2.0, 0xE0, 0x00, 0x40);
-    channel(a, 2.0, 0xB0, 200, 255);  // data above 127 is masked
+    channel(a, 2.0, 0xB0, 10, 255);  // a value above 127 is written as 127
     MusicTrack b = seq.newTrack();
     raw(b, 0, {0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7});
     raw(b, 1, {0x43, 0x12});
@@ -134,7 +135,7 @@ TEST(StandardMIDIFile, EveryKindIsWrittenAsMidicsvReadsIt) {
               "2, 720, Channel_aftertouch_c, 0, 33\n"
               "2, 720, Poly_aftertouch_c, 0, 60, 20\n"
               "2, 960, Pitch_bend_c, 0, 8192\n"
-              "2, 960, Control_c, 0, 72, 127\n"
+              "2, 960, Control_c, 0, 10, 127\n"
               "2, 960, End_track\n"
               "3, 0, Start_track\n"
               "3, 0, System_exclusive, 5, 126, 127, 9, 1, 247\n"
@@ -152,8 +153,8 @@ TEST(StandardMIDIFile, RoundTripKeepsEveryEventAndLength) {
     OwnedSequence back;
     ASSERT_EQ(load(back, save(seq)), noErr);
     auto expected = content(seq);
-    // Data above 127 does not survive a file; tempi go through whole microseconds per beat.
-    expected[1].back().data = {0xB0, 72, 127, 0};
+    // A value above 127 comes back as 127; tempi go through whole microseconds per beat.
+    expected[1].back().data = {0xB0, 10, 127, 0};
     const double bpm = 60e6 / 666667;
     std::memcpy(expected[0][2].data.data(), &bpm, sizeof bpm);
     EXPECT_EQ(content(back), expected);
@@ -163,6 +164,78 @@ TEST(StandardMIDIFile, RoundTripKeepsEveryEventAndLength) {
     EXPECT_EQ(length, 8.0);
     // Saving what was loaded gives the same file.
     EXPECT_EQ(save(back), save(seq));
+}
+
+TEST(StandardMIDIFile, ValuesAboveADataByteAreWrittenAsTheLargestAndNamesRefuseTheSave) {
+    TempDir dir;
+    const auto path = dir.path() / "values.mid";
+    const auto oldFile = std::string("old file");
+    const struct {
+        const char* name;
+        uint8_t status;         // 0x90: a note of key `first`, velocity `second`
+        uint8_t first, second;
+        const char* line;       // what midicsv reads at tick 0 of track 2; null: the save is refused
+    } cases[] = {
+        {"velocity 0", 0x90, 60, 0, "2, 0, Note_on_c, 0, 60, 0"},
+        {"velocity 1", 0x90, 60, 1, "2, 0, Note_on_c, 0, 60, 1"},
+        {"velocity 127", 0x90, 60, 127, "2, 0, Note_on_c, 0, 60, 127"},
+        {"velocity 128", 0x90, 60, 128, "2, 0, Note_on_c, 0, 60, 127"},
+        {"velocity 200", 0x90, 60, 200, "2, 0, Note_on_c, 0, 60, 127"},
+        {"key 127", 0x90, 127, 100, "2, 0, Note_on_c, 0, 127, 100"},
+        {"key 128", 0x90, 128, 100, nullptr},
+        {"controller 127", 0xB0, 127, 64, "2, 0, Control_c, 0, 127, 64"},
+        {"controller 128", 0xB0, 128, 64, nullptr},
+        {"controller value 200", 0xB0, 7, 200, "2, 0, Control_c, 0, 7, 127"},
+        {"program 128", 0xC0, 128, 0, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        kivo::test::writeText(path, oldFile);
+        OwnedSequence seq;
+        MusicTrack track = seq.newTrack();
+        if (c.status == 0x90)
+            note(track, 0, 0, c.first, c.second, 1.0f);
+        else
+            channel(track, 0, c.status, c.first, c.second);
+        const OSStatus status =
+            MusicSequenceFileCreate(seq, fileURL(path), kMusicSequenceFile_MIDIType, kMusicSequenceFileFlags_EraseFile, 0);
+        if (!c.line) {
+            EXPECT_EQ(status, kAudio_ParamError);
+            EXPECT_EQ(kivo::test::readText(path), oldFile);
+            continue;
+        }
+        ASSERT_EQ(status, noErr);
+        const std::string listing = midicsv(path);
+        const std::string line = std::string(c.line) + "\n";
+        EXPECT_NE(listing.find("\n" + line), std::string::npos) << listing;
+    }
+}
+
+TEST(StandardMIDIFile, AFileAt960TicksSavesEveryTickUnchanged) {
+    TempDir dir;
+    const std::string csv =
+        "0, 0, Header, 1, 2, 960\n"
+        "1, 0, Start_track\n"
+        "1, 0, Tempo, 500000\n"
+        "1, 0, End_track\n"
+        "2, 0, Start_track\n"
+        "2, 0, Note_on_c, 0, 60, 100\n"
+        "2, 1, Note_off_c, 0, 60, 0\n"
+        "2, 1, Note_on_c, 0, 62, 90\n"
+        "2, 2, Note_on_c, 0, 64, 80\n"
+        "2, 3, Note_off_c, 0, 62, 0\n"
+        "2, 3, Control_c, 0, 64, 127\n"
+        "2, 5, Note_off_c, 0, 64, 0\n"
+        "2, 5, End_track\n"
+        "0, 0, End_of_file\n";
+    OwnedSequence seq;
+    ASSERT_EQ(load(seq, csvmidi(dir, csv)), noErr);
+    const auto path = dir.path() / "saved.mid";
+    ASSERT_EQ(MusicSequenceFileCreate(seq, fileURL(path), kMusicSequenceFile_MIDIType, 0, 0), noErr);
+    EXPECT_EQ(midicsv(path), csv);
+    // A new sequence still writes 480 ticks per beat.
+    OwnedSequence fresh;
+    EXPECT_EQ(save(fresh).at(13), 0xE0);
 }
 
 TEST(StandardMIDIFile, CsvmidiFormat0WithRunningStatusAndVelocityZeroOffsLoads) {
@@ -319,6 +392,35 @@ TEST(StandardMIDIFile, MalformedFilesAreRefusedAndChangeNothing) {
     EXPECT_EQ(trackEvents(seq.tempoTrack()).size(), 1u);
 }
 
+// Two tracks of running-status program changes, two bytes each: the densest events a file holds.
+Bytes programChangeFile(std::size_t first, std::size_t second) {
+    Bytes file{'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1, 0, 2, 0x01, 0xE0};
+    for (const std::size_t count : {first, second}) {
+        Bytes events(1 + 2 * count + 4, 0x05);
+        events[0] = 0x00;
+        events[1] = 0xC0;
+        for (std::size_t i = 1; i < count; ++i) events[1 + 2 * i] = 0x00;
+        std::memcpy(events.data() + 1 + 2 * count, "\x00\xFF\x2F\x00", 4);
+        const auto length = static_cast<uint32_t>(events.size());
+        file.insert(file.end(), {'M', 'T', 'r', 'k', static_cast<uint8_t>(length >> 24),
+                                 static_cast<uint8_t>(length >> 16), static_cast<uint8_t>(length >> 8),
+                                 static_cast<uint8_t>(length)});
+        file.insert(file.end(), events.begin(), events.end());
+    }
+    return file;
+}
+
+TEST(StandardMIDIFile, FilesAboveTheEventCapAreRefusedAndChangeNothing) {
+    const std::size_t cap = kivo::smf::kMaxEvents;
+    OwnedSequence seq;
+    fillEveryKind(seq);
+    const auto before = content(seq);
+    EXPECT_EQ(load(seq, programChangeFile(cap / 2, cap - cap / 2 + 1)), kAudioFileInvalidFileError);
+    EXPECT_EQ(load(seq, programChangeFile(cap + 1, 1)), kAudioFileInvalidFileError);
+    EXPECT_EQ(content(seq), before);
+    EXPECT_EQ(load(seq, programChangeFile(cap / 2, cap - cap / 2)), noErr);
+}
+
 TEST(StandardMIDIFile, FileCallsCheckTypeFlagsAndPlaces) {
     TempDir dir;
     OwnedSequence seq;
@@ -362,6 +464,18 @@ TEST(StandardMIDIFile, TimesBeyondWhatAFileHoldsAreRefusedOnWrite) {
     EXPECT_EQ(MusicSequenceFileCreateData(seq, kMusicSequenceFile_MIDIType, 0, 0, &out), kAudio_ParamError);
     EXPECT_EQ(out, (Bytes{1, 2, 3}));
     EXPECT_EQ(MusicSequenceFileCreateData(seq, kMusicSequenceFile_MIDIType, 0, 96, &out), noErr);
+}
+
+TEST(StandardMIDIFile, ARawRecordWithoutBytesIsNotWritten) {
+    OwnedSequence seq;
+    MusicTrack track = seq.newTrack();
+    ASSERT_EQ(MusicSequenceTestHooks::insertEvent(track, 1.0, kMusicEventType_MIDIRawData, {0, 0, 0, 0}), noErr);
+    channel(track, 2.0, 0xC0, 3);
+    OwnedSequence back;
+    ASSERT_EQ(load(back, save(seq)), noErr);
+    const auto events = trackEvents(back.track(0));
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].data, (Bytes{0xC0, 3, 0, 0}));
 }
 
 TEST(StandardMIDIFile, TrackSwitchesLoopsOffsetsAndSilentNotesAreNotInFiles) {
