@@ -801,24 +801,33 @@ void AUMIDISequencer::walk(RenderState& r, std::int64_t time, std::int64_t frame
     std::int64_t base = r.positionV;
     const double from = r.positionFraction;
     const double to = from + std::min(static_cast<double>(frameCount) * factor, 0x1p62);
+    // to is not negative: truncation is its floor.
+    const auto whole = static_cast<std::int64_t>(to);
+    const double rest = to - static_cast<double>(whole);
     const std::int64_t frameMax = time + frameCount;
     const std::uint16_t channels = channelMask_.load(std::memory_order_relaxed);
     const std::uint16_t kinds = statusMask_.load(std::memory_order_relaxed);
-    // The frame, counted from `time`, at which file time v falls.
-    const auto offsetOf = [&](std::int64_t v) noexcept {
-        const double offset = std::floor((static_cast<double>(v - base) - from) * inverse + kFrameSlack);
-        return std::clamp(offset, -0x1p62, static_cast<double>(std::max<std::int64_t>(frameCount - 1, 0)));
+    const double lastFrame = static_cast<double>(std::max<std::int64_t>(frameCount - 1, 0));
+    // File times below `base + due` lie in the window: v - base < to for whole v.
+    const std::int64_t due = whole + (rest > 0.0 ? 1 : 0);
+    const double shift = kFrameSlack - from * inverse;
+    // The frame, counted from `time`, at which file time v falls; negative when it is past.
+    const auto offsetOf = [&](std::int64_t v) noexcept -> std::int64_t {
+        const double x = static_cast<double>(v - base) * inverse + shift;
+        if (x < 0.0) return x > -0x1p62 ? static_cast<std::int64_t>(std::floor(x)) : -(std::int64_t{1} << 62);
+        return static_cast<std::int64_t>(std::min(x, lastFrame));
     };
     for (int passes = 0;;) {
         const Song& song = *r.song;
         const auto count = static_cast<std::int64_t>(song.records.size());
         if (r.index > count) r.index = count;
+        const std::int64_t dueBefore = base + due;
         for (; r.index < count; ++r.index) {
             const AUMIDIEvent& event = song.records[static_cast<std::size_t>(r.index)];
             const std::int64_t v = event.eventSampleTime;
-            if (!(static_cast<double>(v - base) < to)) break;
-            const double offset = offsetOf(v);
-            const std::int64_t t = time + static_cast<std::int64_t>(offset);
+            if (v >= dueBefore) break;
+            const std::int64_t offset = offsetOf(v);
+            const std::int64_t t = time + offset;
             const std::uint8_t b = event.data[0];
             // A record longer than its three bytes stays in the song as data; it is not played.
             bool play = event.length <= 3;
@@ -846,8 +855,8 @@ void AUMIDISequencer::walk(RenderState& r, std::int64_t time, std::int64_t frame
                 // The rest of the window waits for the next call's first frame.
                 poolExhausted_.fetch_add(1, std::memory_order_relaxed);
                 r.carryUntil = static_cast<double>(base) + to;
-                r.positionV = base + static_cast<std::int64_t>(std::floor(to));
-                r.positionFraction = to - std::floor(to);
+                r.positionV = base + whole;
+                r.positionFraction = rest;
                 return;
             }
             trackNote(event);
@@ -860,8 +869,8 @@ void AUMIDISequencer::walk(RenderState& r, std::int64_t time, std::int64_t frame
         }
         // The next pass begins at the song's length; it plays in this call if that lies in the window.
         const std::int64_t length = std::max<std::int64_t>(song.length, 1);
-        if (!(static_cast<double>(length - base) < to) || ++passes > kMaxPassesPerCall) break;
-        const std::int64_t restart = time + static_cast<std::int64_t>(offsetOf(length));
+        if (length >= base + due || ++passes > kMaxPassesPerCall) break;
+        const std::int64_t restart = time + offsetOf(length);
         releaseNotes(0, restart);
         sustained_.fill(false);
         base -= length;
@@ -875,8 +884,8 @@ void AUMIDISequencer::walk(RenderState& r, std::int64_t time, std::int64_t frame
             notify(Notice::Loaded, 0);
         }
     }
-    r.positionV = base + static_cast<std::int64_t>(std::floor(to));
-    r.positionFraction = to - std::floor(to);
+    r.positionV = base + whole;
+    r.positionFraction = rest;
 }
 
 const AURenderEvent* AUMIDISequencer::process(std::int64_t time, std::int64_t frameCount) noexcept {
