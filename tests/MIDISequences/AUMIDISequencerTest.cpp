@@ -487,6 +487,26 @@ TEST_F(AUMIDISequencerTest, TempoCarriersGoToTheSpecialEventsWithTheirRenderTime
     EXPECT_EQ(player->getEventList().front()->pEvent()->eventSampleTime, 0);
 }
 
+// The host keeps the latest carriers, oldest first, however many the song plays.
+TEST_F(AUMIDISequencerTest, SpecialEventsKeepTheLatestCarriersInOrder) {
+    std::string csv = "0, 0, Header, 1, 1, 480\n1, 0, Start_track\n";
+    for (int i = 0; i < 3000; ++i) csv += "1, " + std::to_string(i) + ", Tempo, " + std::to_string(400000 + i) + "\n";
+    csv += "1, 3000, End_track\n0, 0, End_of_file\n";
+    printed([&] { player->loadMIDIFile(URL::fileURLWithPath(midiFile(csv, "tempi")), true); });
+    printed([&] { player->start(0); });
+    printed([&] {
+        for (int64_t t = 0; t < 3100 * 50; t += 512) {
+            run(t, 512);
+            player->specialEvents();
+        }
+    });
+    const auto kept = player->specialEvents();
+    ASSERT_EQ(kept.size(), AUMIDISequencer::kSpecialCapacity);
+    for (std::size_t i = 1; i < kept.size(); ++i)
+        ASSERT_LT(kept[i - 1]->pEvent()->eventSampleTime, kept[i]->pEvent()->eventSampleTime) << i;
+    EXPECT_EQ(kept.back()->pEvent()->eventSampleTime, player->getEventList().back()->pEvent()->eventSampleTime);
+}
+
 TEST_F(AUMIDISequencerTest, LoopsCountUpAndTheEndStops) {
     load({{0, 0xB0, 7, 1}, {4, 0xB0, 7, 2}});
     player->setIsLooping(true);
