@@ -148,8 +148,9 @@ public:
     void dumpout();
 
     // MARK: Render cycle [render thread]
-    // The events due in this cycle; valid until the next call. Never allocates, locks, waits
-    // or does I/O.
+    // The events due in this cycle, each timed within [time, time + frameCount) (a late one at
+    // the immediate time); valid until the next call. The position advances by frameCount ×
+    // factor, its fraction kept. Never allocates, locks, waits or does I/O.
     const AURenderEvent* process(std::int64_t time, std::int64_t frameCount) noexcept;
     // The reduced walk: render time = start time + file time, no tempo, no window, no releases;
     // at most MAXEVENTS events per call, valid until the next call.
