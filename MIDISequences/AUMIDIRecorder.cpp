@@ -89,6 +89,7 @@ void AUMIDIRecorder::save(const URL& url) {
     sort();
     EventList events = getEvents();
     if (events.empty()) {
+        lastSaveStatus_.store(kAudio_ParamError, std::memory_order_relaxed);
         debugprint("AUMIDIRecorder::save() : ERROR: The recorder list is empty.");
         return;
     }
@@ -117,4 +118,5 @@ void AUMIDIRecorder::save(const URL& url) {
     fresh->addAUMIDIEvents(events);
     fresh->stop();
     fresh->saveToFile(url);
+    lastSaveStatus_.store(fresh->lastSaveStatus(), std::memory_order_relaxed);
 }

@@ -47,6 +47,8 @@ public:
     // [not the render thread] Sorts the kept events by time (equal times keep their order) and
     // writes them as a standard MIDI file; the events and the recording state stay.
     void save(const URL& url);
+    // The status of the last save(): noErr when the file was written. [any thread]
+    OSStatus lastSaveStatus() const { return lastSaveStatus_.load(std::memory_order_relaxed); }
 
 private:
     // Note-on or note-off of key 0, at any velocity.
@@ -56,5 +58,6 @@ private:
     std::atomic<std::int64_t> startTime_{0};
     std::atomic<std::int64_t> eventPosition_{0};
     std::atomic<bool> isStarted_{false};
+    std::atomic<OSStatus> lastSaveStatus_{noErr};
     std::atomic<float> samplerate_{48000.0f};
 };

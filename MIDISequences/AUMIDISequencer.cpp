@@ -5,30 +5,47 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <string>
 
+#include "AudioToolbox/MusicSequence.h"
 #include "Common/Logging.h"
 #include "Common/MIDIConstants.h"
 #include "Dispatch/RenderThread.h"
 #include "Foundation/Describe.h"
 #include "Foundation/FileManager.h"
+#include "MIDISequences/RenderRecordTime.h"
 
 namespace {
 
 constexpr const char* kSeekZero = "AUMIDISequencer::seek(0.0)";
-
-// (v − position) / factor truncated toward zero, held within the 64-bit range.
-std::int64_t scaled(std::int64_t difference, double inverse) noexcept {
-    const double t = static_cast<double>(difference) * inverse;
-    if (!(t > -0x1p62)) return -(std::int64_t{1} << 62);
-    if (!(t < 0x1p62)) return std::int64_t{1} << 62;
-    return static_cast<std::int64_t>(t);
-}
+// The suspend time of a started player: every render time lies after it.
+constexpr std::int64_t kNotSuspended = std::numeric_limits<std::int64_t>::min();
 
 // A factor the render cycle can use: non-finite counts as 1.0, the rest is held to 0.01..100.
 double usableFactor(double factor) noexcept {
     if (!std::isfinite(factor)) return 1.0;
     return std::clamp(factor, 0.01, 100.0);
+}
+
+// The end of the sequence's longest track (tempo track included) in file time, or 0.
+std::int64_t trackEnd(MusicSequence sequence, double samplerate) {
+    if (!sequence) return 0;
+    std::vector<MusicTrack> tracks;
+    MusicTrack track = nullptr;
+    if (MusicSequenceGetTempoTrack(sequence, &track) == noErr && track) tracks.push_back(track);
+    std::uint32_t count = 0;
+    if (MusicSequenceGetTrackCount(sequence, &count) != noErr) count = 0;
+    for (std::uint32_t i = 0; i < count; ++i)
+        if (MusicSequenceGetIndTrack(sequence, i, &track) == noErr && track) tracks.push_back(track);
+    std::int64_t end = 0;
+    for (MusicTrack t : tracks) {
+        MusicTimeStamp beats = 0.0;
+        std::uint32_t size = 0;
+        if (MusicTrackGetProperty(t, kSequenceTrackProperty_TrackLength, &beats, &size) != noErr) continue;
+        if (const auto samples = kivo::sampleTime(beats, samplerate / 2.0)) end = std::max(end, *samples);
+    }
+    return end;
 }
 
 AUMIDIEvent channelRecord(std::uint8_t first, std::uint8_t data1, std::uint8_t data2, std::uint8_t cable) noexcept {
@@ -124,13 +141,19 @@ void AUMIDISequencer::collect() {
     std::vector<Song*> freed;
     Song* song = nullptr;
     while (retired_->tryPop(song)) freed.push_back(song);
+    // At most one queue's worth: that holds every carrier queued before those songs were
+    // retired, and an offline render that keeps refilling the queue cannot hold the host here.
     Special special{};
-    while (specials_->tryPop(special)) {
+    for (std::size_t taken = 0; taken < specials_->capacity() && specials_->tryPop(special); ++taken) {
         if (special.index >= special.song->events.size()) continue;
         auto copy = std::make_shared<AUMIDIEventEx>(*special.song->events[special.index]);
         copy->pEvent()->eventSampleTime = special.time;
-        if (specialEvents_.size() == kSpecialCapacity) specialEvents_.erase(specialEvents_.begin());
-        specialEvents_.push_back(std::move(copy));
+        if (specialEvents_.size() < kSpecialCapacity) {
+            specialEvents_.push_back(std::move(copy));
+        } else {
+            specialEvents_[specialFirst_] = std::move(copy);
+            specialFirst_ = (specialFirst_ + 1) % kSpecialCapacity;
+        }
     }
     for (Song* old : freed) delete old;
 }
@@ -153,7 +176,11 @@ std::shared_ptr<MIDISequence16> AUMIDISequencer::sequence() const {
 
 std::vector<std::shared_ptr<AUMIDIEventEx>> AUMIDISequencer::specialEvents() {
     collect();
-    return specialEvents_;
+    std::vector<std::shared_ptr<AUMIDIEventEx>> ordered;
+    ordered.reserve(specialEvents_.size());
+    for (std::size_t i = 0; i < specialEvents_.size(); ++i)
+        ordered.push_back(specialEvents_[(specialFirst_ + i) % specialEvents_.size()]);
+    return ordered;
 }
 
 void AUMIDISequencer::setStatusFilter(std::vector<std::uint8_t> kinds) {
@@ -196,6 +223,7 @@ AUMIDISequencer::Song* AUMIDISequencer::songFrom(std::shared_ptr<MIDISequence16>
         record.next = nullptr;
         song->records.push_back(record);
     }
+    song->length = std::max(trackEnd(song->sequence->musicSequence(), samplerate_), song->duration());
     return song;
 }
 
@@ -298,7 +326,6 @@ void AUMIDISequencer::dumpout() {
 // MARK: - Realtime and channel messages
 
 void AUMIDISequencer::queueRecord(const AUMIDIEvent& record) noexcept {
-    seeking_.store(true, std::memory_order_relaxed);
     if (realtime_->tryPush(record))
         realtimePushed_.fetch_add(1, std::memory_order_relaxed);
     else
@@ -471,6 +498,7 @@ void AUMIDISequencer::start(std::int64_t time) {
         return;
     }
     stopped_.store(false, std::memory_order_relaxed);
+    suspendTime_.store(kNotSuspended, std::memory_order_relaxed);
     pushCommand({CommandKind::Start, time, 0.0, nullptr});
 }
 
@@ -547,7 +575,8 @@ void AUMIDISequencer::rewindRender(RenderState& r) noexcept {
     r.sampleTime = 0;
     r.pausedTime = 0;
     r.loopCount = 0;
-    r.carryUntil = -1;
+    r.positionFraction = 0.0;
+    r.carryUntil = -1.0;
     suspendTime_.store(0, std::memory_order_relaxed);
     seeking_.store(true, std::memory_order_relaxed);
 }
@@ -564,6 +593,8 @@ void AUMIDISequencer::applyCommands(RenderState& r) noexcept {
                 r.sampleTime = c.value;
                 r.startTime = c.value;
                 r.stopped = r.song->records.empty();
+                // Nothing held back: the call at the start time plays the song's start.
+                suspendTime_.store(kNotSuspended, std::memory_order_relaxed);
                 break;
             case CommandKind::Pause:
                 r.pausedTime = r.sampleTime;
@@ -576,14 +607,16 @@ void AUMIDISequencer::applyCommands(RenderState& r) noexcept {
             case CommandKind::SeekPosition: {
                 r.positionV = static_cast<std::int64_t>(c.fraction * static_cast<double>(r.song->duration()));
                 r.index = firstIndexAtOrAfter(*r.song, r.positionV, r.index);
-                r.carryUntil = -1;
+                r.positionFraction = 0.0;
+                r.carryUntil = -1.0;
                 break;
             }
             case CommandKind::SeekEvent:
                 if (c.value >= 0 && c.value < static_cast<std::int64_t>(r.song->records.size())) {
                     r.index = c.value;
                     r.positionV = r.song->records[static_cast<std::size_t>(c.value)].eventSampleTime;
-                    r.carryUntil = -1;
+                    r.positionFraction = 0.0;
+                    r.carryUntil = -1.0;
                 }
                 break;
             case CommandKind::SetIndex:
@@ -591,6 +624,7 @@ void AUMIDISequencer::applyCommands(RenderState& r) noexcept {
                 break;
             case CommandKind::Replace:
                 takeSong(r, c.song);
+                seeking_.store(true, std::memory_order_relaxed);  // the notes moved channel
                 break;
             case CommandKind::Reset:
                 realtimeDiscardUntil_ = static_cast<std::uint64_t>(c.value);
@@ -603,7 +637,9 @@ void AUMIDISequencer::applyCommands(RenderState& r) noexcept {
                 r.index = 0;
                 r.position = 0;
                 r.positionV = 0;
-                r.carryUntil = -1;
+                r.positionFraction = 0.0;
+                r.carryUntil = -1.0;
+                seeking_.store(true, std::memory_order_relaxed);
                 break;
         }
     }
@@ -693,21 +729,17 @@ void AUMIDISequencer::notify(Notice notice, std::int64_t count) noexcept {
     if (notices_) notices_->push(DelegateRecord{notice, count});
 }
 
-void AUMIDISequencer::logWindow(bool future, std::int64_t position, std::int64_t time, std::int64_t edge,
-                                std::int64_t t, std::int64_t frameMax, double factor) noexcept {
+void AUMIDISequencer::logLate(std::int64_t position, std::int64_t time, std::int64_t t, std::int64_t frameMax,
+                              double factor) noexcept {
     char line[192];
     std::snprintf(line, sizeof line, "sequencer position: %" PRId64, position);
     debugprint(line);
-    debugprint(future ? "AUMIDISequencer::WARNING: A MIDI events is out of the timeframe (in the future) and will be "
-                        "scheduled earlier."
-                      : "AUMIDISequencer::WARNING: A MIDI events is out of the timeframe (in the past) and will be "
-                        "scheduled now.");
+    debugprint("AUMIDISequencer::WARNING: A MIDI events is out of the timeframe (in the past) and will be scheduled now.");
     std::snprintf(line, sizeof line, "expected frame time: %" PRId64, time);
     debugprint(line);
-    std::snprintf(line, sizeof line, future ? "allowed frame max: %" PRId64 : "allowed frame min: %" PRId64, edge);
+    std::snprintf(line, sizeof line, "allowed frame min: %" PRId64, time);
     debugprint(line);
-    std::snprintf(line, sizeof line, future ? "current: %" PRId64 " (+%" PRId64 ")" : "current: %" PRId64 " (%" PRId64 ")",
-                  t, t - frameMax);
+    std::snprintf(line, sizeof line, "current: %" PRId64 " (%" PRId64 ")", t, t - frameMax);
     debugprint(line);
     char f[kivo::kDescribeBufferSize];
     char bpm[kivo::kDescribeBufferSize];
@@ -742,6 +774,120 @@ void AUMIDISequencer::endOfList(RenderState& r, std::int64_t lastFileTime, bool 
     }
 }
 
+void AUMIDISequencer::releaseNotes(std::uint16_t keep, AUEventSampleTime when) noexcept {
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < noteCount_; ++i) {
+        const AUMIDIEvent& note = notes_[i];
+        if (keep & (1u << (note.data[0] & 0x0F))) {
+            notes_[kept++] = note;
+        } else {
+            AUMIDIEvent release = note;
+            release.data[2] = 0;
+            append(release, when);
+        }
+    }
+    noteCount_ = kept;
+}
+
+// The window is [from, to) in file time counted from the whole samples `base` of the virtual
+// position; an event at file time v falls at render time time + (v - base - from) / factor.
+void AUMIDISequencer::walk(RenderState& r, std::int64_t time, std::int64_t frameCount, double factor) noexcept {
+    // Absorbs the rounding of the division, so that an event due on a whole frame gets that frame.
+    constexpr double kFrameSlack = 1e-6;
+    // Passes begun in one call, at most: a song of a few samples cannot hold the render thread.
+    constexpr int kMaxPassesPerCall = 1024;
+    r.position = std::max<std::int64_t>(0, time - r.startTime);
+    const double inverse = 1.0 / factor;
+    std::int64_t base = r.positionV;
+    const double from = r.positionFraction;
+    const double to = from + std::min(static_cast<double>(frameCount) * factor, 0x1p62);
+    // to is not negative: truncation is its floor.
+    const auto whole = static_cast<std::int64_t>(to);
+    const double rest = to - static_cast<double>(whole);
+    const std::int64_t frameMax = time + frameCount;
+    const std::uint16_t channels = channelMask_.load(std::memory_order_relaxed);
+    const std::uint16_t kinds = statusMask_.load(std::memory_order_relaxed);
+    const double lastFrame = static_cast<double>(std::max<std::int64_t>(frameCount - 1, 0));
+    // File times below `base + due` lie in the window: v - base < to for whole v.
+    const std::int64_t due = whole + (rest > 0.0 ? 1 : 0);
+    const double shift = kFrameSlack - from * inverse;
+    // The frame, counted from `time`, at which file time v falls; negative when it is past.
+    const auto offsetOf = [&](std::int64_t v) noexcept -> std::int64_t {
+        const double x = static_cast<double>(v - base) * inverse + shift;
+        if (x < 0.0) return x > -0x1p62 ? static_cast<std::int64_t>(std::floor(x)) : -(std::int64_t{1} << 62);
+        return static_cast<std::int64_t>(std::min(x, lastFrame));
+    };
+    for (int passes = 0;;) {
+        const Song& song = *r.song;
+        const auto count = static_cast<std::int64_t>(song.records.size());
+        if (r.index > count) r.index = count;
+        const std::int64_t dueBefore = base + due;
+        for (; r.index < count; ++r.index) {
+            const AUMIDIEvent& event = song.records[static_cast<std::size_t>(r.index)];
+            const std::int64_t v = event.eventSampleTime;
+            if (v >= dueBefore) break;
+            const std::int64_t offset = offsetOf(v);
+            const std::int64_t t = time + offset;
+            const std::uint8_t b = event.data[0];
+            // A record longer than its three bytes stays in the song as data; it is not played.
+            bool play = event.length <= 3;
+            if (b < STATUS_NOTEOFF || b == STATUS_SYSEX) {
+                play = false;
+            } else if (b == STATUS_META) {
+                // The stored record keeps its file time; the render time goes with the entry.
+                specials_->tryPush(Special{&song, static_cast<std::size_t>(r.index), t});
+                play = false;
+            } else if (!(channels & (1u << (b & 0x0F))) || (kinds & (1u << (b >> 4)))) {
+                play = false;
+            }
+            if (!play) continue;
+            AUEventSampleTime when = t;
+            if (offset < 0) {
+                if (static_cast<double>(v) < r.carryUntil) {
+                    when = time;  // held back by a full pool: due now, not late
+                } else {
+                    logLate(r.position, time, t, frameMax, factor);
+                    when = AUEventSampleTimeImmediate;
+                    if (isNote(event)) continue;
+                }
+            }
+            if (poolUsed_ >= kPoolSize) {
+                // The rest of the window waits for the next call's first frame.
+                poolExhausted_.fetch_add(1, std::memory_order_relaxed);
+                r.carryUntil = static_cast<double>(base) + to;
+                r.positionV = base + whole;
+                r.positionFraction = rest;
+                return;
+            }
+            trackNote(event);
+            append(event, when);
+        }
+        if (r.index < count || count == 0) break;
+        if (!isLooping_.load(std::memory_order_relaxed)) {
+            endOfList(r, 0, false);
+            return;
+        }
+        // The next pass begins at the song's length; it plays in this call if that lies in the window.
+        const std::int64_t length = std::max<std::int64_t>(song.length, 1);
+        if (length >= base + due || ++passes > kMaxPassesPerCall) break;
+        const std::int64_t restart = time + offsetOf(length);
+        releaseNotes(0, restart);
+        sustained_.fill(false);
+        base -= length;
+        r.index = 0;
+        r.carryUntil = -1.0;
+        r.startTime = restart;
+        r.loopCount += 1;
+        notify(Notice::Loop, r.loopCount);
+        if (Song* next = pending_.exchange(nullptr)) {
+            takeSong(r, next);
+            notify(Notice::Loaded, 0);
+        }
+    }
+    r.positionV = base + whole;
+    r.positionFraction = rest;
+}
+
 const AURenderEvent* AUMIDISequencer::process(std::int64_t time, std::int64_t frameCount) noexcept {
     kivo::RenderThreadScope renderThread;
     RenderState& r = render_;
@@ -761,88 +907,26 @@ const AURenderEvent* AUMIDISequencer::process(std::int64_t time, std::int64_t fr
         if (realtimeTaken_++ < realtimeDiscardUntil_) continue;
         realtimeBatch_[batch++] = record;
     }
-    const Song& song = *r.song;
-    if (song.records.empty() && batch == 0) {
+    if (r.song->records.empty() && batch == 0) {
         if (commandEpoch_.load(std::memory_order_acquire) == epoch) publish(r);
         return nullptr;
     }
 
     const bool seek = seeking_.exchange(false, std::memory_order_relaxed);
+    const std::uint16_t channels = channelMask_.load(std::memory_order_relaxed);
     if (r.stopped || seek) {
-        for (std::size_t i = 0; i < noteCount_; ++i) {
-            AUMIDIEvent release = notes_[i];
-            release.data[2] = 0;
-            append(release, time);
-        }
-        noteCount_ = 0;
+        releaseNotes(0, time);
         sustained_.fill(false);
+    } else if (channels != releasedMask_) {
+        // A mute or a solo ends the notes of the channels it silences, and only those.
+        releaseNotes(channels, time);
     }
+    releasedMask_ = channels;
     // Queued messages are due at the cycle's first frame, before the file's events: the reset
     // that start() queues must not end or undo what the song plays at its first beat.
     for (std::size_t i = 0; i < batch; ++i) append(realtimeBatch_[i], time);
 
-    if (!r.stopped && suspendTime_.load(std::memory_order_relaxed) < time) {
-        r.position = std::max<std::int64_t>(0, time - r.startTime);
-        const std::int64_t delta =
-            static_cast<std::int64_t>(std::min(static_cast<double>(frameCount) * factor, 0x1p62));
-        const std::int64_t windowEnd = r.positionV + delta;
-        const std::int64_t positionV = r.positionV;
-        const double inverse = 1.0 / factor;
-        const std::int64_t frameMin = time;
-        const std::int64_t frameMax = time + frameCount;
-        const std::uint16_t channels = channelMask_.load(std::memory_order_relaxed);
-        const std::uint16_t kinds = statusMask_.load(std::memory_order_relaxed);
-        const auto count = static_cast<std::int64_t>(song.records.size());
-        bool ended = false;
-        if (r.index > count) r.index = count;
-        for (std::int64_t i = r.index; i < count; ++i) {
-            r.index = i;
-            const AUMIDIEvent& event = song.records[static_cast<std::size_t>(i)];
-            const std::int64_t v = event.eventSampleTime;
-            if (windowEnd < v) break;
-            const std::int64_t t = time + scaled(v - positionV, inverse);
-            const std::uint8_t b = event.data[0];
-            bool play = true;
-            if (b < STATUS_NOTEOFF || b == STATUS_SYSEX) {
-                play = false;
-            } else if (b == STATUS_META) {
-                // The stored record keeps its file time; the render time goes with the entry.
-                specials_->tryPush(Special{&song, static_cast<std::size_t>(i), t});
-                play = false;
-            } else if (!(channels & (1u << (b & 0x0F))) || (kinds & (1u << (b >> 4)))) {
-                play = false;
-            }
-            if (play) {
-                AUEventSampleTime when = t;
-                if (t < frameMin && v <= r.carryUntil) {
-                    when = frameMin;  // held back by a full pool: due now, not late
-                } else if (t > frameMax) {
-                    logWindow(true, r.position, time, frameMax, t, frameMax, factor);
-                    when = frameMax;
-                } else if (t < frameMin) {
-                    logWindow(false, r.position, time, frameMin, t, frameMax, factor);
-                    when = AUEventSampleTimeImmediate;
-                    if (isNote(event)) play = false;
-                }
-                if (play) {
-                    if (poolUsed_ >= kPoolSize) {
-                        // The rest waits for the next call's first frame.
-                        poolExhausted_.fetch_add(1, std::memory_order_relaxed);
-                        r.carryUntil = std::max(r.carryUntil, windowEnd);
-                        break;
-                    }
-                    trackNote(event);
-                    append(event, when);
-                }
-            }
-            if (i == count - 1) {
-                endOfList(r, v, true);
-                ended = true;
-                break;
-            }
-        }
-        if (!ended) r.positionV = windowEnd;
-    }
+    if (!r.stopped && suspendTime_.load(std::memory_order_relaxed) < time) walk(r, time, frameCount, factor);
     if (commandEpoch_.load(std::memory_order_acquire) == epoch) publish(r);
     return lastResult_;
 }
@@ -868,7 +952,7 @@ std::span<const AUMIDIEvent> AUMIDISequencer::processInternal(std::int64_t time,
             const AUMIDIEvent& event = song.records[static_cast<std::size_t>(i)];
             const std::int64_t v = event.eventSampleTime;
             if (end < v) break;
-            const bool play = (channels & (1u << (event.data[0] & 0x0F))) != 0;
+            const bool play = (channels & (1u << (event.data[0] & 0x0F))) != 0 && event.length <= 3;
             if (play && used == internalResult_.size()) break;  // the rest waits for the next call
             const std::int64_t passStart = r.startTime;
             const bool last = i == count - 1;

@@ -56,6 +56,9 @@ public:
         std::vector<AUMIDIEvent> records;
         std::vector<std::shared_ptr<AUMIDIEventEx>> events;
         std::shared_ptr<MIDISequence16> sequence;
+        // The file time at which a looping song starts again: the end of its longest track
+        // (its End of Track, or its last event's end), never before its last record.
+        std::int64_t length = 0;
         std::int64_t duration() const { return records.empty() ? 0 : records.back().eventSampleTime; }
     };
 
@@ -145,8 +148,9 @@ public:
     void dumpout();
 
     // MARK: Render cycle [render thread]
-    // The events due in this cycle; valid until the next call. Never allocates, locks, waits
-    // or does I/O.
+    // The events due in this cycle, each timed within [time, time + frameCount) (a late one at
+    // the immediate time); valid until the next call. The position advances by frameCount ×
+    // factor, its fraction kept. Never allocates, locks, waits or does I/O.
     const AURenderEvent* process(std::int64_t time, std::int64_t frameCount) noexcept;
     // The reduced walk: render time = start time + file time, no tempo, no window, no releases;
     // at most MAXEVENTS events per call, valid until the next call.
@@ -227,10 +231,12 @@ private:
         std::int64_t sampleTime = 0;
         std::int64_t pausedTime = 0;
         std::int64_t loopCount = 0;
+        // The virtual position's part below one sample, in [0, 1): positionV + it is exact.
+        double positionFraction = 0.0;
         bool stopped = true;
         bool seeking = false;
-        // File events up to this file time that a full pool held back go out at the first frame.
-        std::int64_t carryUntil = -1;
+        // File events before this file time that a full pool held back go out at the first frame.
+        double carryUntil = -1.0;
     };
 
     // Host side.
@@ -260,17 +266,22 @@ private:
     AURenderEvent* append(const AUMIDIEvent& event, AUEventSampleTime time) noexcept;
     void trackNote(const AUMIDIEvent& event) noexcept;
     void removeNote(std::uint8_t channel, std::uint8_t key) noexcept;
+    // Ends the sounding notes of the channels not in `keep` at `when`.
+    void releaseNotes(std::uint16_t keep, AUEventSampleTime when) noexcept;
+    // Walks the file events due in this cycle's window, looping or stopping at the song's end.
+    void walk(RenderState& r, std::int64_t time, std::int64_t frameCount, double factor) noexcept;
     void notify(Notice notice, std::int64_t count) noexcept;
     // Loops (taking a waiting song when `loadPending`) or stops, and tells the delegate.
     void endOfList(RenderState& r, std::int64_t lastFileTime, bool loadPending) noexcept;
-    void logWindow(bool future, std::int64_t position, std::int64_t time, std::int64_t edge, std::int64_t t,
-                   std::int64_t frameMax, double factor) noexcept;
+    void logLate(std::int64_t position, std::int64_t time, std::int64_t t, std::int64_t frameMax, double factor) noexcept;
 
     std::shared_ptr<AUMIDISequencerDelegate> delegate_;
     bool isMultiChannel_ = true;
     std::atomic<bool> isLooping_{false};
     std::shared_ptr<MIDIPhraseArranger> arranger_ = std::make_shared<MIDIPhraseArranger>();
+    // A ring of the latest kSpecialCapacity carriers; specialFirst_ is the oldest.
     std::vector<std::shared_ptr<AUMIDIEventEx>> specialEvents_;
+    std::size_t specialFirst_ = 0;
     double samplerate_ = 48000.0;
     std::optional<URL> currentFile_;
     std::uint8_t currentChannel_ = 0;
@@ -325,6 +336,8 @@ private:
     std::array<AUMIDIEvent, kNoteCapacity> notes_{};
     std::size_t noteCount_ = 0;
     std::array<bool, 16> sustained_{};
+    // The channel mask whose silenced channels' notes have been ended.
+    std::uint16_t releasedMask_ = 0xFFFF;
     std::array<AUMIDIEvent, kRealtimeCapacity> realtimeBatch_{};
     std::array<AUMIDIEvent, MAXEVENTS> internalResult_{};
 };

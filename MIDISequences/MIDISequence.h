@@ -289,6 +289,8 @@ public:
     virtual void loadFromFile(const URL& url);
     // The status of the last loadFromFile(): noErr after success.
     OSStatus lastLoadStatus() const;
+    // The status of the last saveToFile(): noErr when the file was written.
+    OSStatus lastSaveStatus() const { return lastSaveStatus_; }
     // Where the reader files a node it built (not tempo nodes): the song-tree track of that
     // number. False when the node could not be filed; the listener then hears nothing of it.
     virtual bool fileReadNode(std::uint16_t trackNumber, const std::shared_ptr<EventNode>& node);
@@ -303,6 +305,7 @@ public:
 
 private:
     OSStatus lastLoadStatus_ = noErr;
+    OSStatus lastSaveStatus_ = noErr;
 
 public:
 

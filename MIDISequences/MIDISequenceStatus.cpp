@@ -16,12 +16,14 @@ void MIDISequence::diagnostics() {
 void MIDISequence::saveToFile(const URL& url) {
     const MusicSequence sequence = musicSequence();
     if (!sequence) {
+        lastSaveStatus_ = kAudio_ParamError;
         safeprint("MIDISequence::Fehler: MusicSequence konnte nicht initialisiert werden.");
         return;
     }
     // The platform writes a temporary file beside the target and renames it into place.
     const OSStatus status =
         MusicSequenceFileCreate(sequence, url, kMusicSequenceFile_MIDIType, kMusicSequenceFileFlags_EraseFile, 0);
+    lastSaveStatus_ = status;
     if (status != noErr) {
         safeprint("MIDISequence::Fehler: Die MIDI Datei konnte nicht gespeichert werden. : " + kivo::describe(status));
         checkStatus(status);

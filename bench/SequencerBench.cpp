@@ -1,5 +1,6 @@
 // The render-time MIDI player's render call on a dense song: sixteen channels, each with a note
-// every sixteenth of a beat, played in a loop. items_per_second counts frames.
+// every sixteenth of a beat, played in a loop at tempo factor 1.0 and at 0.9. items_per_second
+// counts frames.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -13,7 +14,8 @@
 
 namespace {
 
-void BM_SequencerProcess(benchmark::State& state) {
+// Plays the dense song in a loop at `factor` with state.range(0) frames per call.
+void runSequencer(benchmark::State& state, double factor) {
     MusicSequence song = nullptr;
     NewMusicSequence(&song);
     for (std::uint8_t channel = 0; channel < 16; ++channel) {
@@ -33,6 +35,7 @@ void BM_SequencerProcess(benchmark::State& state) {
     player->loadMIDIFile(URL::fileURLWithPath(path), true);
     std::filesystem::remove(path);
     player->setIsLooping(true);
+    player->setTempoFactor(factor);
     player->start(0);
     const std::int64_t frames = state.range(0);
     std::int64_t time = 0;
@@ -46,6 +49,10 @@ void BM_SequencerProcess(benchmark::State& state) {
     player.reset();
     kivo::RunLoop::main().runUntilIdle();
 }
+void BM_SequencerProcess(benchmark::State& state) { runSequencer(state, 1.0); }
+// A factor whose frames × factor leaves a fraction every call.
+void BM_SequencerProcessFractional(benchmark::State& state) { runSequencer(state, 0.9); }
 BENCHMARK(BM_SequencerProcess)->Arg(64)->Arg(512)->Arg(4096);
+BENCHMARK(BM_SequencerProcessFractional)->Arg(512);
 
 }  // namespace

@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds="${1:-60}"
-targets=(fuzz_xml_data fuzz_xml_file fuzz_presets fuzz_full_state fuzz_render_block fuzz_midi_file fuzz_midi_read fuzz_pattern_song)
+targets=(fuzz_xml_data fuzz_xml_file fuzz_presets fuzz_full_state fuzz_render_block fuzz_midi_file fuzz_midi_read fuzz_pattern_song fuzz_midi_player)
 # One target alone: scripts/fuzz.sh SECONDS TARGET
 if [ -n "${2:-}" ]; then targets=("$2"); fi
 if ! command -v clang++ >/dev/null || ! command -v clang >/dev/null; then
@@ -127,7 +127,7 @@ for target in "${targets[@]}"; do
     fuzz_presets|fuzz_full_state)
       binary="build-fuzz/tests/fuzz/presets/$target"
       target_seeds=tests/fuzz/presets/seeds ;;
-    fuzz_midi_file|fuzz_midi_read|fuzz_pattern_song)
+    fuzz_midi_file|fuzz_midi_read|fuzz_pattern_song|fuzz_midi_player)
       target_seeds="$midi_seeds" ;;
     fuzz_render_block)
       binary="build-fuzz/tests/fuzz/presets/$target"

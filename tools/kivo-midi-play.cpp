@@ -3,7 +3,8 @@
 //   kivo-midi-play IN.mid OUT.mid [--rate R] [--block N] [--tempo-factor F]
 // R is the sample rate (48000), N the frames per render cycle (512, at most 1048576), F the
 // player's tempo factor (1.0). The recording keeps the player's render times, so a factor of
-// 2.0 gives a file that plays twice as fast.
+// 2.0 gives a file that plays twice as fast. Prints the counts of events emitted and recorded;
+// exits 1 when the song did not finish within its cycle limit or the recording was not saved.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -66,34 +67,51 @@ int main(int argc, char** argv) {
     player->setTempoFactor(factor);
 
     const auto frames = static_cast<std::int64_t>(block);
-    // The host's timeline starts one cycle in: the player holds playback back while the cycle's
-    // time is not past its suspend time, which a stop leaves at 0.
-    std::int64_t time = frames;
+    std::int64_t time = 0;
     auto recorder = AUMIDIRecorder::make();
     recorder->setSamplerate(static_cast<float>(rate));
     recorder->start(time);
     player->start(time);
-    // Enough cycles for the whole song at the slowest factor, and the cycle after the end.
-    const std::int64_t duration = player->getDurationInSamples();
-    const std::int64_t limit = duration / frames * 10 / std::max(0.1, player->getTempoFactor()) + 16;
-    for (std::int64_t cycle = 0; cycle < limit; ++cycle) {
+    // The song's cycles at this factor, those a full event pool can add, and a margin; the
+    // player has stopped long before unless something holds it.
+    const double songCycles = static_cast<double>(player->getDurationInSamples()) / (block * player->getTempoFactor());
+    const auto poolCycles = static_cast<double>(player->getEventList().size() / AUMIDISequencer::kPoolSize);
+    const double limit = std::ceil(songCycles) + poolCycles + 16.0;
+    std::int64_t emitted = 0;
+    bool finished = false;
+    for (double cycle = 0; cycle < limit; ++cycle) {
+        // The call after the stop hands on its releases and reset messages; then all is out.
         const bool playing = player->isPlaying();
+        bool any = false;
         for (const AURenderEvent* e = player->process(time, frames); e; e = e->MIDI.next) {
             AUMIDIEventEx event(e->MIDI);
             if (event.pEvent()->eventSampleTime == AUEventSampleTimeImmediate) event.pEvent()->eventSampleTime = time;
             recorder->record(event);
+            ++emitted;
+            any = true;
         }
         time += frames;
-        loop.runUntilIdle();
-        if (!playing && !player->isPlaying()) break;
+        // Render-thread lines and delegate calls wait for the main queue; a silent cycle has none.
+        if (any || !playing || static_cast<std::int64_t>(cycle) % 256 == 0) loop.runUntilIdle();
+        if (!playing && !player->isPlaying()) {
+            finished = true;
+            break;
+        }
     }
+    loop.runUntilIdle();
     recorder->stop();
+    std::printf("kivo-midi-play: %lld events emitted, %lld recorded\n", static_cast<long long>(emitted),
+                static_cast<long long>(recorder->getCount()));
+    int status = 0;
+    if (!finished) {
+        std::fprintf(stderr, "kivo-midi-play: the song had not finished after %.0f render cycles\n", limit);
+        status = 1;
+    }
     recorder->save(URL::fileURLWithPath(out));
     loop.runUntilIdle();
-    if (FILE* written = std::fopen(out.c_str(), "rb")) {
-        std::fclose(written);
-        return 0;
+    if (recorder->lastSaveStatus() != noErr) {
+        std::fprintf(stderr, "kivo-midi-play: %s could not be written\n", out.c_str());
+        status = 1;
     }
-    std::fprintf(stderr, "kivo-midi-play: %s could not be written\n", out.c_str());
-    return 1;
+    return status;
 }

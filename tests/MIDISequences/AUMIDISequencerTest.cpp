@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
+#include <functional>
+#include <limits>
 #include <thread>
 
 #include "AudioToolbox/MusicSequence.h"
@@ -230,7 +233,7 @@ TEST_F(AUMIDISequencerTest, QueuedRecordsKeepTheirTypeLengthAndCableAndComeAtThe
     player->sendEvent(5, 0xC0, 7, 0);
     player->sendEvent(std::vector<uint8_t>{0xF8});
     player->sendEvent(std::vector<uint8_t>{});
-    EXPECT_TRUE(player->seeking());
+    EXPECT_FALSE(player->seeking());  // a queued message ends no sounding note
     EXPECT_EQ(printed([&] { player->sendEvent(std::vector<uint8_t>{0xF0, 1, 2, 0xF7}); }),
               "AUMIDISequencer::ERROR: The message is longer than three bytes.\n");
     kivo::RenderThreadScope scope;
@@ -330,25 +333,34 @@ TEST_F(AUMIDISequencerTest, SetChannelMovesChannelMessagesOnly) {
 // MARK: - The render cycle
 
 TEST_F(AUMIDISequencerTest, TheWindowFollowsTheTempoFactor) {
+    // Each call plays [time, time + frames): an event due at the window's end waits for the next
+    // call's first frame, and the fraction of frames × factor carries over.
     struct Row {
         double factor;
         int64_t frames;
+        int calls;
         std::vector<Event> events;
         std::vector<Emitted> expected;
         int64_t index;
         int64_t position;
     };
     const std::vector<Row> rows = {
-        {1.0, 512, {{0, 0xB0, 1, 1}, {512, 0xB0, 1, 2}, {513, 0xB0, 1, 3}}, {{1000, 0xB0, 1, 1}, {1512, 0xB0, 1, 2}}, 2, 512},
-        {2.0, 512, {{600, 0xB0, 1, 1}, {2000, 0xB0, 1, 2}}, {{1300, 0xB0, 1, 1}}, 1, 1024},
-        {0.5, 3, {{1, 0xB0, 1, 1}, {2, 0xB0, 1, 2}}, {{1002, 0xB0, 1, 1}}, 1, 1},
-        {1.0, 0, {{0, 0xB0, 1, 1}, {1, 0xB0, 1, 2}}, {{1000, 0xB0, 1, 1}}, 1, 0},
+        {1.0, 512, 2, {{0, 0xB0, 1, 1}, {512, 0xB0, 1, 2}, {513, 0xB0, 1, 3}, {2000, 0xB0, 1, 4}},
+         {{1000, 0xB0, 1, 1}, {1512, 0xB0, 1, 2}, {1513, 0xB0, 1, 3}}, 3, 1024},
+        {2.0, 512, 1, {{600, 0xB0, 1, 1}, {2000, 0xB0, 1, 2}}, {{1300, 0xB0, 1, 1}}, 1, 1024},
+        {0.5, 3, 2, {{1, 0xB0, 1, 1}, {2, 0xB0, 1, 2}, {5, 0xB0, 1, 3}}, {{1002, 0xB0, 1, 1}, {1004, 0xB0, 1, 2}}, 2, 3},
+        {1.0, 0, 1, {{0, 0xB0, 1, 1}, {1, 0xB0, 1, 2}}, {}, 0, 0},
     };
     for (const auto& row : rows) {
         load(row.events);
         player->setTempoFactor(row.factor);
         printed([&] { player->start(1000); });
-        EXPECT_EQ(afterStart(1000, row.frames), row.expected) << row.factor << " " << row.frames;
+        auto got = afterStart(1000, row.frames);
+        for (int call = 1; call < row.calls; ++call) {
+            const auto more = run(1000 + call * row.frames, row.frames);
+            got.insert(got.end(), more.begin(), more.end());
+        }
+        EXPECT_EQ(got, row.expected) << row.factor << " " << row.frames;
         EXPECT_EQ(player->getCurrentEventIndex(), row.index) << row.factor;
         EXPECT_EQ(player->getCurrentPositionInSamples(), row.position) << row.factor;
     }
@@ -394,22 +406,25 @@ TEST_F(AUMIDISequencerTest, OneCallReleasesThenHandsOnMessagesThenPlaysTheFile) 
     load({{0, 0x94, 60, 90}, {1, 0x93, 60, 100, 19.0f}, {10, 0xB0, 7, 50}});
     printed([&] { player->start(100); });
     afterStart(100, 4);
+    // A seek releases the sounding notes first.
+    printed([&] { player->seekToPosition(0.0); });
     player->sendEvent(1, 0xC0, 1, 0);
     EXPECT_EQ(run(104, 8),
-              (std::vector<Emitted>{{104, 0x94, 60, 0}, {104, 0x93, 60, 0}, {104, 0xC1, 1, 0}, {110, 0xB0, 7, 50}}));
+              (std::vector<Emitted>{{104, 0x94, 60, 0}, {104, 0x93, 60, 0}, {104, 0xC1, 1, 0}, {104, 0x94, 60, 90},
+                                    {105, 0x93, 60, 100}}));
 
     // The note-off of channel 3 ends channel 3's note only, though channel 4's came first.
 
     // A stop: the notes still sounding, then the 80 reset messages.
     printed([&] { player->start(100); });
     afterStart(100, 4);
-    EXPECT_EQ(run(104, 16), (std::vector<Emitted>{{110, 0xB0, 7, 50}, {120, 0x83, 60, 0}}));
+    EXPECT_EQ(run(104, 17), (std::vector<Emitted>{{110, 0xB0, 7, 50}, {120, 0x83, 60, 0}}));
     printed([&] { player->stop(); });
-    const auto stopped = run(120, 4);
+    const auto stopped = run(121, 4);
     ASSERT_EQ(stopped.size(), 81u);
-    EXPECT_EQ(stopped.front(), (Emitted{120, 0x94, 60, 0}));  // channel 3's ended with its note-off
+    EXPECT_EQ(stopped.front(), (Emitted{121, 0x94, 60, 0}));  // channel 3's ended with its note-off
     for (std::size_t i = 1; i < stopped.size(); ++i) {
-        EXPECT_EQ(stopped[i].time, 120);
+        EXPECT_EQ(stopped[i].time, 121);
         EXPECT_EQ((Triple{stopped[i].b0, stopped[i].b1, stopped[i].b2}), stopMessages()[i - 1]) << i;
     }
 }
@@ -472,13 +487,33 @@ TEST_F(AUMIDISequencerTest, TempoCarriersGoToTheSpecialEventsWithTheirRenderTime
     EXPECT_EQ(player->getEventList().front()->pEvent()->eventSampleTime, 0);
 }
 
+// The host keeps the latest carriers, oldest first, however many the song plays.
+TEST_F(AUMIDISequencerTest, SpecialEventsKeepTheLatestCarriersInOrder) {
+    std::string csv = "0, 0, Header, 1, 1, 480\n1, 0, Start_track\n";
+    for (int i = 0; i < 3000; ++i) csv += "1, " + std::to_string(i) + ", Tempo, " + std::to_string(400000 + i) + "\n";
+    csv += "1, 3000, End_track\n0, 0, End_of_file\n";
+    printed([&] { player->loadMIDIFile(URL::fileURLWithPath(midiFile(csv, "tempi")), true); });
+    printed([&] { player->start(0); });
+    printed([&] {
+        for (int64_t t = 0; t < 3100 * 50; t += 512) {
+            run(t, 512);
+            player->specialEvents();
+        }
+    });
+    const auto kept = player->specialEvents();
+    ASSERT_EQ(kept.size(), AUMIDISequencer::kSpecialCapacity);
+    for (std::size_t i = 1; i < kept.size(); ++i)
+        ASSERT_LT(kept[i - 1]->pEvent()->eventSampleTime, kept[i]->pEvent()->eventSampleTime) << i;
+    EXPECT_EQ(kept.back()->pEvent()->eventSampleTime, player->getEventList().back()->pEvent()->eventSampleTime);
+}
+
 TEST_F(AUMIDISequencerTest, LoopsCountUpAndTheEndStops) {
     load({{0, 0xB0, 7, 1}, {4, 0xB0, 7, 2}});
     player->setIsLooping(true);
     printed([&] { player->start(100); });
     std::vector<Emitted> got;
     printed([&] {
-        for (int64_t t = 100; t < 112; t += 4) {
+        for (int64_t t = 100; t < 116; t += 4) {
             const auto out = run(t, 4);
             got.insert(got.end(), out.begin(), out.end());
         }
@@ -486,19 +521,20 @@ TEST_F(AUMIDISequencerTest, LoopsCountUpAndTheEndStops) {
     drainMainQueue();
     EXPECT_EQ(delegate->calls, (std::vector<std::string>{"loop 1", "loop 2", "loop 3"}));
     EXPECT_EQ(player->loopCount(), 3);
-    // The stop messages, then each pass in a call of its own.
-    ASSERT_EQ(got.size(), 86u);
+    // The stop messages, then a pass every 4 samples: the song's end and the next start share a frame.
+    ASSERT_EQ(got.size(), 87u);
     EXPECT_EQ(std::vector<Emitted>(got.begin() + 80, got.end()),
-              (std::vector<Emitted>{{100, 0xB0, 7, 1}, {104, 0xB0, 7, 2}, {104, 0xB0, 7, 1}, {108, 0xB0, 7, 2}, {108, 0xB0, 7, 1}, {112, 0xB0, 7, 2}}));
+              (std::vector<Emitted>{{100, 0xB0, 7, 1}, {104, 0xB0, 7, 2}, {104, 0xB0, 7, 1}, {108, 0xB0, 7, 2},
+                                    {108, 0xB0, 7, 1}, {112, 0xB0, 7, 2}, {112, 0xB0, 7, 1}}));
 
     delegate->calls.clear();
     player->setIsLooping(false);
-    printed([&] { got = run(112, 8); });
-    EXPECT_EQ(got, (std::vector<Emitted>{{112, 0xB0, 7, 1}, {116, 0xB0, 7, 2}}));
+    printed([&] { got = run(116, 8); });
+    EXPECT_EQ(got, (std::vector<Emitted>{{116, 0xB0, 7, 2}}));
     drainMainQueue();
     EXPECT_EQ(delegate->calls, (std::vector<std::string>{"finished"}));
-    EXPECT_EQ(run(120, 4).size(), 80u);
-    EXPECT_TRUE(run(124, 4).empty());
+    EXPECT_EQ(run(124, 4).size(), 80u);
+    EXPECT_TRUE(run(128, 4).empty());
 }
 
 TEST_F(AUMIDISequencerTest, TransportPositionsAndClamps) {
@@ -557,7 +593,7 @@ TEST_F(AUMIDISequencerTest, TransportPositionsAndClamps) {
     run(9000, 0);
     EXPECT_EQ(player->sequencerStartTime(), 5000);
     EXPECT_TRUE(player->isPlaying());
-    EXPECT_EQ(player->suspendTime(), 0);
+    EXPECT_EQ(player->suspendTime(), std::numeric_limits<int64_t>::min());
 }
 
 TEST_F(AUMIDISequencerTest, StartWithoutASongPrintsItsLinesAndStaysStopped) {
@@ -580,6 +616,131 @@ TEST_F(AUMIDISequencerTest, AFullPoolHoldsTheRestForTheNextCall) {
     EXPECT_EQ(out.find("WARNING"), std::string::npos);
     ASSERT_EQ(rest.size(), 10000 - (AUMIDISequencer::kPoolSize - 80));
     for (const auto& o : rest) EXPECT_EQ(o.time, 17);
+}
+
+// Every event lands within one frame of start + file time / factor, whatever the block size,
+// factor and rate, and the song plays to its end.
+TEST_F(AUMIDISequencerTest, PositionKeepsTimeAtEveryBlockFactorAndRate) {
+    double worst = 0.0;  // reported in the test's XML output
+    for (const double rate : {44100.0, 96000.0}) {
+        std::vector<Event> events;
+        for (int i = 0; i < 24; ++i) events.push_back({i * 0.0173 + (i % 3) * 0.0041, 0xB1, 20, uint8_t(i)});
+        load(events, rate);
+        std::vector<int64_t> fileTimes;
+        for (const auto& e : player->getEventList()) fileTimes.push_back(e->pEvent()->eventSampleTime);
+        ASSERT_EQ(fileTimes.size(), events.size());
+        for (const int64_t frames : {1, 3, 64, 512, 4096}) {
+            for (const double factor : {0.3, 0.5, 0.9, 1.5, 2.0}) {
+                player->setTempoFactor(factor);
+                printed([&] { player->start(7); });
+                std::vector<int64_t> got(events.size(), -1);
+                int64_t t = 7;
+                {
+                    kivo::RenderThreadScope scope;
+                    for (int64_t cycle = 0; player->isPlaying() && cycle < 200000; ++cycle, t += frames)
+                        for (auto* e = player->process(t, frames); e; e = e->MIDI.next)
+                            if (e->MIDI.data[0] == 0xB1 && e->MIDI.data[1] == 20) got[e->MIDI.data[2]] = e->MIDI.eventSampleTime;
+                }
+                ASSERT_FALSE(player->isPlaying()) << rate << " " << frames << " " << factor;
+                for (std::size_t i = 0; i < got.size(); ++i) {
+                    ASSERT_GE(got[i], 0) << "missing event " << i << " at " << rate << " " << frames << " " << factor;
+                    const double exact = 7.0 + static_cast<double>(fileTimes[i]) / factor;
+                    EXPECT_NEAR(static_cast<double>(got[i]), exact, 1.0) << i << " at " << rate << " " << frames << " " << factor;
+                    worst = std::max(worst, std::fabs(static_cast<double>(got[i]) - exact));
+                }
+            }
+        }
+    }
+    RecordProperty("worst_frames", std::to_string(worst));
+}
+
+// A looping song starts again at its End of Track time, whatever the block size; the rest of
+// the window goes on into the next pass.
+TEST_F(AUMIDISequencerTest, LoopsRepeatAtTheSongLengthAtEveryBlockSize) {
+    // Four beats at 480 ticks a beat; the last event lies mid-block.
+    const auto path = midiFile("0, 0, Header, 1, 1, 480\n1, 0, Start_track\n1, 0, Control_c, 1, 20, 1\n"
+                               "1, 1584, Control_c, 1, 20, 2\n1, 1920, End_track\n0, 0, End_of_file\n",
+                               "loop");
+    player->setSamplerate(44100.0);
+    printed([&] { player->loadMIDIFile(URL::fileURLWithPath(path), true); });
+    player->setIsLooping(true);
+    for (const int64_t frames : {64, 512, 4096}) {
+        for (const double factor : {1.0, 0.9}) {
+            player->setTempoFactor(factor);
+            printed([&] { player->start(0); });
+            std::vector<int64_t> starts;
+            {
+                kivo::RenderThreadScope scope;
+                for (int64_t t = 0; starts.size() < 4; t += frames)
+                    for (auto* e = player->process(t, frames); e; e = e->MIDI.next)
+                        if (e->MIDI.data[0] == 0xB1 && e->MIDI.data[1] == 20 && e->MIDI.data[2] == 1)
+                            starts.push_back(e->MIDI.eventSampleTime);
+            }
+            const double period = 4 * 22050.0 / factor;
+            for (std::size_t i = 0; i < starts.size(); ++i)
+                EXPECT_NEAR(static_cast<double>(starts[i]), i * period, 1.0) << frames << " " << factor << " pass " << i;
+        }
+    }
+    printed([&] { player->stop(); });
+    drainMainQueue();
+}
+
+TEST_F(AUMIDISequencerTest, AStartAtSampleZeroPlaysInTheFirstCall) {
+    load({{0, 0xB1, 20, 1}, {3, 0xB1, 20, 2}});
+    printed([&] { player->start(0); });
+    EXPECT_EQ(afterStart(0, 4), (std::vector<Emitted>{{0, 0xB1, 20, 1}, {3, 0xB1, 20, 2}}));
+}
+
+// Only what silences a channel ends its sounding notes; other messages leave them sounding.
+TEST_F(AUMIDISequencerTest, MessagesEndOnlyTheNotesOfTheChannelsTheySilence) {
+    struct Row {
+        const char* name;
+        std::function<void(AUMIDISequencer&)> action;
+        std::vector<uint8_t> released;  // note-on statuses released, in order
+    };
+    const std::vector<Row> rows = {
+        {"controller", [](AUMIDISequencer& p) { p.sendEvent(0, 0xB0, 7, 90); }, {}},
+        {"program", [](AUMIDISequencer& p) { p.sendEvent(1, 0xC0, 5, 0); }, {}},
+        {"short message", [](AUMIDISequencer& p) { p.sendEvent(std::vector<uint8_t>{0xF8}); }, {}},
+        {"mute", [](AUMIDISequencer& p) { p.mute(1); }, {0x91}},
+        {"solo", [](AUMIDISequencer& p) { p.solo(2); }, {0x90, 0x91}},
+        {"mute all", [](AUMIDISequencer& p) { p.muteAll(); }, {0x90, 0x91, 0x92}},
+        {"seek", [](AUMIDISequencer& p) { p.seekToPosition(0.0); }, {0x90, 0x91, 0x92}},
+        {"pause", [](AUMIDISequencer& p) { p.pause(); }, {0x90, 0x91, 0x92}},
+    };
+    for (const auto& row : rows) {
+        load({{0, 0x90, 60, 100}, {1, 0x91, 61, 100}, {2, 0x92, 62, 100}, {50, 0xB0, 7, 1}});
+        player->unmuteAll();
+        printed([&] { player->start(0); });
+        afterStart(0, 4);
+        printed([&] { row.action(*player); });
+        std::vector<uint8_t> released;
+        for (const auto& e : run(4, 4))
+            if ((e.b0 & 0xF0) == 0x90 && e.b2 == 0) released.push_back(e.b0);
+        EXPECT_EQ(released, row.released) << row.name;
+    }
+    printed([&] { player->stop(); });
+}
+
+// A packet longer than a record's three bytes stays in the song and is never played.
+TEST_F(AUMIDISequencerTest, RecordsLongerThanThreeBytesAreNotPlayed) {
+    std::string packet = "1, 0, System_exclusive_packet, 200";
+    for (int i = 0; i < 200; ++i) packet += ", " + std::to_string(i == 0 ? 0x90 : i % 100);
+    const auto path = midiFile("0, 0, Header, 1, 1, 480\n1, 0, Start_track\n" + packet +
+                                   "\n1, 10, Control_c, 1, 20, 1\n1, 20, End_track\n0, 0, End_of_file\n",
+                               "packet");
+    printed([&] { player->loadMIDIFile(URL::fileURLWithPath(path), true); });
+    const auto events = player->getEventList();
+    ASSERT_TRUE(std::any_of(events.begin(), events.end(), [](const auto& e) { return e->pEvent()->length > 3; }));
+    printed([&] { player->start(0); });
+    std::vector<Emitted> got;
+    kivo::RenderThreadScope scope;
+    for (int64_t t = 0; t < 48000; t += 512)
+        for (auto* e = player->process(t, 512); e; e = e->MIDI.next) {
+            EXPECT_LE(e->MIDI.length, 3) << int(e->MIDI.data[0]);
+            got.push_back({e->MIDI.eventSampleTime, e->MIDI.data[0], e->MIDI.data[1], e->MIDI.data[2]});
+        }
+    EXPECT_NE(std::find(got.begin(), got.end(), Emitted{500, 0xB1, 20, 1}), got.end());
 }
 
 // MARK: - The render thread

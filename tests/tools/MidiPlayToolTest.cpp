@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstdio>
 #include <sstream>
+#include <sys/wait.h>
 #include <tuple>
 
 #include "support/Python.h"
@@ -40,6 +42,25 @@ std::vector<Note> notesOf(const std::string& csv) {
         return std::tie(a.tick, a.channel, a.key, a.on) < std::tie(b.tick, b.channel, b.key, b.on);
     });
     return notes;
+}
+
+// Runs the tool; its exit status and the "N events emitted, M recorded" figures (-1 when absent).
+struct ToolRun {
+    int status = -1;
+    long long emitted = -1;
+    long long recorded = -1;
+};
+
+ToolRun playTool(const std::string& args) {
+    ToolRun run;
+    FILE* pipe = popen((std::string(KIVO_MIDI_PLAY_TOOL) + " " + args + " 2>/dev/null").c_str(), "r");
+    if (!pipe) return run;
+    char line[512];
+    while (std::fgets(line, sizeof line, pipe))
+        std::sscanf(line, "kivo-midi-play: %lld events emitted, %lld recorded", &run.emitted, &run.recorded);
+    const int status = pclose(pipe);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
 }
 
 }  // namespace
@@ -87,4 +108,49 @@ TEST(MidiPlayToolTest, PlayedAndRecordedNotesMatchTheFile) {
          std::vector<std::string>{"", in.string(), in.string() + " x.mid --block 0", in.string() + " x.mid --rate abc"}) {
         EXPECT_NE(std::system((std::string(KIVO_MIDI_PLAY_TOOL) + " " + args + " > /dev/null 2>&1").c_str()), 0) << args;
     }
+}
+
+// Files and destinations that once gave a wrong exit status or lost events: the tool plays until
+// the player has stopped, counts what it emitted and recorded, and fails when it cannot save.
+TEST(MidiPlayToolTest, ExitStatusAndCountsForBurstsGapsAndUnwritableDestinations) {
+    kivo::test::TempDir dir;
+    auto midi = [&](const std::string& name, const std::string& body) {
+        const auto csv = dir.path() / (name + ".csv");
+        const auto file = dir.path() / (name + ".mid");
+        kivo::test::writeText(csv, "0, 0, Header, 0, 1, 480\n1, 0, Start_track\n" + body + "0, 0, End_of_file\n");
+        EXPECT_TRUE(kivo::test::runProgram({"csvmidi", "-z", csv.string(), file.string()}).has_value());
+        return file.string();
+    };
+    std::string burst;
+    for (int i = 0; i < 100000; ++i) burst += "1, 0, Control_c, 1, 20, " + std::to_string(i % 128) + "\n";
+    burst += "1, 0, End_track\n";
+    const auto burstFile = midi("burst", burst);
+    // Ten minutes of silence between a note's start and end (1200 beats at 120 bpm).
+    const auto gapFile = midi("gap", "1, 0, Note_on_c, 0, 60, 100\n1, 576000, Note_off_c, 0, 60, 0\n1, 576000, End_track\n");
+    const auto blocker = dir.path() / "plain-file";
+    kivo::test::writeText(blocker, "x");
+    std::filesystem::create_directory(dir.path() / "taken");
+
+    struct Row {
+        std::string name, in, out;
+        int status;
+        long long fileEvents;  // events of the file among those emitted and recorded
+    };
+    const std::vector<Row> rows = {
+        {"burst", burstFile, (dir.path() / "burst-out.mid").string(), 0, 100000},
+        {"gap", gapFile, (dir.path() / "gap-out.mid").string(), 0, 2},
+        {"under a file", gapFile, (blocker / "out.mid").string(), 1, 2},
+        {"onto a folder", gapFile, (dir.path() / "taken").string(), 1, 2},
+    };
+    // Besides the file's events: the reset messages of the load, the start and the end, 80 each.
+    constexpr long long kResets = 240;
+    for (const auto& row : rows) {
+        const auto run = playTool(row.in + " " + row.out);
+        EXPECT_EQ(run.status, row.status) << row.name;
+        EXPECT_EQ(run.emitted, row.fileEvents + kResets) << row.name;
+        EXPECT_EQ(run.recorded, run.emitted) << row.name;
+    }
+    const auto played = kivo::test::runProgram({"midicsv", (dir.path() / "burst-out.mid").string()});
+    ASSERT_TRUE(played.has_value());
+    EXPECT_GT(std::count(played->begin(), played->end(), '\n'), 100000);
 }
