@@ -280,7 +280,9 @@ TEST(MIDIPatternSequence, SavedSongLoadsBackIntoTheSamePatterns) {
     EXPECT_EQ(countOf<MetaChannelPrefixEvent>(*loaded->getPattern(0, 0)), 1u);
     EXPECT_EQ(countOf<MetaSequenceNumberEvent>(*loaded->getPattern(0, 0)), 1u);
     for (std::uint8_t c = 1; c < 16; ++c)
-        if (c != 5) EXPECT_TRUE(loaded->getPattern(0, c)->isEmpty()) << int(c);
+        if (c != 5) {
+            EXPECT_TRUE(loaded->getPattern(0, c)->isEmpty()) << int(c);
+        }
 
     // Saved again, the loaded song keeps its track count.
     const auto again = dir.path() / "again.mid";

@@ -153,7 +153,9 @@ TEST(RenderToolEffect, RefusesWideFilesAndWarnsOfCutOnes) {
         ASSERT_TRUE(WIFEXITED(status)) << c.arguments;
         EXPECT_EQ(WEXITSTATUS(status), c.exit) << c.arguments;
         EXPECT_NE(kivo::test::readText(log).find(c.message), std::string::npos) << c.arguments << ": " << kivo::test::readText(log);
-        if (c.exit != 0) EXPECT_TRUE(kivo::test::readText(out) == "previous output") << c.arguments;
+        if (c.exit != 0) {
+            EXPECT_TRUE(kivo::test::readText(out) == "previous output") << c.arguments;
+        }
         size_t files = 0;
         for (const auto& entry : std::filesystem::directory_iterator(dir.path())) files += entry.is_regular_file();
         EXPECT_EQ(files, 7u) << "no temporary file is left: " << c.arguments;

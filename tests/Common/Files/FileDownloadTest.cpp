@@ -143,7 +143,7 @@ TEST_F(DownloadFixture, LocalAddressOfAFifoOrDeviceIsRefused) {
     writeText(destination(), "old");
     const fs::path fifo = groups.path() / "fifo";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    for (const std::string address : {std::string("file:///dev/zero"), "file://" + fifo.string()}) {
+    for (const std::string& address : {std::string("file:///dev/zero"), "file://" + fifo.string()}) {
         const std::string out = download(address);
         // Give a reader stuck on the FIFO a writer, so that the test can end.
         while (!URLSession::waitForAllTasks(0.01))
