@@ -116,8 +116,10 @@ void EffectManager::process(float* left, float* right) noexcept {
         return;
     }
     // A sample that is not finite enters as 0, so it cannot spoil the effect's state.
-    kivo::zeroNonFinite(left, static_cast<size_t>(n));
-    kivo::zeroNonFinite(right, static_cast<size_t>(n));
+    if (guardsSamples) {
+        kivo::zeroNonFinite(left, static_cast<size_t>(n));
+        kivo::zeroNonFinite(right, static_cast<size_t>(n));
+    }
     // The noise stays in the input arrays, which are also the dry signal.
     if (const float* noise = denormalkillbuf) {
         for (int i = 0; i < n; ++i) {
@@ -131,8 +133,8 @@ void EffectManager::process(float* left, float* right) noexcept {
     mix(left, right, n);
     // Finite input can still overflow: an effect gone bad is cleared and the block is silent.
     const auto size = static_cast<size_t>(n);
-    if (!kivo::allFinite(left, size) || !kivo::allFinite(right, size) || !kivo::allFinite(wl, size) ||
-        !kivo::allFinite(wr, size)) {
+    if (guardsSamples && (!kivo::allFinite(left, size) || !kivo::allFinite(right, size) || !kivo::allFinite(wl, size) ||
+        !kivo::allFinite(wr, size))) {
         currentEffect->cleanup();
         for (int i = 0; i < n; ++i) left[i] = right[i] = wl[i] = wr[i] = 0.0f;
     }

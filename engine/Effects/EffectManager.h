@@ -53,11 +53,15 @@ public:
     Effect* getCurrentEffect() const { return currentEffect.get(); }
     // The current effect when it is the chorus (number 3), else null.
     Chorus* getChorus() const noexcept;
+    // Whether process() sets samples that are not finite to 0 and silences a block that comes
+    // out not finite (on by default). A caller that guards its whole stage turns it off.
+    void setGuardsSamples(bool on) noexcept { guardsSamples = on; }
 
 private:
     // Mixes the effect's output of one block with the dry signal by the mode.
     void mix(float* left, float* right, int n) noexcept;
     int insertionMode;
+    bool guardsSamples = true;
     std::unique_ptr<float[]> wetLeft;
     std::unique_ptr<float[]> wetRight;
     FilterState* filterState = nullptr;

@@ -43,6 +43,8 @@ Kivo_Zell_Chorus_Extension_DSPKernel::Kivo_Zell_Chorus_Extension_DSPKernel()
     const kivo::EngineScope engine(engineRate(), &random);
     efx = std::make_unique<EffectManager>(0, 1);
     efx->changeEffect(3);
+    // The stage's input is cleaned and its output checked here, around the whole stage.
+    efx->setGuardsSamples(false);
     for (auto& p : fParameters) p.store(0.0f, std::memory_order_relaxed);
 }
 
