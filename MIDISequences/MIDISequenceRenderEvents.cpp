@@ -74,9 +74,9 @@ std::vector<std::uint8_t> capped(std::vector<std::uint8_t> bytes) {
 
 using RecordList = std::vector<std::shared_ptr<AUMIDIEventEx>>;
 
-std::shared_ptr<AUMIDIEventEx> makeRecord(AURenderEventType type, const std::vector<std::uint8_t>& bytes,
+std::shared_ptr<AUMIDIEventEx> makeRecord(AURenderEventType type, const std::uint8_t* bytes, std::size_t count,
                                           std::int64_t time, std::uint8_t cable, double beats) {
-    auto record = std::make_shared<AUMIDIEventEx>(type, bytes, static_cast<std::uint32_t>(bytes.size()), 0);
+    auto record = std::make_shared<AUMIDIEventEx>(type, bytes, static_cast<std::uint32_t>(count), 0);
     record->pEvent()->eventSampleTime = time;
     record->pEvent()->cable = cable;
     record->beats = beats;
@@ -93,20 +93,19 @@ void appendRecords(const std::shared_ptr<EventNode>& node, double factor, std::u
             safeprint(kTimeOutOfRange);
             return;
         }
-        auto on = makeRecord(AURenderEventMIDI, {status(STATUS_NOTEON, *note), note->number(), note->velocity()},
-                             *start, cable, position);
+        const std::uint8_t onBytes[3] = {status(STATUS_NOTEON, *note), note->number(), note->velocity()};
+        auto on = makeRecord(AURenderEventMIDI, onBytes, 3, *start, cable, position);
         on->duration = static_cast<double>(note->duration());
         list.push_back(std::move(on));
-        list.push_back(makeRecord(AURenderEventMIDI, {status(STATUS_NOTEOFF, *note), note->number(), 0}, *end, cable,
+        const std::uint8_t offBytes[3] = {status(STATUS_NOTEOFF, *note), note->number(), 0};
+        list.push_back(makeRecord(AURenderEventMIDI, offBytes, 3, *end, cable,
                                   position + static_cast<double>(note->duration())));
         return;
     }
     if (const auto message = channelMessage(*node)) {
         const auto time = timeOrReport(position, factor);
         if (!time) return;
-        list.push_back(makeRecord(AURenderEventMIDI,
-                                  std::vector<std::uint8_t>(message->bytes, message->bytes + message->count), *time,
-                                  cable, position));
+        list.push_back(makeRecord(AURenderEventMIDI, message->bytes, message->count, *time, cable, position));
         return;
     }
     if (const auto meta = std::dynamic_pointer_cast<MetaEvent>(node)) {
@@ -123,7 +122,8 @@ void appendRecords(const std::shared_ptr<EventNode>& node, double factor, std::u
         if (!time) return;
         std::vector<std::uint8_t> bytes{STATUS_META, meta->type(), 0x00};
         bytes.insert(bytes.end(), data.begin(), data.end());
-        auto record = makeRecord(AURenderEventMIDISysEx, capped(std::move(bytes)), *time, cable, position);
+        const auto payload = capped(std::move(bytes));
+        auto record = makeRecord(AURenderEventMIDISysEx, payload.data(), payload.size(), *time, cable, position);
         record->meta = meta->type();
         list.push_back(std::move(record));
         return;
@@ -145,13 +145,15 @@ void appendRecords(const std::shared_ptr<EventNode>& node, double factor, std::u
         }
         const auto time = timeOrReport(position, factor);
         if (!time) return;
-        list.push_back(makeRecord(AURenderEventMIDISysEx, capped(data), *time, cable, position));
+        const auto payload = capped(data);
+        list.push_back(makeRecord(AURenderEventMIDISysEx, payload.data(), payload.size(), *time, cable, position));
         return;
     }
     // Any other kind: a placeholder of three zero bytes that the players pass over.
     const auto time = timeOrReport(position, factor);
     if (!time) return;
-    list.push_back(makeRecord(AURenderEventMIDI, {0, 0, 0}, *time, cable, 0.0));
+    const std::uint8_t placeholder[3] = {0, 0, 0};
+    list.push_back(makeRecord(AURenderEventMIDI, placeholder, 3, *time, cable, 0.0));
 }
 
 std::string recordText(const AUMIDIEvent& record) {
@@ -168,6 +170,10 @@ std::vector<std::shared_ptr<AUMIDIEventEx>> MIDISequence::nodesToAUMIDIEvent(dou
     if (!tree) return {};
     const double factor = samplerate / 2.0;
     RecordList list;
+    std::size_t nodes = 0;
+    for (const auto& track : tree->tracks())
+        if (track) nodes += track->events().size();
+    list.reserve(2 * nodes);
     // Tempo changes travel as carriers on cable 0; the times themselves stay at 120 bpm.
     if (const MusicTrack tempoTrack = getTempoTrack())
         for (auto& carrier : getTempoEvents(tempoTrack, samplerate))
