@@ -15,6 +15,7 @@
 #include <mutex>
 #include <string>
 
+#include "Foundation/CurlTransfer.h"
 #include "Foundation/PropertyList.h"
 
 namespace {
@@ -29,11 +30,6 @@ struct TaskCount {
 TaskCount& taskCount() {
     static TaskCount* count = new TaskCount();  // used by queue threads until the process ends
     return *count;
-}
-
-void initialiseCurl() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
 Error urlError(int64_t code, const std::string& text) { return Error(NSURLErrorDomain, code, text); }
@@ -87,26 +83,12 @@ std::expected<std::shared_ptr<URLResponse>, Error> transfer(const URLRequest& re
     if (!text.starts_with("http://") && !text.starts_with("https://"))
         return std::unexpected(urlError(-1002, "unsupported URL"));
 
-    initialiseCurl();
+    kivo::initialiseCurl();
     CURL* curl = curl_easy_init();
     if (!curl) return std::unexpected(urlError(CURLE_FAILED_INIT, curl_easy_strerror(CURLE_FAILED_INIT)));
     char message[CURL_ERROR_SIZE] = {};
-    // A proxy cannot reach this machine's own loopback addresses.
-    std::string noProxy = "localhost,127.0.0.1,::1";
-    for (const char* name : {"no_proxy", "NO_PROXY"})
-        if (const char* extra = std::getenv(name); extra && *extra) noProxy += std::string(",") + extra;
     const long seconds = std::max(1L, static_cast<long>(request.timeoutInterval));
-    curl_easy_setopt(curl, CURLOPT_URL, text.c_str());
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 16L);
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_NOPROXY, noProxy.c_str());
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, seconds);
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, seconds);
-    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, message);
+    kivo::setTransferOptions(curl, text, seconds, message);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, writeBody);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
     curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE,

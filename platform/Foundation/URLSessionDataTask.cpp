@@ -7,6 +7,7 @@
 #include <string>
 
 #include "Dispatch/DispatchQueue.h"
+#include "Foundation/CurlTransfer.h"
 #include "Foundation/PropertyList.h"
 #include "Foundation/URLSession.h"
 
@@ -61,28 +62,13 @@ std::expected<std::shared_ptr<URLResponse>, Error> fetchInto(const URLRequest& r
     if (!text.starts_with("http://") && !text.starts_with("https://"))
         return std::unexpected(dataTaskError(-1002, "unsupported URL"));
 
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    kivo::initialiseCurl();
     CURL* curl = curl_easy_init();
     if (!curl) return std::unexpected(dataTaskError(CURLE_FAILED_INIT, curl_easy_strerror(CURLE_FAILED_INIT)));
     char message[CURL_ERROR_SIZE] = {};
-    // A proxy cannot reach this machine's own loopback addresses.
-    std::string noProxy = "localhost,127.0.0.1,::1";
-    for (const char* name : {"no_proxy", "NO_PROXY"})
-        if (const char* extra = std::getenv(name); extra && *extra) noProxy += std::string(",") + extra;
     const long seconds = std::max(1L, static_cast<long>(std::min(request.timeoutInterval, 3600.0)));
-    curl_easy_setopt(curl, CURLOPT_URL, text.c_str());
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 16L);
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_NOPROXY, noProxy.c_str());
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, seconds);
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, seconds);
+    kivo::setTransferOptions(curl, text, seconds, message);
     curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(URLSession::kMaxDataLength));
-    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, message);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, appendBounded);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
     const CURLcode result = curl_easy_perform(curl);
