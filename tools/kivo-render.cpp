@@ -134,8 +134,6 @@ bool writeStereo(const std::string& path, int rate, const std::vector<float>& in
     return file.ok() && file.write(interleaved.data(), interleaved.size() / 2) && file.commit();
 }
 
-using kivo::tools::announcedWaveFrames;
-
 // A whole number from 1 to 16384, nothing else.
 bool parseBlock(const std::string& text, uint32_t& block) {
     if (text.empty() || text.size() > 5 || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
@@ -349,26 +347,15 @@ int main(int argc, char** argv) {
         assignments.emplace_back(address, value);
     }
 
-    SF_INFO info{};
-    SNDFILE* in = sf_open(inPath.c_str(), SFM_READ, &info);
-    if (!in) {
-        std::fprintf(stderr, "kivo-render: cannot read %s: %s\n", inPath.c_str(), sf_strerror(nullptr));
-        return 1;
-    }
-    if (info.channels < 1 || info.channels > 2) {
-        std::fprintf(stderr, "kivo-render: %s has %d channels; only mono and stereo files can be rendered\n",
-                     inPath.c_str(), info.channels);
-        sf_close(in);
-        return 1;
-    }
+    kivo::tools::RenderInput in(inPath);
+    if (!in.ok()) return 1;
+    const SF_INFO& info = in.info();
     const int channels = info.channels;
-    const uint64_t announced = announcedWaveFrames(inPath).value_or(static_cast<uint64_t>(std::max<sf_count_t>(info.frames, 0)));
     kivo::registerKivoZellChorusExtension();
     auto made = AudioComponentRegistry::shared().instantiate(Kivo_Zell_Chorus_Extension_AudioUnit::kComponentDescription);
     kivo::RunLoop::main().runUntilIdle();
     if (!made) {
         std::fprintf(stderr, "kivo-render: the effect could not be created: %s\n", made.error().localizedDescription().c_str());
-        sf_close(in);
         return 1;
     }
     std::shared_ptr<AUAudioUnit> unit = *made;
@@ -376,14 +363,12 @@ int main(int argc, char** argv) {
     std::string reason;
     if (!(*unit->outputBusses())[0]->setFormat(format, &reason) || !(*unit->inputBusses())[0]->setFormat(format, &reason)) {
         std::fprintf(stderr, "kivo-render: the effect refuses the file's format: %s\n", reason.c_str());
-        sf_close(in);
         return 1;
     }
     unit->setMaximumFramesToRender(block);
     if (auto allocated = unit->allocateRenderResources(); !allocated) {
         kivo::RunLoop::main().runUntilIdle();
         std::fprintf(stderr, "kivo-render: allocation failed: %s\n", allocated.error().localizedDescription().c_str());
-        sf_close(in);
         return 1;
     }
     if (!presetPath.empty()) {
@@ -393,7 +378,6 @@ int main(int argc, char** argv) {
         kivo::RunLoop::main().runUntilIdle();
         if (!loaded) {
             std::fprintf(stderr, "kivo-render: the preset %s could not be loaded\n", presetPath.c_str());
-            sf_close(in);
             return 1;
         }
     }
@@ -414,16 +398,13 @@ int main(int argc, char** argv) {
     std::vector<unsigned char> listMemory(AudioBufferListSize(2));
     auto* outList = reinterpret_cast<AudioBufferList*>(listMemory.data());
     OutputFile output(outPath, info.samplerate);
-    if (!output.ok()) {
-        sf_close(in);
-        return 1;
-    }
+    if (!output.ok()) return 1;
     AudioTimeStamp ts;
     ts.mFlags = kAudioTimeStampSampleTimeValid;
     size_t position = 0;
     for (;;) {
-        const sf_count_t got = sf_readf_float(in, raw.data(), block);
-        if (got <= 0) break;
+        const size_t got = in.read(raw.data(), block);
+        if (got == 0) break;
         const auto n = static_cast<AUAudioFrameCount>(got);
         for (AUAudioFrameCount i = 0; i < n; ++i) {
             left[i] = raw[i * channels];
@@ -439,24 +420,16 @@ int main(int argc, char** argv) {
         kivo::RunLoop::main().runUntilIdle();
         if (status != noErr) {
             std::fprintf(stderr, "kivo-render: render failed with status %d\n", status);
-            sf_close(in);
             return 1;
         }
         for (AUAudioFrameCount i = 0; i < n; ++i) {
             interleaved[2 * i] = outL[i];
             interleaved[2 * i + 1] = outR[i];
         }
-        if (!output.write(interleaved.data(), n)) {
-            sf_close(in);
-            return 1;
-        }
+        if (!output.write(interleaved.data(), n)) return 1;
         position += n;
     }
-    sf_close(in);
-    const size_t frames = position;
-    if (frames < announced)
-        std::fprintf(stderr, "kivo-render: warning: %s ends after %zu of the %lld frames its header announces\n",
-                     inPath.c_str(), frames, static_cast<long long>(announced));
+    in.warnIfCut();
     unit->deallocateRenderResources();
     kivo::RunLoop::main().runUntilIdle();
     if (!statePath.empty()) {
@@ -469,6 +442,6 @@ int main(int argc, char** argv) {
         }
     }
     if (!output.commit()) return 1;
-    std::printf("kivo-render: wrote %zu frames to %s\n", frames, outPath.c_str());
+    std::printf("kivo-render: wrote %zu frames to %s\n", position, outPath.c_str());
     return 0;
 }
