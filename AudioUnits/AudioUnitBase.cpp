@@ -353,21 +353,21 @@ void AudioUnitBase::saveFullState(const URL& url) {
                   written.error().debugDescription() + ")");
 }
 
-void AudioUnitBase::loadFullState(const URL& url) {
+bool AudioUnitBase::loadFullState(const URL& url) {
     const auto unit = audioUnit();
     if (!unit) {
         safeprint("AudioUnitBase::loadFullState(): ERROR: The audio unit (" + contextName() + ") is nil.");
-        return;
+        return false;
     }
     const std::string path = url.path();
     if (!FileManager::defaultManager().fileExists(path)) {
         safeprint("AudioUnitBase::loadFullState(): ERROR: The path " + path + " for loading presets does not exist.");
-        return;
+        return false;
     }
     const auto contents = kivo::readFileContents(path, PropertyListSerialization::kMaxLength);
     if (!contents) {
         safeprint("AudioUnitBase::loadFullState(): ERROR: The file is not readable.");
-        return;
+        return false;
     }
     auto format = PropertyListFormat::xml;
     auto parsed = PropertyListSerialization::propertyListWithData(*contents, &format);
@@ -375,15 +375,16 @@ void AudioUnitBase::loadFullState(const URL& url) {
     if (!parsed) {
         safeprint("AudioUnitBase::loadFullState(): FEHLER: Die Datei konnte nicht eingelesen werden: " +
                   parsed.error().localizedDescription() + ", Format: " + formatText);
-        return;
+        return false;
     }
     auto* dictionary = parsed->get<PropertyListValue::Dictionary>();
     if (!dictionary) {
         safeprint("AudioUnitBase::loadFullState(): FEHLER: Die Datei konnte nicht eingelesen werden: "
                   "the root is not a dictionary, Format: " + formatText);
-        return;
+        return false;
     }
     unit->setFullState(std::move(*dictionary));
+    return true;
 }
 
 // MARK: Reports

@@ -97,9 +97,9 @@ public:
     virtual void setParameter(int64_t address, AUValue value);
     virtual AUValue getParameter(int64_t address);
 
-    // Full state as a property-list file.
+    // Full state as a property-list file. Loading reports a refused file and returns false.
     virtual void saveFullState(const URL& url);
-    virtual void loadFullState(const URL& url);
+    virtual bool loadFullState(const URL& url);
 
     // [MIDI thread] Hands a message with a status byte to the delegate; always 0. No allocation.
     virtual OSStatus midi(AUEventSampleTime sampleTime, uint8_t cable, NSInteger length, const uint8_t* data);

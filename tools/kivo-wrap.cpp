@@ -18,7 +18,6 @@
 #include "Common/Logging.h"
 #include "Dispatch/RunLoop.h"
 #include "Foundation/Describe.h"
-#include "Foundation/PropertyList.h"
 #include "Foundation/URL.h"
 
 namespace {
@@ -45,14 +44,6 @@ public:
         safeprint("kivo-wrap: parameter " + std::to_string(address) + " = " + kivo::describe(value));
     }
 };
-
-// Whether the wrapper will take the file: a readable property list whose root is a dictionary.
-bool stateFileLoads(const std::string& path) {
-    const auto bytes = kivo::readFileContents(path, PropertyListSerialization::kMaxLength);
-    if (!bytes) return false;
-    const auto value = PropertyListSerialization::propertyListWithData(*bytes);
-    return value && value->get<PropertyListValue::Dictionary>() != nullptr;
-}
 
 int usage() {
     std::fprintf(stderr, "usage: kivo-wrap [address=value ...] [--save-state FILE] [--load-state FILE]\n");
@@ -104,9 +95,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     // The wrapper reports a refused file itself; the tool then ends with 1.
-    const bool loadFails = !loadFrom.empty() && !stateFileLoads(loadFrom);
-    if (!loadFrom.empty()) wrapper->loadFullState(URL::fileURLWithPath(loadFrom));
-    if (loadFails) {
+    if (!loadFrom.empty() && !wrapper->loadFullState(URL::fileURLWithPath(loadFrom))) {
         loop.runUntilIdle();
         wrapper->destroy();
         loop.runUntilIdle();

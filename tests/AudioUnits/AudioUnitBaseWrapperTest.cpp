@@ -771,7 +771,7 @@ TEST_F(HostWrapperFullState, ChorusRoundTripReadByPlistlib) {
     wrapper->saveFullState(URL::fileURLWithPath(path("state.plist")));
     wrapper->setParameter(address, original);
     EXPECT_EQ(wrapper->getParameter(address), original);
-    wrapper->loadFullState(URL::fileURLWithPath(path("state.plist")));
+    EXPECT_TRUE(wrapper->loadFullState(URL::fileURLWithPath(path("state.plist"))));
     drainMainQueue();
     EXPECT_FLOAT_EQ(wrapper->getParameter(address), changed);
 
@@ -834,7 +834,7 @@ TEST_F(HostWrapperFullState, FailedLoadsLeaveTheUnitAlone) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
-        wrapper->loadFullState(URL::fileURLWithPath(c.file));
+        EXPECT_FALSE(wrapper->loadFullState(URL::fileURLWithPath(c.file)));
         const auto out = drainMainQueue();
         EXPECT_EQ(out.rfind(c.expected, 0), 0u) << out;
         EXPECT_EQ(count(out, "\n"), 1u);
