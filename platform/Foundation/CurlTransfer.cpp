@@ -1,9 +1,13 @@
 #include "Foundation/CurlTransfer.h"
 
+#include "Foundation/URLSession.h"
+
 #include <cstdlib>
 #include <mutex>
 
 namespace kivo {
+
+Error urlError(int64_t code, const std::string& text) { return Error(NSURLErrorDomain, code, text); }
 
 void initialiseCurl() {
     static std::once_flag once;

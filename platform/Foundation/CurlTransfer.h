@@ -3,9 +3,15 @@
 
 #include <curl/curl.h>
 
+#include <cstdint>
 #include <string>
 
+#include "Foundation/Error.h"
+
 namespace kivo {
+
+// An error of the URL loading domain.
+Error urlError(int64_t code, const std::string& text);
 
 // Starts libcurl once per process.
 void initialiseCurl();

@@ -32,8 +32,6 @@ TaskCount& taskCount() {
     return *count;
 }
 
-Error urlError(int64_t code, const std::string& text) { return Error(NSURLErrorDomain, code, text); }
-
 // Where the body goes: a file or memory, and how much of it may come.
 struct Sink {
     std::FILE* file = nullptr;
@@ -44,7 +42,7 @@ struct Sink {
 };
 
 Error tooLargeError(std::uint64_t maxLength) {
-    return urlError(-1103, "The resource is larger than " + std::to_string(maxLength) + " bytes.");
+    return kivo::urlError(-1103, "The resource is larger than " + std::to_string(maxLength) + " bytes.");
 }
 
 size_t writeBody(char* data, size_t size, size_t count, void* user) {
@@ -63,17 +61,17 @@ size_t writeBody(char* data, size_t size, size_t count, void* user) {
 
 // Runs the request into the sink: the response, or the error.
 std::expected<std::shared_ptr<URLResponse>, Error> transfer(const URLRequest& request, Sink& sink) {
-    if (!request.url) return std::unexpected(urlError(-1002, "unsupported URL"));
+    if (!request.url) return std::unexpected(kivo::urlError(-1002, "unsupported URL"));
     const URL& url = *request.url;
     if (url.isFileURL()) {
         // Regular files only, opened without blocking, within the limit.
         auto read = kivo::readFileContents(url.path(), static_cast<std::size_t>(std::min<std::uint64_t>(sink.maxLength, SIZE_MAX)));
         if (!read && read.error().code() == EFBIG) return std::unexpected(tooLargeError(sink.maxLength));
-        if (!read) return std::unexpected(urlError(-1100, "The requested URL was not found on this server."));
+        if (!read) return std::unexpected(kivo::urlError(-1100, "The requested URL was not found on this server."));
         auto& bytes = *read;
         if (sink.file) {
             if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), sink.file) != bytes.size())
-                return std::unexpected(urlError(-3000, "The file could not be written."));
+                return std::unexpected(kivo::urlError(-3000, "The file could not be written."));
         } else {
             *sink.bytes = std::move(bytes);
         }
@@ -81,11 +79,11 @@ std::expected<std::shared_ptr<URLResponse>, Error> transfer(const URLRequest& re
     }
     const std::string text = url.absoluteString();
     if (!text.starts_with("http://") && !text.starts_with("https://"))
-        return std::unexpected(urlError(-1002, "unsupported URL"));
+        return std::unexpected(kivo::urlError(-1002, "unsupported URL"));
 
     kivo::initialiseCurl();
     CURL* curl = curl_easy_init();
-    if (!curl) return std::unexpected(urlError(CURLE_FAILED_INIT, curl_easy_strerror(CURLE_FAILED_INIT)));
+    if (!curl) return std::unexpected(kivo::urlError(CURLE_FAILED_INIT, curl_easy_strerror(CURLE_FAILED_INIT)));
     char message[CURL_ERROR_SIZE] = {};
     const long seconds = std::max(1L, static_cast<long>(request.timeoutInterval));
     kivo::setTransferOptions(curl, text, seconds, message);
@@ -99,7 +97,7 @@ std::expected<std::shared_ptr<URLResponse>, Error> transfer(const URLRequest& re
     curl_easy_cleanup(curl);
     if (sink.tooLarge || result == CURLE_FILESIZE_EXCEEDED) return std::unexpected(tooLargeError(sink.maxLength));
     if (result != CURLE_OK)
-        return std::unexpected(urlError(result, *message ? std::string(message) : std::string(curl_easy_strerror(result))));
+        return std::unexpected(kivo::urlError(result, *message ? std::string(message) : std::string(curl_easy_strerror(result))));
     return std::make_shared<HTTPURLResponse>(url, status);
 }
 

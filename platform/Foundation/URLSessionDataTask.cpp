@@ -13,8 +13,6 @@
 
 namespace {
 
-Error dataTaskError(int64_t code, const std::string& text) { return Error(NSURLErrorDomain, code, text); }
-
 std::string lowercaseAscii(std::string text) {
     for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return text;
@@ -48,7 +46,7 @@ size_t appendBounded(char* data, size_t size, size_t count, void* user) {
 }
 
 std::expected<std::shared_ptr<URLResponse>, Error> fetchInto(const URLRequest& request, BoundedBody& body) {
-    if (!request.url) return std::unexpected(dataTaskError(-1002, "unsupported URL"));
+    if (!request.url) return std::unexpected(kivo::urlError(-1002, "unsupported URL"));
     const URL& url = *request.url;
     if (url.isFileURL()) {
         auto bytes = kivo::readFileContents(url.path(), URLSession::kMaxDataLength);
@@ -60,11 +58,11 @@ std::expected<std::shared_ptr<URLResponse>, Error> fetchInto(const URLRequest& r
     }
     const std::string text = url.absoluteString();
     if (!text.starts_with("http://") && !text.starts_with("https://"))
-        return std::unexpected(dataTaskError(-1002, "unsupported URL"));
+        return std::unexpected(kivo::urlError(-1002, "unsupported URL"));
 
     kivo::initialiseCurl();
     CURL* curl = curl_easy_init();
-    if (!curl) return std::unexpected(dataTaskError(CURLE_FAILED_INIT, curl_easy_strerror(CURLE_FAILED_INIT)));
+    if (!curl) return std::unexpected(kivo::urlError(CURLE_FAILED_INIT, curl_easy_strerror(CURLE_FAILED_INIT)));
     char message[CURL_ERROR_SIZE] = {};
     const long seconds = std::max(1L, static_cast<long>(std::min(request.timeoutInterval, 3600.0)));
     kivo::setTransferOptions(curl, text, seconds, message);
@@ -82,10 +80,10 @@ std::expected<std::shared_ptr<URLResponse>, Error> fetchInto(const URLRequest& r
     std::string mimeType = contentType ? lowercaseAscii(contentType) : std::string();
     curl_easy_cleanup(curl);
     if (body.overflowed || result == CURLE_FILESIZE_EXCEEDED)
-        return std::unexpected(dataTaskError(CURLE_FILESIZE_EXCEEDED, "The resource is larger than " +
+        return std::unexpected(kivo::urlError(CURLE_FILESIZE_EXCEEDED, "The resource is larger than " +
                                                                           std::to_string(URLSession::kMaxDataLength) + " bytes."));
     if (result != CURLE_OK)
-        return std::unexpected(dataTaskError(result, *message ? std::string(message) : std::string(curl_easy_strerror(result))));
+        return std::unexpected(kivo::urlError(result, *message ? std::string(message) : std::string(curl_easy_strerror(result))));
     if (const auto end = mimeType.find(';'); end != std::string::npos) mimeType.erase(end);
     while (!mimeType.empty() && mimeType.back() == ' ') mimeType.pop_back();
     auto response = std::make_shared<HTTPURLResponse>(answered.value_or(url), status);
