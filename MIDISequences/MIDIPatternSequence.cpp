@@ -321,7 +321,9 @@ void MIDIPatternSequence::walkReport(int line, const char* kind, OSStatus status
 
 bool MIDIPatternSequence::fileReadNode(std::uint16_t, const std::shared_ptr<EventNode>& node) {
     if (!node) return false;
-    if (walkingTempoTrack_) return true;
+    // The tempo track is saved as it was loaded: of its events only the markers, which the
+    // writer replaces by its own pair, may also go into a pattern.
+    if (walkingTempoTrack_ && !isMarker(*node)) return true;
     if (const auto* number = dynamic_cast<const MetaSequenceNumberEvent*>(node.get())) {
         if (number->getSequenceNumber() >= maxSections)
             say("Warnung: Der Index ist größer als die Anzahl der verfügbaren Sektionen.");

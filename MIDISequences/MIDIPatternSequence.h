@@ -67,8 +67,8 @@ public:
     // Reads the tempo track, then every track, into the patterns their markers select.
     void musicSequenceToSequenceNode() override;
     void iterateEvents(MusicTrack track, std::int64_t index) override;
-    // Files every node but tempo ones in the current pattern; the markers first move it. The
-    // tempo track's events stay in the tempo track and go into no pattern.
+    // Files every node but tempo ones in the current pattern; the markers first move it. Of the
+    // tempo track's events only its markers go into a pattern; the rest stay in the tempo track.
     bool fileReadNode(std::uint16_t trackNumber, const std::shared_ptr<EventNode>& node) override;
     // The walk's texts go to standard output without the class prefix; the channel
     // assignments and patches are left as the plain reading pass set them.

@@ -465,6 +465,20 @@ TrackContent toContent(std::vector<TrackEvent>&& events, uint64_t endTick, bool 
     return content;
 }
 
+// Notes, channel and system messages and SysEx: what a tempo track does not hold.
+bool isMusicEvent(const TrackEvent& event) {
+    return event.type == kMusicEventType_MIDINoteMessage || event.type == kMusicEventType_MIDIChannelMessage ||
+           event.type == kMusicEventType_MIDIRawData;
+}
+
+// Tempo, SMPTE offset, time and key signature: the events a tempo track keeps.
+bool isTimingEvent(const TrackEvent& event) {
+    if (event.type == kMusicEventType_ExtendedTempo) return true;
+    if (event.type != kMusicEventType_Meta || event.data.empty()) return false;
+    const uint8_t type = event.data[0];
+    return type == 0x51 || type == 0x54 || type == 0x58 || type == 0x59;
+}
+
 // The channel of a note or channel voice message, -1 for every other event.
 int eventChannel(const TrackEvent& event) {
     if (event.type == kMusicEventType_MIDINoteMessage) return event.data[0] & 0x0F;
@@ -541,8 +555,22 @@ OSStatus readContent(std::span<const uint8_t> bytes, bool channelsToTracks, Sequ
     if (format == 1) {
         if (!fileTracks.empty()) {
             FileTrack& first = fileTracks.front();
+            // A first track that also holds music keeps only its timing in the tempo track; the
+            // rest becomes a music track of its own, ahead of the file's other tracks.
+            const bool holdsMusic = std::any_of(first.events.begin(), first.events.end(), isMusicEvent);
+            FileTrack own;
+            if (holdsMusic) {
+                std::vector<TrackEvent> timing;
+                for (auto& event : first.events)
+                    (isTimingEvent(event) ? timing : own.events).push_back(std::move(event));
+                first.events = std::move(timing);
+                own.endTick = first.endTick;
+                own.hasEnd = first.hasEnd;
+            }
             content.tempo = toContent(std::move(first.events), first.endTick, first.hasEnd, division);
-            music.assign(std::make_move_iterator(fileTracks.begin() + 1), std::make_move_iterator(fileTracks.end()));
+            if (holdsMusic) music.push_back(std::move(own));
+            music.insert(music.end(), std::make_move_iterator(fileTracks.begin() + 1),
+                         std::make_move_iterator(fileTracks.end()));
         }
     } else {
         // Format 0: the tempo changes go to the tempo track, everything else stays together.

@@ -39,10 +39,12 @@ constexpr std::size_t kMaxEvents = 2'000'000;
 OSStatus write(const TrackContent& tempo, std::span<const TrackContent* const> tracks, int division,
                std::vector<uint8_t>& out);
 
-// Reads formats 0 and 1. `channelsToTracks` splits the music events into one track per channel
-// and one for the rest. noErr, kAudioFileInvalidFileError (also for more than kMaxEvents events
-// and when memory runs out) or kAudioFileUnsupportedDataFormatError; `out` is filled only on
-// success.
+// Reads formats 0 and 1. Format 1's first track is the tempo track; when it also holds notes,
+// channel messages or SysEx, only its tempo, SMPTE-offset, time- and key-signature events stay
+// there and the rest becomes the first music track. `channelsToTracks` splits the music events
+// into one track per channel and one for the rest. noErr, kAudioFileInvalidFileError (also for
+// more than kMaxEvents events and when memory runs out) or kAudioFileUnsupportedDataFormatError;
+// `out` is filled only on success.
 OSStatus read(std::span<const uint8_t> bytes, bool channelsToTracks, SequenceContent& out);
 
 // The end of a track's content: the latest of its set length, the end of its last note and the

@@ -10,6 +10,7 @@
 #include "MIDISequences/ChannelEvents.h"
 #include "MIDISequences/MIDIPatternSequence.h"
 #include "MIDISequences/MetaEvents.h"
+#include "MIDISequences/MetaValueEvents.h"
 #include "support/MusicSequenceHelpers.h"
 #include "support/Python.h"
 #include "support/SequenceListener.h"
@@ -354,6 +355,53 @@ f.save(sys.argv[1])
         << *csv;
     for (const char* once : {"Time_signature", "Key_signature", "\"Intro\"", "Part 3"})
         EXPECT_EQ(csv->find(once), csv->rfind(once)) << once << "\n" << *csv;
+}
+
+// Markers in the tempo track choose the pattern the next track fills; its other metas stay there.
+TEST(MIDIPatternSequence, MarkersInTheTempoTrackChooseThePattern) {
+    if (!kivo::test::havePython()) GTEST_SKIP() << "python3 with mido is needed";
+    TempDir dir;
+    const auto source = dir.path() / "source.mid";
+    ASSERT_TRUE(kivo::test::runPython(R"(
+import sys, mido
+f = mido.MidiFile(type=1, ticks_per_beat=480)
+t = mido.MidiTrack(); f.tracks.append(t)
+t.append(mido.MetaMessage('set_tempo', tempo=600000))
+t.append(mido.MetaMessage('sequence_number', number=2 * 256))  # read low byte first
+t.append(mido.MetaMessage('channel_prefix', channel=3))
+t.append(mido.MetaMessage('marker', text='Intro'))
+t = mido.MidiTrack(); f.tracks.append(t)
+t.append(mido.Message('program_change', channel=3, program=9))
+t.append(mido.Message('note_on', channel=3, note=62, velocity=100, time=240))
+t.append(mido.Message('note_off', channel=3, note=62, velocity=0, time=240))
+f.save(sys.argv[1])
+)",
+                                      {source.string()})
+                    .has_value())
+        << "python3 with mido is needed";
+
+    std::vector<std::string> saved;
+    std::string from = source.string();
+    for (int cycle = 0; cycle < 2; ++cycle) {
+        SCOPED_TRACE("cycle " + std::to_string(cycle));
+        auto song = makeSong();
+        printed([&] { song->loadFromFile(URL::fileURLWithPath(from)); });
+        ASSERT_EQ(song->sections().size(), 3u);
+        const auto& pattern = *song->getPattern(2, 3);
+        EXPECT_EQ(countOf<MidiNoteEvent>(pattern), 1u);
+        EXPECT_EQ(countOf<MidiProgramChangeEvent>(pattern), 1u);
+        EXPECT_EQ(countOf<MidiNoteEvent>(*song->getPattern(0, 0)), 0u);
+        for (const auto& section : song->sections())
+            for (const auto& p : section->patterns()) {
+                EXPECT_EQ(countOf<MetaMarkerEvent>(*p), 0u);
+                EXPECT_EQ(countOf<MetaSetTempoEvent>(*p), 0u);
+            }
+        const auto path = dir.path() / ("cycle" + std::to_string(cycle) + ".mid");
+        printed([&] { song->saveToFile(URL::fileURLWithPath(path.string())); });
+        saved.push_back(kivo::test::readText(path));
+        from = path.string();
+    }
+    EXPECT_EQ(saved[1], saved[0]);
 }
 
 TEST(MIDIPatternSequence, WalkFailuresArePrintedInTheSongsOwnForm) {

@@ -325,6 +325,69 @@ TEST(StandardMIDIFile, ChannelsToTracksSplitsByChannelThenTheRest) {
     EXPECT_EQ(trackEvents(split.tempoTrack()).size(), 1u);
 }
 
+// Format 1: a first track that also holds music keeps only its timing in the tempo track, and the
+// rest becomes the first music track; a first track of metas alone stays the tempo track.
+TEST(StandardMIDIFile, AFirstTrackWithMusicKeepsOnlyItsTimingInTheTempoTrack) {
+    using Kinds = std::vector<std::pair<MusicEventType, uint8_t>>;  // type and status, channel or meta type
+    constexpr MusicEventType kMeta = kMusicEventType_Meta, kTempo = kMusicEventType_ExtendedTempo,
+                             kNote = kMusicEventType_MIDINoteMessage, kChannel = kMusicEventType_MIDIChannelMessage,
+                             kRaw = kMusicEventType_MIDIRawData;
+    auto kinds = [](const std::vector<SeqEvent>& events) {
+        Kinds out;
+        for (const auto& e : events)
+            out.emplace_back(e.type, e.type == kTempo || e.type == kRaw ? 0 : e.data[0]);
+        return out;
+    };
+    const std::string oneTrack = "0, 0, Header, 1, 1, 480\n1, 0, Start_track\n1, 0, Title_t, \"Lead\"\n"
+                                 "1, 0, SMPTE_offset, 96, 0, 0, 0, 0\n1, 0, Tempo, 500000\n"
+                                 "1, 0, Time_signature, 4, 2, 24, 8\n1, 0, Key_signature, 0, \"major\"\n"
+                                 "1, 0, Program_c, 0, 5\n1, 0, Note_on_c, 0, 60, 100\n1, 480, Note_off_c, 0, 60, 0\n"
+                                 "1, 480, Marker_t, \"A\"\n1, 960, End_track\n0, 0, End_of_file\n";
+    const std::string sysExFirst = "0, 0, Header, 1, 2, 480\n1, 0, Start_track\n1, 0, Tempo, 500000\n"
+                                   "1, 0, System_exclusive, 4, 126, 127, 9, 247\n1, 0, End_track\n"
+                                   "2, 0, Start_track\n2, 0, Note_on_c, 1, 62, 90\n2, 240, Note_off_c, 1, 62, 0\n"
+                                   "2, 240, End_track\n0, 0, End_of_file\n";
+    const std::string metasFirst = "0, 0, Header, 1, 2, 480\n1, 0, Start_track\n1, 0, Text_t, \"note track\"\n"
+                                   "1, 0, Tempo, 500000\n1, 0, Key_signature, 0, \"major\"\n"
+                                   "1, 0, Time_signature, 4, 2, 48, 8\n1, 0, Title_t, \"Tune\"\n1, 960, End_track\n"
+                                   "2, 0, Start_track\n2, 0, Note_on_c, 0, 62, 90\n2, 240, Note_off_c, 0, 62, 0\n"
+                                   "2, 240, End_track\n0, 0, End_of_file\n";
+    struct Case {
+        const char* name;
+        const std::string& csv;
+        MusicSequenceLoadFlags flags;
+        std::vector<Kinds> expected;  // the tempo track, then each music track
+    };
+    const Kinds oneTrackTiming{{kMeta, 0x54}, {kTempo, 0}, {kMeta, 0x58}, {kMeta, 0x59}};
+    const Kinds metasTempo{{kMeta, 0x01}, {kTempo, 0}, {kMeta, 0x59}, {kMeta, 0x58}, {kMeta, 0x03}};
+    const std::vector<Case> cases = {
+        {"one track", oneTrack, 0, {oneTrackTiming, {{kMeta, 0x03}, {kChannel, 0xC0}, {kNote, 0}, {kMeta, 0x06}}}},
+        {"one track by channel", oneTrack, kMusicSequenceLoadSMF_ChannelsToTracks,
+         {oneTrackTiming, {{kChannel, 0xC0}, {kNote, 0}}, {{kMeta, 0x03}, {kMeta, 0x06}}}},
+        {"SysEx in the first track", sysExFirst, 0, {{{kTempo, 0}}, {{kRaw, 0}}, {{kNote, 1}}}},
+        {"metas alone in the first track", metasFirst, 0, {metasTempo, {{kNote, 0}}}},
+        {"metas alone by channel", metasFirst, kMusicSequenceLoadSMF_ChannelsToTracks, {metasTempo, {{kNote, 0}}}},
+    };
+    TempDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        OwnedSequence seq;
+        ASSERT_EQ(load(seq, csvmidi(dir, c.csv), c.flags), noErr);
+        std::vector<Kinds> got;
+        for (const auto& track : content(seq)) got.push_back(kinds(track));
+        EXPECT_EQ(got, c.expected);
+    }
+    // Both halves of the one track keep its length.
+    OwnedSequence seq;
+    ASSERT_EQ(load(seq, csvmidi(dir, oneTrack)), noErr);
+    for (MusicTrack track : {seq.tempoTrack(), seq.track(0)}) {
+        MusicTimeStamp length = 0;
+        uint32_t size = 0;
+        ASSERT_EQ(MusicTrackGetProperty(track, kSequenceTrackProperty_TrackLength, &length, &size), noErr);
+        EXPECT_EQ(length, 2.0);
+    }
+}
+
 TEST(StandardMIDIFile, ManyTracksLoadWithTheFileLayout) {
     std::string csv = "0, 0, Header, 1, 21, 480\n1, 0, Start_track\n1, 0, End_track\n";
     for (int t = 2; t <= 21; ++t) {
@@ -388,8 +451,10 @@ TEST(StandardMIDIFile, MalformedFilesAreRefusedAndChangeNothing) {
     EXPECT_EQ(seq.track(0), first);
     // The same file, whole, loads.
     EXPECT_EQ(load(seq, withTrack(header, {0x00, 0x90, 0x3C, 0x40, 0x60, 0x3C, 0x00})), noErr);
-    EXPECT_EQ(seq.trackCount(), 0u);  // format 1: the only track is the tempo track
-    EXPECT_EQ(trackEvents(seq.tempoTrack()).size(), 1u);
+    // Format 1: the only track is the tempo track, and its note goes to a music track.
+    EXPECT_EQ(seq.trackCount(), 1u);
+    EXPECT_TRUE(trackEvents(seq.tempoTrack()).empty());
+    EXPECT_EQ(trackEvents(seq.track(0)).size(), 1u);
 }
 
 // Two tracks of running-status program changes, two bytes each: the densest events a file holds.
