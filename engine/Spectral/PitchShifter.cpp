@@ -97,8 +97,10 @@ void synthesizeShifted(FFTBase& base, const float* synthMagnitudes, const float*
         const float d = kPitchTwoPi * ((synthFrequencies[k] - static_cast<float>(k) * freqPerBin) / freqPerBin) /
                             static_cast<float>(base.osamp) +
                         static_cast<float>(k) * base.expct;
-        // Kept within one turn, so that the phase stays exact however long the signal runs.
-        sumPhases[k] = std::remainder(sumPhases[k] + d, kPitchTwoPi);
+        // Kept within one turn, so that the phase stays exact however long the signal runs; a
+        // phase spoilt by input that was not finite starts again from 0.
+        const float phase = std::remainder(sumPhases[k] + d, kPitchTwoPi);
+        sumPhases[k] = std::isfinite(phase) ? phase : 0.0f;
     }
     for (int32_t i = 0; i < base._2fftFrameSize; ++i) complex[i] = 0.0f;
     // Each analysed peak is one partial where it lands: it is written as the window's spectrum

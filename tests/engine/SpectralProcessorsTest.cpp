@@ -258,6 +258,20 @@ TEST(PitchShifter, EveryLineOfAChordComesThrough) {
     }
 }
 
+// A sample that is not finite spoils only the frames that hold it: the running phases start
+// again, and the shifted tone comes back once the sample has left the frame.
+TEST(PitchShifter, ANonFiniteSampleSpoilsOnlyItsOwnFrames) {
+    auto in = sine(440.0, kRate, 72000, 0.5);
+    in[20000] = std::nanf("");
+    in[24000] = INFINITY;
+    for (bool chromatic : {false, true}) {
+        const auto out = shiftedBy(chromatic, 1.5f, in);
+        // The sample leaves the input frame 4096 samples on; the output lags by another 4096.
+        for (size_t i = 24000 + 2 * 4096; i < out.size(); ++i) ASSERT_TRUE(std::isfinite(out[i])) << chromatic << " " << i;
+        EXPECT_NEAR(levelAt(out, 40000, 72000, 660.0, kRate), 0.75, 0.05) << chromatic;
+    }
+}
+
 TEST(CrossModulator, BandsEveryEighthAnalysisAndTheFirstSignalGatesTheSecond) {
     struct Counting : SPECTRO::CrossModulator {
         using CrossModulator::CrossModulator;
