@@ -16,6 +16,7 @@
 #include <memory>
 #include <random>
 
+#include "engine/DSP/FiniteSamples.h"
 #include "engine/Spectral/ChromaticPitch.h"
 #include "engine/Spectral/CrossModulator.h"
 #include "engine/Spectral/PitchShifter.h"
@@ -203,6 +204,8 @@ int runSpectral(const std::vector<std::string>& args) {
         const auto got = static_cast<sf_count_t>(in.read(interleaved.data(), kBlock));
         if (got <= 0) break;
         const int n = static_cast<int>(got);
+        // A sample that is not finite enters as 0, so it cannot spoil a processor's state.
+        kivo::zeroNonFinite(interleaved.data(), static_cast<size_t>(got) * static_cast<size_t>(channels));
         for (int c = 0; c < channels; ++c) {
             for (int i = 0; i < n; ++i) channel[static_cast<size_t>(i)] = interleaved[static_cast<size_t>(i * channels + c)];
             processors[static_cast<size_t>(c)].process(channel.data(), n);

@@ -91,18 +91,25 @@ void ChromaticPitch::shiftBins(float minimumRatio, bool scaleFrequencies) {
     for (int32_t k = 0; k <= fftFrameSize2; ++k) {
         const float p = pitches[chromaticIndex[k]];
         if (p <= minimumRatio) continue;
-        const int64_t j = round1(static_cast<float>(k) / p);
+        const int64_t j = scaleFrequencies ? shiftedSource(magnitudes.data, fftFrameSize2, k, p)
+                                           : round1(static_cast<float>(k) / p);
         if (j < 0 || j > fftFrameSize2) continue;
         const float f = scaleFrequencies ? frequencies.data[j] * p : frequencies.data[j];
         if (f > half) continue;
         synthMagnitudes.data[k] = scaleFrequencies ? magnitudes.data[j] : magnitudes.data[j] * p;
         synthFrequencies.data[k] = f;
     }
-    float (*ratio)(const void*, int32_t) = scaleFrequencies ? +[](const void* owner, int32_t k) {
+    ShiftSource shiftOf = scaleFrequencies ? +[](const void* owner, int32_t k, int64_t& source) {
         const auto* self = static_cast<const ChromaticPitch*>(owner);
-        return self->pitches[self->chromaticIndex[k]];
-    } : +[](const void*, int32_t) { return 1.0f; };
-    synthesizeShifted(*this, synthMagnitudes.data, synthFrequencies.data, sumPhases.data, ratio, this);
+        const float p = self->pitches[self->chromaticIndex[k]];
+        source = shiftedSource(self->magnitudes.data, self->fftFrameSize2, k, p);
+        return p;
+    } : +[](const void* owner, int32_t k, int64_t& source) {
+        const auto* self = static_cast<const ChromaticPitch*>(owner);
+        source = round1(static_cast<float>(k) / self->pitches[self->chromaticIndex[k]]);
+        return 1.0f;
+    };
+    synthesizeShifted(*this, synthMagnitudes.data, synthFrequencies.data, sumPhases.data, shiftOf, this);
 }
 
 void ChromaticPitch::shiftPitches() { shiftBins(0.01f, true); }

@@ -7,13 +7,20 @@
 
 namespace SPECTRO {
 
+// The ratio by which the frequency of output bin k was moved (1 where only magnitudes moved),
+// with the analysed bin it was taken from.
+using ShiftSource = float (*)(const void* owner, int32_t bin, int64_t& source);
+
+// The analysed bin that output bin k takes at `ratio`: the one nearest k / ratio; where a ratio
+// below 1 lands several analysed bins on k, the strongest of them, so that no peak is skipped.
+int64_t shiftedSource(const float* magnitudes, int32_t last, int32_t k, float ratio);
+
 // Spectral resynthesis of shifted bins shared by the pitch shifter and chromatic pitch: fills
 // `complex` from the synthesised magnitudes and frequencies, accumulating the output phases,
-// and clears the negative frequencies. Each peak is written as one partial with its
-// neighbours' phases locked to it. `frequencyRatio(owner, k)` is the ratio by which the
-// frequency of output bin k was moved (1 where only magnitudes moved).
+// and clears the negative frequencies. Each analysed peak is written as one partial where it
+// landed; the bins nearer to it than to a neighbouring partial take its phase.
 void synthesizeShifted(FFTBase& base, const float* synthMagnitudes, const float* synthFrequencies, float* sumPhases,
-                       float (*frequencyRatio)(const void* owner, int32_t bin), const void* owner);
+                       ShiftSource shiftOf, const void* owner);
 
 class PitchShifter : public FFTBase {
 public:

@@ -126,15 +126,16 @@ TEST(PitchShifter, ShiftsA440HzSineTo660Hz) {
 
 namespace {
 
-// Level in dB of each bin of a Blackman-Harris windowed spectrum of v[from, from + 2^bits),
-// relative to the strongest bin.
-std::vector<double> shiftedSpectrumDb(const std::vector<float>& v, size_t from, int bits) {
+// Amplitude of each bin of a Blackman-Harris windowed spectrum of v[from, from + 2^bits).
+std::vector<double> shiftedSpectrum(const std::vector<float>& v, size_t from, int bits) {
     const size_t n = size_t{1} << bits;
     std::vector<std::complex<double>> x(n);
+    double windowSum = 0.0;
     for (size_t i = 0; i < n; ++i) {
         const double a = 2.0 * std::numbers::pi * static_cast<double>(i) / static_cast<double>(n);
         const double w = 0.35875 - 0.48829 * std::cos(a) + 0.14128 * std::cos(2 * a) - 0.01168 * std::cos(3 * a);
         x[i] = w * v[from + i];
+        windowSum += w;
     }
     for (size_t i = 1, j = 0; i < n; ++i) {
         size_t bit = n >> 1;
@@ -153,11 +154,32 @@ std::vector<double> shiftedSpectrumDb(const std::vector<float>& v, size_t from, 
             }
         }
     }
-    std::vector<double> db(n / 2);
-    double peak = 0.0;
-    for (size_t k = 0; k < n / 2; ++k) peak = std::max(peak, std::abs(x[k]));
-    for (size_t k = 0; k < n / 2; ++k) db[k] = dB(std::abs(x[k]) / peak + 1e-15);
+    std::vector<double> amplitude(n / 2);
+    for (size_t k = 0; k < n / 2; ++k) amplitude[k] = 2.0 * std::abs(x[k]) / windowSum;
+    return amplitude;
+}
+
+// Level in dB of each bin of that spectrum, relative to the strongest bin.
+std::vector<double> shiftedSpectrumDb(const std::vector<float>& v, size_t from, int bits) {
+    const auto amplitude = shiftedSpectrum(v, from, bits);
+    const double peak = *std::max_element(amplitude.begin(), amplitude.end());
+    std::vector<double> db(amplitude.size());
+    for (size_t k = 0; k < db.size(); ++k) db[k] = dB(amplitude[k] / peak + 1e-15);
     return db;
+}
+
+// The input shifted by `ratio` through the pitch shifter or through chromatic pitch shifting.
+std::vector<float> shiftedBy(bool chromatic, float ratio, const std::vector<float>& in) {
+    if (chromatic) {
+        auto p = quiet<SPECTRO::ChromaticPitch>(4096, 4, 48000.0f);
+        std::vector<float> ratios(Scala::kTones, ratio);
+        p->setChromaticPitches(ratios.data(), 1.0f);
+        return run(*p, in);
+    }
+    auto p = quiet<SPECTRO::PitchShifter>(4096, 4, 48000.0f);
+    p->shiftGlide.setInitialValue(ratio);
+    p->setShift(ratio);
+    return run(*p, in);
 }
 
 }  // namespace
@@ -168,7 +190,7 @@ TEST(PitchShifter, AShiftedSineIsOneCleanLine) {
     constexpr int kBits = 15;
     const double measureBin = kRate / (1 << kBits), processorBin = kRate / 4096;
     for (double input : {440.0, 1000.0}) {
-        for (float ratio : {0.5f, 0.75f, 1.5f, 2.0f, 3.0f}) {
+        for (float ratio : {0.5f, 0.75f, 1.25f, 1.5f, 2.0f, 3.0f}) {
             auto shifter = quiet<SPECTRO::PitchShifter>(4096, 4, 48000.0f);
             shifter->shiftGlide.setInitialValue(ratio);
             shifter->setShift(ratio);
@@ -187,11 +209,66 @@ TEST(PitchShifter, AShiftedSineIsOneCleanLine) {
                 double other = -300.0;
                 for (size_t k = 1; k < db.size(); ++k)
                     if (k + spread < strongest || k > strongest + spread) other = std::max(other, db[k]);
-                EXPECT_LT(other, -30.0) << name << " " << input << " Hz by " << ratio;
+                EXPECT_LT(other, -50.0) << name << " " << input << " Hz by " << ratio;
                 // The shifted line keeps the level of a line that is not shifted (a gain of 1.5 here).
                 EXPECT_NEAR(rms(out, 24000, 72000), 0.75 / std::sqrt(2.0), 0.05) << name << " " << input << " Hz by " << ratio;
             }
         }
+    }
+}
+
+// Tones closer than the window's main lobe all come through a shift: each line of a chord keeps,
+// within 3 dB, the level it has when shifted alone, for ratios that squeeze and that stretch.
+TEST(PitchShifter, EveryLineOfAChordComesThrough) {
+    constexpr int kBits = 15;
+    const double measureBin = kRate / (1 << kBits);
+    const std::vector<std::vector<double>> chords = {
+        {440.0, 485.0},                             // two tones 45 Hz apart
+        {440.0, 500.0},                             // 60 Hz apart
+        {130.8128, 164.8138, 195.9977},             // C3 E3 G3
+        {261.6256, 329.6276, 391.9954, 523.2511},  // C4 E4 G4 C5
+    };
+    auto tones = [](const std::vector<double>& hz) {
+        std::vector<float> sum(24000 + 32768, 0.0f);
+        for (double f : hz) {
+            const auto one = sine(f, kRate, sum.size(), 0.2);
+            for (size_t i = 0; i < sum.size(); ++i) sum[i] += one[i];
+        }
+        return sum;
+    };
+    // Strongest bin within two of the line's own.
+    auto line = [&](const std::vector<double>& spectrum, double hz) {
+        const auto centre = static_cast<size_t>(std::lround(hz / measureBin));
+        double level = 0.0;
+        for (size_t k = centre - 2; k <= centre + 2; ++k) level = std::max(level, spectrum[k]);
+        return dB(level);
+    };
+    for (bool chromatic : {false, true}) {
+        for (float ratio : {0.5f, 0.75f, 1.25f, 2.0f}) {
+            for (const auto& chord : chords) {
+                const auto together = shiftedSpectrum(shiftedBy(chromatic, ratio, tones(chord)), 24000, kBits);
+                for (double hz : chord) {
+                    const auto alone = shiftedSpectrum(shiftedBy(chromatic, ratio, tones({hz})), 24000, kBits);
+                    EXPECT_NEAR(line(together, hz * ratio), line(alone, hz * ratio), 3.0)
+                        << (chromatic ? "chromatic " : "shifter ") << hz << " Hz of a chord of " << chord.size()
+                        << " from " << chord.front() << " Hz, by " << ratio;
+                }
+            }
+        }
+    }
+}
+
+// A sample that is not finite spoils only the frames that hold it: the running phases start
+// again, and the shifted tone comes back once the sample has left the frame.
+TEST(PitchShifter, ANonFiniteSampleSpoilsOnlyItsOwnFrames) {
+    auto in = sine(440.0, kRate, 72000, 0.5);
+    in[20000] = std::nanf("");
+    in[24000] = INFINITY;
+    for (bool chromatic : {false, true}) {
+        const auto out = shiftedBy(chromatic, 1.5f, in);
+        // The sample leaves the input frame 4096 samples on; the output lags by another 4096.
+        for (size_t i = 24000 + 2 * 4096; i < out.size(); ++i) ASSERT_TRUE(std::isfinite(out[i])) << chromatic << " " << i;
+        EXPECT_NEAR(levelAt(out, 40000, 72000, 660.0, kRate), 0.75, 0.05) << chromatic;
     }
 }
 
@@ -360,6 +437,11 @@ TEST(SpectralRealtime, NoAllocationAfterInit) {
     auto shifter = quiet<SPECTRO::PitchShifter>(4096, 4, 48000.0f);
     shifter->setShift(1.25f);
     auto wavelet = quiet<SPECTRO::SuperSpectro>(2048, 4, 48000.0f);
+    // The chromatic sorting of the analysis makes records; the shift after it makes none.
+    auto chromatic = quiet<SPECTRO::ChromaticPitch>(4096, 4, 48000.0f);
+    std::vector<float> ratios(Scala::kTones, 0.75f);
+    chromatic->setChromaticPitches(ratios.data(), 1.0f);
+    run(*chromatic, noise(8192, 9));
     auto block = noise(512, 8);
     auto other = block;
     kivo::test::AllocationCounter counter;
@@ -368,6 +450,7 @@ TEST(SpectralRealtime, NoAllocationAfterInit) {
         analyzer->process(block.data(), other.data(), 512);
         shifter->process(block.data(), 512);
         wavelet->process(other.data(), 512);
+        chromatic->shiftPitches();
     }
     analyzer->reset();
     shifter->reset();

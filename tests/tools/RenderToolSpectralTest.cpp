@@ -55,6 +55,34 @@ TEST(RenderToolSpectral, EveryKindRendersAFiniteAudibleFile) {
     }
 }
 
+// Input samples that are not finite enter as 0: a file with a NaN and an infinity renders
+// exactly as the same file with zeros there, for every kind.
+TEST(RenderToolSpectral, NonFiniteInputSamplesEnterAsZero) {
+    kivo::test::TempDir dir;
+    const std::string spoilt = dir.str() + "/spoilt.wav", zeroed = dir.str() + "/zeroed.wav", log = dir.str() + "/log.txt";
+    const int rate = 48000;
+    std::vector<float> signal(rate);
+    for (size_t i = 0; i < signal.size(); ++i)
+        signal[i] = static_cast<float>(0.5 * std::sin(2 * std::numbers::pi * 440.0 * static_cast<double>(i) / rate));
+    signal[10000] = signal[30000] = 0.0f;
+    ASSERT_TRUE(kivo::test::writeWav(zeroed, signal, 1, rate));
+    signal[10000] = std::nanf("");
+    signal[30000] = INFINITY;
+    ASSERT_TRUE(kivo::test::writeWav(spoilt, signal, 1, rate));
+    for (const char* kind : {"pitch=1.5", "chromatic=55:70", "chromatic-pitch=1.5", "wavelet", "crossmod"}) {
+        const std::string fromSpoilt = dir.str() + "/a.wav", fromZeroed = dir.str() + "/b.wav";
+        ASSERT_EQ(run(std::string(kind) + " " + spoilt + " " + fromSpoilt, log), 0) << kind;
+        ASSERT_EQ(run(std::string(kind) + " " + zeroed + " " + fromZeroed, log), 0) << kind;
+        SF_INFO info;
+        const auto a = kivo::test::readWav(fromSpoilt, info), b = kivo::test::readWav(fromZeroed, info);
+        ASSERT_EQ(a.size(), signal.size()) << kind;
+        size_t nonFinite = 0;
+        for (float v : a) nonFinite += !std::isfinite(v);
+        EXPECT_EQ(nonFinite, 0u) << kind;
+        EXPECT_TRUE(a == b) << kind;
+    }
+}
+
 TEST(RenderToolSpectral, RefusesBadKindsAndFilesWithoutWriting) {
     kivo::test::TempDir dir;
     const std::string in = dir.str() + "/in.wav", out = dir.str() + "/out.wav", log = dir.str() + "/log.txt";
