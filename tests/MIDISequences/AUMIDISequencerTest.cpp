@@ -740,7 +740,15 @@ TEST_F(AUMIDISequencerTest, RecordsLongerThanThreeBytesAreNotPlayed) {
             EXPECT_LE(e->MIDI.length, 3) << int(e->MIDI.data[0]);
             got.push_back({e->MIDI.eventSampleTime, e->MIDI.data[0], e->MIDI.data[1], e->MIDI.data[2]});
         }
-    EXPECT_NE(std::find(got.begin(), got.end(), Emitted{500, 0xB1, 20, 1}), got.end());
+    // Beside the reset messages of the start and of the song's end, only the controller plays:
+    // nothing of the packet, not even its first three bytes.
+    std::vector<Emitted> played;
+    for (const auto& e : got) {
+        const bool reset = ((e.b0 & 0xF0) == 0xB0 && (e.b1 == 64 || e.b1 >= 120) && e.b2 == 0) ||
+                           ((e.b0 & 0xF0) == 0xC0 && e.b1 == 0 && e.b2 == 0);
+        if (!reset) played.push_back(e);
+    }
+    EXPECT_EQ(played, (std::vector<Emitted>{{500, 0xB1, 20, 1}}));
 }
 
 // MARK: - The render thread
