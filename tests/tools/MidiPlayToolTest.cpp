@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstdio>
+#include <filesystem>
 #include <sstream>
 #include <sys/wait.h>
 #include <tuple>
@@ -153,4 +154,45 @@ TEST(MidiPlayToolTest, ExitStatusAndCountsForBurstsGapsAndUnwritableDestinations
     const auto played = kivo::test::runProgram({"midicsv", (dir.path() / "burst-out.mid").string()});
     ASSERT_TRUE(played.has_value());
     EXPECT_GT(std::count(played->begin(), played->end(), '\n'), 100000);
+}
+
+// A song longer than a day of song time is refused before it plays; a day exactly plays.
+TEST(MidiPlayToolTest, SongsLongerThanADayAreRefusedUpFront) {
+    kivo::test::TempDir dir;
+    struct Row {
+        const char* name;
+        long long offTick;  // at one tick a beat: 172800 beats are a day at 120 bpm
+        const char* rate;
+        int status;
+    };
+    const std::vector<Row> rows = {
+        {"a day", 172800, "48000", 0},
+        {"a day and a beat", 172801, "48000", 1},
+        {"a day and a beat at 44100", 172801, "44100", 1},
+        {"a note-off 0x0FFFFFFF beats on", 0x0FFFFFFF, "48000", 1},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto csv = dir.path() / "long.csv";
+        const auto in = dir.path() / "long.mid";
+        const auto out = dir.path() / "long-out.mid";
+        const auto err = dir.path() / "err.txt";
+        std::filesystem::remove(out);
+        kivo::test::writeText(csv, "0, 0, Header, 0, 1, 1\n1, 0, Start_track\n1, 0, Note_on_c, 0, 60, 100\n1, " +
+                                       std::to_string(row.offTick) + ", Note_off_c, 0, 60, 0\n1, " +
+                                       std::to_string(row.offTick) + ", End_track\n0, 0, End_of_file\n");
+        ASSERT_TRUE(kivo::test::runProgram({"csvmidi", csv.string(), in.string()}).has_value());
+        const std::string command = std::string(KIVO_MIDI_PLAY_TOOL) + " " + in.string() + " " + out.string() +
+                                    " --block 1048576 --rate " + row.rate + " > /dev/null 2> " + err.string();
+        const int status = std::system(command.c_str());
+        ASSERT_TRUE(WIFEXITED(status)) << command;
+        EXPECT_EQ(WEXITSTATUS(status), row.status);
+        const std::string said = kivo::test::readText(err);
+        if (row.status == 0) {
+            EXPECT_TRUE(std::filesystem::exists(out));
+        } else {
+            EXPECT_NE(said.find("lasts longer than 24 hours of song time"), std::string::npos) << said;
+            EXPECT_FALSE(std::filesystem::exists(out));
+        }
+    }
 }
