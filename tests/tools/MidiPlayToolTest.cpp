@@ -196,3 +196,43 @@ TEST(MidiPlayToolTest, SongsLongerThanADayAreRefusedUpFront) {
         }
     }
 }
+
+// Under an address-space limit a file that does not fit is refused: exit 1, never an abort.
+TEST(MidiPlayToolTest, UnderAnAddressSpaceLimitAFileThatDoesNotFitEndsWithExit1) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers reserve address space of their own";
+#endif
+    kivo::test::TempDir dir;
+    // A format-0 file of `count` program changes at time 0, all but the first in running status.
+    const auto programChanges = [&](const std::string& name, std::size_t count) {
+        std::string track = std::string("\x00\xC0\x05", 3);
+        for (std::size_t i = 1; i < count; ++i) track += {'\0', static_cast<char>(i % 128)};
+        track += std::string("\x00\xFF\x2F\x00", 4);
+        const std::size_t n = track.size();
+        const std::string length{static_cast<char>(n >> 24), static_cast<char>(n >> 16), static_cast<char>(n >> 8),
+                                 static_cast<char>(n)};
+        const auto path = dir.path() / name;
+        kivo::test::writeText(path, std::string("MThd\0\0\0\x06\0\0\0\x01\0\x60", 14) + "MTrk" + length + track);
+        return path.string();
+    };
+    struct Row {
+        const char* name;
+        std::size_t events;
+        long limitKiB;
+    };
+    const std::vector<Row> rows = {
+        {"at the file reader's event cap, in 1 GB", 1'999'990, 1'000'000},
+        {"within the player's cap, in 300 MB", 900'000, 300'000},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto in = programChanges("pc.mid", row.events);
+        const std::string command = "/bin/sh -c 'ulimit -v " + std::to_string(row.limitKiB) + "; " +
+                                    KIVO_MIDI_PLAY_TOOL + " " + in + " " + (dir.path() / "out.mid").string() +
+                                    "' > /dev/null 2>&1";
+        const int status = std::system(command.c_str());
+        ASSERT_TRUE(WIFEXITED(status)) << command;
+        EXPECT_EQ(WEXITSTATUS(status), 1) << "ended by a signal when above 128: " << command;
+        EXPECT_FALSE(std::filesystem::exists(dir.path() / "out.mid"));
+    }
+}
