@@ -72,8 +72,10 @@ void AUMIDIRecorder::record(const AUMIDIEventEx& event) {
     const AUMIDIEvent& header = *event.pEvent();
     AUMIDIEventEx copy(header.eventType, event.array(), static_cast<std::uint32_t>(header.length),
                        header.eventSampleTime);
-    std::int64_t relative = 0;
-    if (__builtin_sub_overflow(header.eventSampleTime, startTime_.load(std::memory_order_relaxed), &relative))
+    // An event due at once belongs where the take has got to: the last recorded position.
+    std::int64_t relative = eventPosition_.load(std::memory_order_relaxed);
+    if (header.eventSampleTime != AUEventSampleTimeImmediate &&
+        __builtin_sub_overflow(header.eventSampleTime, startTime_.load(std::memory_order_relaxed), &relative))
         return;  // no 64-bit sample time can hold it
     eventPosition_.store(relative, std::memory_order_relaxed);
     copy.pEvent()->eventSampleTime = relative;

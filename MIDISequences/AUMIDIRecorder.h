@@ -40,7 +40,8 @@ public:
     // Does nothing.
     void pause();
     // [not the render thread: waits for the queue, allocates and logs] Keeps a copy of the
-    // event, its time counted from the start, unless stopped or a ghost note.
+    // event, its time counted from the start, unless stopped or a ghost note. An event with the
+    // immediate time stamp is kept at the last recorded position (the start when there is none).
     void record(const AUMIDIEventEx& event);
     // [any thread] Events kept, as the monitor's queue last counted them.
     std::int64_t getCount() const;

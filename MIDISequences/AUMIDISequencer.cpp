@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <string>
 
 #include "AudioToolbox/MusicSequence.h"
@@ -14,7 +15,10 @@
 #include "Dispatch/RenderThread.h"
 #include "Foundation/Describe.h"
 #include "Foundation/FileManager.h"
+#include "MIDISequences/ChannelEvents.h"
 #include "MIDISequences/RenderRecordTime.h"
+#include "MIDISequences/SequenceNode.h"
+#include "MIDISequences/TrackNode.h"
 
 namespace {
 
@@ -46,6 +50,27 @@ std::int64_t trackEnd(MusicSequence sequence, double samplerate) {
         if (const auto samples = kivo::sampleTime(beats, samplerate / 2.0)) end = std::max(end, *samples);
     }
     return end;
+}
+
+// The render records a song tree gives: two for a note, one for every other event.
+std::size_t recordCount(const MIDISequence16& sequence) {
+    const auto tree = sequence.sequenceNode();
+    if (!tree) return 0;
+    std::size_t count = 0;
+    for (const auto& track : tree->tracks()) {
+        if (!track) continue;
+        for (const auto& node : track->events()) count += dynamic_cast<const MidiNoteEvent*>(node.get()) ? 2 : 1;
+    }
+    return count;
+}
+
+// A load that ran out of memory is refused like a file the reader refuses.
+void refusedForMemory(MIDISequence16* sequence) noexcept {
+    // Without room for an empty sequence, or for the line itself, the refusal stays silent.
+    try {
+        if (sequence) sequence->reportRefusedFile(kAudioFileInvalidFileError);
+    } catch (const std::bad_alloc&) {
+    }
 }
 
 AUMIDIEvent channelRecord(std::uint8_t first, std::uint8_t data1, std::uint8_t data2, std::uint8_t cable) noexcept {
@@ -212,8 +237,12 @@ std::shared_ptr<AUMIDIEventEx> AUMIDISequencer::getCurrentEvent() const {
 
 // MARK: - Loading
 
-AUMIDISequencer::Song* AUMIDISequencer::songFrom(std::shared_ptr<MIDISequence16> sequence) {
-    auto* song = new Song;
+std::unique_ptr<AUMIDISequencer::Song> AUMIDISequencer::songFrom(std::shared_ptr<MIDISequence16> sequence) {
+    if (recordCount(*sequence) > kMaxSongRecords) {
+        sequence->reportRefusedFile(kAudioFileInvalidFileError);
+        return nullptr;
+    }
+    auto song = std::make_unique<Song>();
     song->sequence = std::move(sequence);
     song->events = song->sequence->nodesToAUMIDIEvent(samplerate_, cable_);
     if (!isMultiChannel_) moveToChannel(*song, currentChannel_);
@@ -227,20 +256,32 @@ AUMIDISequencer::Song* AUMIDISequencer::songFrom(std::shared_ptr<MIDISequence16>
     return song;
 }
 
-AUMIDISequencer::Song* AUMIDISequencer::readFile(const URL& url) {
-    auto sequence = MIDISequence16::make();
-    sequence->loadFromFile(url);
-    if (sequence->lastLoadStatus() != noErr) return nullptr;
-    sequence->musicSequenceToSequenceNode();
-    return songFrom(std::move(sequence));
+std::unique_ptr<AUMIDISequencer::Song> AUMIDISequencer::readFile(const URL& url) {
+    std::shared_ptr<MIDISequence16> sequence;
+    try {
+        sequence = MIDISequence16::make();
+        sequence->loadFromFile(url);
+        if (sequence->lastLoadStatus() != noErr) return nullptr;  // the reader has said why
+        sequence->musicSequenceToSequenceNode();
+        return songFrom(sequence);
+    } catch (const std::bad_alloc&) {
+        refusedForMemory(sequence.get());
+        return nullptr;
+    }
 }
 
-AUMIDISequencer::Song* AUMIDISequencer::readSequence(MusicSequence musicSequence) {
-    auto sequence = MIDISequence16::make();
-    sequence->setMusicSequence(musicSequence);
-    sequence->diagnostics();
-    sequence->musicSequenceToSequenceNode();
-    return songFrom(std::move(sequence));
+std::unique_ptr<AUMIDISequencer::Song> AUMIDISequencer::readSequence(MusicSequence musicSequence) {
+    std::shared_ptr<MIDISequence16> sequence;
+    try {
+        sequence = MIDISequence16::make();
+        sequence->setMusicSequence(musicSequence);
+        sequence->diagnostics();
+        sequence->musicSequenceToSequenceNode();
+        return songFrom(sequence);
+    } catch (const std::bad_alloc&) {
+        refusedForMemory(sequence.get());
+        return nullptr;
+    }
 }
 
 void AUMIDISequencer::moveToChannel(Song& song, std::uint8_t channel) const {
@@ -267,31 +308,32 @@ void AUMIDISequencer::loadMIDIFile(const URL& url, bool force) {
         return;
     }
     debugprint("AUMIDISequencer: The following MIDI file will be loaded and parsed: " + path);
-    Song* song = readFile(url);
+    auto song = readFile(url);
     if (!song) {
-        // The reader has said why; the previous song, file and pending load stay.
+        // Refused and said why; the previous song, file and pending load stay.
         currentFile_ = previousFile;
         return;
     }
     if (force) {
         rewindHost();
-        loadNow(song);
+        loadNow(std::move(song));
     } else {
-        delete pending_.exchange(song);
+        delete pending_.exchange(song.release());
     }
 }
 
 void AUMIDISequencer::loadSequence(MusicSequence musicSequence) {
     collect();
-    loadNow(readSequence(musicSequence));
+    auto song = readSequence(musicSequence);
+    if (song) loadNow(std::move(song));
 }
 
-void AUMIDISequencer::loadNow(Song* song) {
+void AUMIDISequencer::loadNow(std::unique_ptr<Song> song) {
     delete pending_.exchange(nullptr);
     currentEventIndex_.store(0, std::memory_order_relaxed);
     sequencerPosition_.store(0, std::memory_order_relaxed);
     sequencerPositionV_.store(0, std::memory_order_relaxed);
-    pushCommand({CommandKind::Load, 0, 0.0, song});
+    pushCommand({CommandKind::Load, 0, 0.0, song.release()});
     loaded();
 }
 
@@ -379,13 +421,13 @@ void AUMIDISequencer::setChannel(std::uint8_t channel) {
     collect();
     currentChannel_ = channel;
     const Song* current = hostSong();
-    auto* song = new Song;
+    auto song = std::make_unique<Song>();
     song->sequence = current->sequence;
     song->events = current->events;
     moveToChannel(*song, channel);
     song->records = current->records;
     for (std::size_t i = 0; i < song->records.size(); ++i) song->records[i].data[0] = song->events[i]->pEvent()->data[0];
-    pushCommand({CommandKind::Replace, 0, 0.0, song});
+    pushCommand({CommandKind::Replace, 0, 0.0, song.release()});
 }
 
 // MARK: - Transport

@@ -48,6 +48,9 @@ public:
     static constexpr std::size_t kCommandCapacity = 4096;   // queued transport commands
     static constexpr std::size_t kNoteCapacity = 2048;      // sounding notes followed
     static constexpr std::size_t kSpecialCapacity = 2048;   // kept meta carriers
+    // Render records a song may hold; a larger song is refused. With its sequence, song tree and
+    // the host's event objects a song takes about 380 bytes a record.
+    static constexpr std::size_t kMaxSongRecords = 1'000'000;
 
     // The song as the render thread plays it: compact records (file time in eventSampleTime)
     // beside the host's own event objects and the sequence they were read from. Immutable once
@@ -136,7 +139,7 @@ public:
     // for the next loop point. A refused file keeps the previous song, file and pending load.
     void loadMIDIFile(const URL& url, bool force);
     // Reads the host's music sequence (not taken over: the caller still owns it) and plays it
-    // from its start without stopping; cancels a pending load.
+    // from its start without stopping; cancels a pending load. A refused sequence changes nothing.
     void loadSequence(MusicSequence musicSequence);
     std::vector<std::shared_ptr<AUMIDIEventEx>> getTempoEvents();
     std::uint8_t getPatchForChannel(std::uint8_t channel);
@@ -246,16 +249,17 @@ private:
     // Frees songs the render thread handed back and takes in its meta carriers.
     void collect();
     const Song* hostSong() const { return playing_.load(std::memory_order_acquire); }
-    // Reads and converts a file (nullptr when refused) or a music sequence.
-    Song* readFile(const URL& url);
-    Song* readSequence(MusicSequence musicSequence);
-    Song* songFrom(std::shared_ptr<MIDISequence16> sequence);
+    // Reads and converts a file or a music sequence; nullptr when refused (the lines are printed),
+    // also when memory runs out or the song has more than kMaxSongRecords records.
+    std::unique_ptr<Song> readFile(const URL& url);
+    std::unique_ptr<Song> readSequence(MusicSequence musicSequence);
+    std::unique_ptr<Song> songFrom(std::shared_ptr<MIDISequence16> sequence);
     void moveToChannel(Song& song, std::uint8_t channel) const;
     void rewindHost();
     void publishChannelMask();
     void loaded();
     // [host] Drops a waiting load and hands `song` to the render thread, from its start.
-    void loadNow(Song* song);
+    void loadNow(std::unique_ptr<Song> song);
     static std::int64_t firstIndexAtOrAfter(const Song& song, std::int64_t positionV, std::int64_t fallback);
 
     // Render side.

@@ -289,6 +289,8 @@ public:
     virtual void loadFromFile(const URL& url);
     // The status of the last loadFromFile(): noErr after success.
     OSStatus lastLoadStatus() const;
+    // Prints the reader's lines for a file it refused with `status`.
+    void reportRefusedFile(OSStatus status);
     // The status of the last saveToFile(): noErr when the file was written.
     OSStatus lastSaveStatus() const { return lastSaveStatus_; }
     // Where the reader files a node it built (not tempo nodes): the song-tree track of that

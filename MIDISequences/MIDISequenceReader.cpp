@@ -414,13 +414,17 @@ void MIDISequence::loadFromFile(const URL& url) {
     const OSStatus status = MusicSequenceFileLoad(musicSequence(), url, kMusicSequenceFile_MIDIType, loadFlag());
     lastLoadStatus_ = status;
     if (status != noErr) {
-        safeprint(statusLine("MIDISequence::Fehler: ", status, ". \nDie MIDI Datei konnte nicht geladen werden."));
-        checkStatus(status);
+        reportRefusedFile(status);
         create(16);
     }
 }
 
 OSStatus MIDISequence::lastLoadStatus() const { return lastLoadStatus_; }
+
+void MIDISequence::reportRefusedFile(OSStatus status) {
+    safeprint(statusLine("MIDISequence::Fehler: ", status, ". \nDie MIDI Datei konnte nicht geladen werden."));
+    checkStatus(status);
+}
 
 bool MIDISequence::fileReadNode(std::uint16_t trackNumber, const std::shared_ptr<EventNode>& node) {
     const auto tree = sequenceNode();

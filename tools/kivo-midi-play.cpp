@@ -4,7 +4,8 @@
 // R is the sample rate (48000), N the frames per render cycle (512, at most 1048576), F the
 // player's tempo factor (1.0). The recording keeps the player's render times, so a factor of
 // 2.0 gives a file that plays twice as fast. Prints the counts of events emitted and recorded;
-// exits 1 when the song did not finish within its cycle limit or the recording was not saved.
+// exits 1 when the song did not finish within its cycle limit or the recording was not saved,
+// and refuses up front (exit 1) a song longer than 24 hours of song time.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -62,6 +63,12 @@ int main(int argc, char** argv) {
     loop.runUntilIdle();
     if (player->getEventList().empty()) {
         std::fprintf(stderr, "kivo-midi-play: %s holds no MIDI events that could be read\n", in.c_str());
+        return 1;
+    }
+    // Song time runs at the player's fixed 120 beats a minute, whatever the tempo factor.
+    constexpr double kLongestSong = 24.0 * 3600.0;
+    if (static_cast<double>(player->getDurationInSamples()) > kLongestSong * rate) {
+        std::fprintf(stderr, "kivo-midi-play: %s lasts longer than 24 hours of song time; not played\n", in.c_str());
         return 1;
     }
     player->setTempoFactor(factor);

@@ -2,24 +2,27 @@
 // sound font) on the sound card (SDL, 48000 Hz stereo; every playing playback is mixed into one
 // stream). Without the sound font it plays silence; without a sound card it keeps time on the
 // steady clock. Either way it prints one line saying so.
+// The synthesiser and its sound font are made once per process and shared by every playback,
+// as one General MIDI device is: the sound card's callback sends each playback's messages on
+// their frames and renders the synthesiser once, single-threaded on that thread.
 // [one caller thread at a time] The sound card's callback only reads what construction prepared,
 // renders the synthesiser and moves the playhead; it neither allocates nor locks.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "AVFoundation/AVAudioSequencer.h"
 #include "AudioToolbox/TrackChannelMessages.h"
 
-struct _fluid_hashtable_t;
-struct _fluid_synth_t;
-
 namespace kivo {
 
 class GeneralMIDIOutput;
+struct GeneralMIDISynth;
 
 class GeneralMIDIPlayback {
 public:
@@ -42,33 +45,51 @@ public:
 
     // The sound font that new playbacks load; empty gives the installed TimGM6mb.
     static void setSoundFontPath(std::string path);
+    // [any thread] Makes the shared synthesiser with the current sound font unless it is made;
+    // playbacks made afterwards find it ready. A slow call the first time (the sound font loads).
+    static void prepareSynth();
+    // Synthesisers made so far in this process (a sound font that failed to load counts none).
+    static uint64_t synthsMade();
 
     // [sound card's thread, or a test's while the playback is stopped] The next `frames` frames,
     // interleaved stereo, the messages due in them sent on their frames.
     void render(float* out, uint32_t frames) noexcept;
 
 private:
+    friend class GeneralMIDIOutput;
+
+    // [rendering thread] Sends the messages due up to frame `done` of the block that starts at
+    // the playhead; returns the block frame (at most `frames`) of the next message.
+    uint32_t sendDue(uint32_t done, uint32_t frames) noexcept;
     void send(const Message& message) noexcept;
-    void synthesize(float* out, uint32_t frames) noexcept;
+    // Ends this playback's sounding notes and sustain on the synthesiser; silence() also cuts
+    // every voice (the caller's, when no other playback plays).
+    void releaseNotes() noexcept;
+    void silence() noexcept;
+    // Renders the playbacks that share `synth` (every entry of `group` that uses it) into `out`,
+    // added to what is there, and moves their playheads on by `frames`.
+    static void renderGroup(GeneralMIDISynth* synth, GeneralMIDIPlayback* const* group, std::size_t count,
+                            float* out, uint32_t frames) noexcept;
     uint64_t playheadFrames() const;
 
     std::vector<Message> messages_;
     std::vector<uint64_t> messageFrames_;
     AVAudioSequencer::TempoMap tempo_;
-    _fluid_hashtable_t* settings_ = nullptr;
-    _fluid_synth_t* synth_ = nullptr;
+    std::shared_ptr<GeneralMIDISynth> synth_;
+    // The rendering thread's count of sounding notes per channel and key, and the channels whose
+    // sustain pedal is down: what a stop must end on the shared synthesiser.
+    std::array<uint8_t, 16 * 128> sounding_{};
+    uint16_t sustained_ = 0;
     bool playing_ = false;
     // Mixed into the sound card's stream while it plays.
     bool inOutput_ = false;
+    // Set while a stop waits for the callback to end this playback's notes and let it go.
+    std::atomic<bool> stopping_{false};
     // Frames played; without a sound card, those up to the last stop.
     std::atomic<uint64_t> frames_{0};
     double clockStart_ = 0.0;
-    // The sound card's thread while it plays: the next message to send, and the synthesiser's
-    // planes before they are interleaved.
+    // The sound card's thread while it plays: the next message to send.
     std::size_t next_ = 0;
-    static constexpr std::size_t kPlaneFrames = 1024;
-    std::vector<float> left_;
-    std::vector<float> right_;
 };
 
 }  // namespace kivo

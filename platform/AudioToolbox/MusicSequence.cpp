@@ -720,6 +720,8 @@ std::unique_ptr<kivo::GeneralMIDIPlayback> makePlayback(const Sequence& sequence
 }  // namespace
 
 OSStatus MusicPlayerPreroll(MusicPlayer handle) {
+    // The synthesiser is made outside the sequences' lock: its first making takes a while.
+    kivo::GeneralMIDIPlayback::prepareSynth();
     return onPlayer(Call::MusicPlayerPreroll, handle, [&](Registry& r, Player& player) {
         Sequence* sequence = findSequence(r, handleOf<MusicSequence>(player.sequence));
         if (!sequence) return kAudioToolboxErr_NoSequence;
@@ -729,6 +731,7 @@ OSStatus MusicPlayerPreroll(MusicPlayer handle) {
 }
 
 OSStatus MusicPlayerStart(MusicPlayer handle) {
+    kivo::GeneralMIDIPlayback::prepareSynth();
     return onPlayer(Call::MusicPlayerStart, handle, [&](Registry& r, Player& player) {
         Sequence* sequence = findSequence(r, handleOf<MusicSequence>(player.sequence));
         if (!sequence) return kAudioToolboxErr_NoSequence;

@@ -107,6 +107,45 @@ TEST_F(AUMIDIRecorderTest, TimesCountFromTheStartAndGhostNotesAreDropped) {
     EXPECT_EQ(times(recorder->getEvents()), (std::vector<std::int64_t>{500, -100, 700}));
 }
 
+// An event due at once (the player's late events) is kept where the take has got to.
+TEST_F(AUMIDIRecorderTest, ImmediateEventsAreKeptAtTheLastRecordedPosition) {
+    constexpr std::int64_t now = AUEventSampleTimeImmediate;
+    struct Row {
+        const char* name;
+        std::vector<std::int64_t> stamps;  // from a start at 1000
+        std::vector<std::int64_t> kept;
+    };
+    const std::vector<Row> rows = {
+        {"in the middle of a take", {1500, 25000, now, 49000}, {500, 24000, 24000, 48000}},
+        {"first of a take", {now, 2000}, {0, 1000}},
+        {"after an early event", {900, now}, {-100, -100}},
+        {"several in a row", {13000, now, now, 13001}, {12000, 12000, 12000, 12001}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        recorder->start(1000);
+        for (std::size_t i = 0; i < row.stamps.size(); ++i)
+            recorder->record(midi({0xB0, 7, static_cast<std::uint8_t>(i)}, row.stamps[i]));
+        kivo::test::drainMainQueue();
+        EXPECT_EQ(times(recorder->getEvents()), row.kept);
+        EXPECT_EQ(recorder->getPosition(), row.kept.back());
+        recorder->stop();
+    }
+    // Saved: the note that began in the middle of the take starts on its beat, not at the start.
+    recorder->start(1000);
+    recorder->record(midi({0x90, 60, 100}, 1000 + 24000));
+    recorder->record(midi({0x90, 64, 100}, now));
+    recorder->record(midi({0x80, 60, 64}, 1000 + 48000));
+    recorder->record(midi({0x80, 64, 64}, 1000 + 48000));
+    const auto path = dir.path() / "late.mid";
+    printed([&] { recorder->save(URL::fileURLWithPath(path.string())); });
+    EXPECT_EQ(csvEvents(path), "1, 0, Tempo, 500000\n"
+                               "2, 480, Note_on_c, 0, 60, 100\n"
+                               "2, 480, Note_on_c, 0, 64, 100\n"
+                               "2, 960, Note_off_c, 0, 60, 64\n"
+                               "2, 960, Note_off_c, 0, 64, 64\n");
+}
+
 TEST_F(AUMIDIRecorderTest, SaveWithoutEventsWritesNothing) {
     const auto before = recorder->recorder();
     const auto path = dir.path() / "empty.mid";
@@ -189,8 +228,13 @@ TEST_F(AUMIDIRecorderTest, ConcurrencyRecordWhileCountingAndSaving) {
         });
     std::thread saver([&] {
         int round = 0;
+        std::int64_t seen = 0;
         while (!done.load()) {
-            EXPECT_GE(recorder->getCount(), 0);
+            // Counted while the players record: never fewer than before, never more than sent.
+            const std::int64_t count = recorder->getCount();
+            EXPECT_GE(count, seen);
+            EXPECT_LE(count, 2 * kEach);
+            seen = count;
             recorder->save(URL::fileURLWithPath((dir.path() / ("c" + std::to_string(round++ % 2) + ".mid")).string()));
         }
     });

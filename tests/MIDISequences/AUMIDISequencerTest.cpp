@@ -1,7 +1,13 @@
 // The render-time MIDI player: state, loading, realtime messages, the render cycle and transport.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -309,6 +315,90 @@ TEST_F(AUMIDISequencerTest, LoadingAFileForcedPendingMissingAndRefused) {
     EXPECT_TRUE(has({0x92, 60, 100}));
     EXPECT_TRUE(has({0xC4, 9, 0}));
     EXPECT_TRUE(has({0xB4, 7, 99}));
+}
+
+// A format-0 file of `count` program changes at time 0, all but the first in running status.
+std::string programChangeFile(const std::filesystem::path& path, std::size_t count) {
+    std::string track = std::string("\x00\xC0\x05", 3);
+    for (std::size_t i = 1; i < count; ++i) track += {'\0', static_cast<char>(i % 128)};
+    track += std::string("\x00\xFF\x2F\x00", 4);
+    const auto be32 = [](std::size_t v) {
+        return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
+                           static_cast<char>(v)};
+    };
+    kivo::test::writeText(path, std::string("MThd\0\0\0\x06\0\0\0\x01\0\x60", 14) + "MTrk" + be32(track.size()) + track);
+    return path.string();
+}
+
+// A load that runs out of memory, or a song above the player's record cap, is refused with the
+// reader's line; the song, the file and the pending load stay, and the process goes on.
+TEST_F(AUMIDISequencerTest, LoadsRefusedForMemoryOrSizeKeepTheSong) {
+    const auto big = programChangeFile(dir.path() / "big.mid", 900'000);
+    const auto over = programChangeFile(dir.path() / "over.mid", AUMIDISequencer::kMaxSongRecords + 1);
+    const auto small = midiFile("0, 0, Header, 0, 1, 480\n1, 0, Start_track\n1, 0, Note_on_c, 2, 60, 100\n"
+                                "1, 480, Note_off_c, 2, 60, 0\n1, 480, End_track\n0, 0, End_of_file\n",
+                                "small");
+    struct Row {
+        const char* name;
+        std::string file;
+        bool asSequence;  // through loadSequence() of a music sequence read before the limit
+        long headroomMiB;  // address space granted beyond what the process holds; 0: no limit
+    };
+    const std::vector<Row> rows = {
+        {"file under a limit", big, false, 250},
+        {"sequence under a limit", big, true, 160},
+        {"file above the record cap", over, false, 0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+        if (row.headroomMiB > 0) continue;  // the sanitizers reserve address space of their own
+#endif
+        printed([&] { player->loadMIDIFile(URL::fileURLWithPath(small), true); });
+        fflush(stdout);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            int failed = 0;
+            const auto before = player->getEventList();
+            kivo::test::OwnedSequence held;
+            if (row.asSequence &&
+                MusicSequenceFileLoad(held, URL::fileURLWithPath(row.file), kMusicSequenceFile_MIDIType, 0) != noErr)
+                _exit(10);
+            if (row.headroomMiB > 0) {
+                std::ifstream status("/proc/self/status");
+                long vmKiB = 0;
+                for (std::string line; std::getline(status, line);)
+                    if (line.rfind("VmSize:", 0) == 0) vmKiB = std::stol(line.substr(7));
+                const rlim_t limit = static_cast<rlim_t>(vmKiB + row.headroomMiB * 1024) * 1024;
+                const rlimit rl{limit, limit};
+                if (vmKiB == 0 || setrlimit(RLIMIT_AS, &rl) != 0) _exit(11);
+            }
+            std::string out;
+            try {
+                out = printed([&] {
+                    if (row.asSequence)
+                        player->loadSequence(held);
+                    else
+                        player->loadMIDIFile(URL::fileURLWithPath(row.file), true);
+                });
+            } catch (...) {
+                _exit(12);  // never back into the test runner from the child
+            }
+            if (out.find("MIDISequence::Fehler: 1685348671. \nDie MIDI Datei konnte nicht geladen werden.") ==
+                std::string::npos)
+                failed |= 1;
+            if (player->getEventList() != before) failed |= 2;
+            if (!player->currentFile() || player->currentFile()->path() != small) failed |= 4;
+            if (player->isLoadPending()) failed |= 8;
+            _exit(failed);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+        EXPECT_EQ(WEXITSTATUS(status), 0)
+            << "1: no refusal line, 2: song lost, 4: file lost, 8: load left pending, 12: the load threw";
+    }
 }
 
 TEST_F(AUMIDISequencerTest, SetChannelMovesChannelMessagesOnly) {
@@ -740,7 +830,15 @@ TEST_F(AUMIDISequencerTest, RecordsLongerThanThreeBytesAreNotPlayed) {
             EXPECT_LE(e->MIDI.length, 3) << int(e->MIDI.data[0]);
             got.push_back({e->MIDI.eventSampleTime, e->MIDI.data[0], e->MIDI.data[1], e->MIDI.data[2]});
         }
-    EXPECT_NE(std::find(got.begin(), got.end(), Emitted{500, 0xB1, 20, 1}), got.end());
+    // Beside the reset messages of the start and of the song's end, only the controller plays:
+    // nothing of the packet, not even its first three bytes.
+    std::vector<Emitted> played;
+    for (const auto& e : got) {
+        const bool reset = ((e.b0 & 0xF0) == 0xB0 && (e.b1 == 64 || e.b1 >= 120) && e.b2 == 0) ||
+                           ((e.b0 & 0xF0) == 0xC0 && e.b1 == 0 && e.b2 == 0);
+        if (!reset) played.push_back(e);
+    }
+    EXPECT_EQ(played, (std::vector<Emitted>{{500, 0xB1, 20, 1}}));
 }
 
 // MARK: - The render thread

@@ -323,4 +323,56 @@ TEST_F(MIDISequence16Test, PlaySoundsTheNotesByTheTempoMapAndTheTimeMoves) {
     }
 }
 
+// Two songs played at once share the process's synthesiser: each one's woodblock hits sound on
+// their own beats (120 per minute), sent on their frames in the one stream.
+TEST_F(MIDISequence16Test, TwoSongsPlayedAtOnceShareTheSynthesiserAndKeepTheirTimes) {
+    kivo::test::TempDir dir;
+    const auto songOf = [&](const std::string& name, std::vector<double> beats) {
+        std::string csv = "0, 0, Header, 1, 2, 480\n1, 0, Start_track\n1, 0, Tempo, 500000\n1, 0, End_track\n"
+                          "2, 0, Start_track\n";
+        for (double beat : beats) {
+            const int tick = static_cast<int>(beat * 480);
+            csv += "2, " + std::to_string(tick) + ", Note_on_c, 9, 76, 120\n2, " + std::to_string(tick + 60) +
+                   ", Note_off_c, 9, 76, 0\n";
+        }
+        csv += "2, 1920, End_track\n0, 0, End_of_file\n";
+        kivo::test::writeText(dir.path() / (name + ".csv"), csv);
+        const auto file = dir.path() / (name + ".mid");
+        EXPECT_TRUE(kivo::test::runProgram({"csvmidi", (dir.path() / (name + ".csv")).string(), file.string()}).has_value());
+        auto song = MIDISequence16::make();
+        printed([&] { song->loadFromFile(URL::fileURLWithPath(file.string())); });
+        return song;
+    };
+    auto first = songOf("first", {0.5, 2.5});
+    auto second = songOf("second", {1.5, 3.5});
+    const auto raw = dir.path() / "both.raw";
+    kivo::test::ScopedEnv driver("SDL_AUDIODRIVER", "disk");
+    kivo::test::ScopedEnv output("SDL_DISKAUDIOFILE", raw.string());
+    kivo::GeneralMIDIPlayback::prepareSynth();
+    const auto made = kivo::GeneralMIDIPlayback::synthsMade();
+    EXPECT_EQ(printed([&] {
+                  first->play();
+                  second->play();
+              }),
+              "");
+    EXPECT_EQ(kivo::GeneralMIDIPlayback::synthsMade(), made);
+    const auto players = MusicPlayerTestHooks::players();
+    ASSERT_EQ(players.size(), 2u);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (MusicTimeStamp time = 0.0; time < 4.5 && std::chrono::steady_clock::now() < deadline;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        ASSERT_EQ(MusicPlayerGetTime(players[1].player, &time), noErr);
+    }
+    first.reset();
+    second.reset();
+    // A hit at this tempo rises twice within 30 ms: its first rise is its onset.
+    std::vector<double> onsets;
+    for (const double onset : onsetsOfPlayedAudio(kivo::test::readText(raw)))
+        if (onsets.empty() || onset - onsets.back() > 0.1) onsets.push_back(onset);
+    const std::vector<double> expected = {0.25, 0.75, 1.25, 1.75};
+    ASSERT_EQ(onsets.size(), expected.size()) << ::testing::PrintToString(onsets);
+    // The second song may start one sound-card block (512 frames) after the first.
+    for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_NEAR(onsets[i], expected[i], 0.012) << i;
+}
+
 }  // namespace

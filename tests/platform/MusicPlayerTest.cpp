@@ -57,4 +57,55 @@ TEST(MusicPlayerConcurrency, StartStopAndTimeFromTwoThreadsWhileTheSoundCardRend
     kivo::GeneralMIDIPlayback::setSoundFontPath("");
 }
 
+// The synthesiser and its sound font are made once per process: every later player, playing at
+// the same time as the first or after it, shares it; each keeps its own time, and stopping one
+// leaves the other playing.
+TEST(MusicPlayerSynth, MadeOnceAndSharedByEveryPlayer) {
+    kivo::test::ScopedEnv driver("SDL_AUDIODRIVER", "dummy");
+    kivo::GeneralMIDIPlayback::setSoundFontPath("");
+    kivo::test::StdoutCapture quiet;
+    MusicSequence sequence = nullptr;
+    ASSERT_EQ(NewMusicSequence(&sequence), noErr);
+    MusicTrack track = nullptr;
+    ASSERT_EQ(MusicSequenceNewTrack(sequence, &track), noErr);
+    for (int i = 0; i < 16; ++i) {
+        MIDINoteMessage note{static_cast<uint8_t>(i % 2), static_cast<uint8_t>(60 + i), 100, 0, 0.5f};
+        ASSERT_EQ(MusicTrackNewMIDINoteEvent(track, 0.5 * i, &note), noErr);
+    }
+    const auto made = kivo::GeneralMIDIPlayback::synthsMade();
+    const auto startPlayer = [&] {
+        MusicPlayer player = nullptr;
+        EXPECT_EQ(NewMusicPlayer(&player), noErr);
+        EXPECT_EQ(MusicPlayerSetSequence(player, sequence), noErr);
+        EXPECT_EQ(MusicPlayerPreroll(player), noErr);
+        EXPECT_EQ(MusicPlayerStart(player), noErr);
+        return player;
+    };
+    const auto timeOf = [](MusicPlayer player) {
+        MusicTimeStamp time = -1.0;
+        EXPECT_EQ(MusicPlayerGetTime(player, &time), noErr);
+        return time;
+    };
+    MusicPlayer first = startPlayer();
+    // None made when an earlier test of this process made it already.
+    const auto afterFirst = kivo::GeneralMIDIPlayback::synthsMade();
+    EXPECT_LE(afterFirst - made, 1u);
+    EXPECT_GE(afterFirst, 1u);
+    MusicPlayer second = startPlayer();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(MusicPlayerStop(first), noErr);
+    const MusicTimeStamp stoppedAt = timeOf(first);
+    const MusicTimeStamp secondAt = timeOf(second);
+    EXPECT_GT(stoppedAt, 0.0);
+    EXPECT_GT(secondAt, 0.0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(timeOf(first), stoppedAt);
+    EXPECT_GT(timeOf(second), secondAt);
+    for (auto player : {first, second}) EXPECT_EQ(DisposeMusicPlayer(player), noErr);
+    MusicPlayer third = startPlayer();
+    EXPECT_EQ(DisposeMusicPlayer(third), noErr);
+    EXPECT_EQ(kivo::GeneralMIDIPlayback::synthsMade(), afterFirst);
+    EXPECT_EQ(DisposeMusicSequence(sequence), noErr);
+}
+
 }  // namespace

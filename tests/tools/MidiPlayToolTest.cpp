@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstdio>
+#include <filesystem>
 #include <sstream>
 #include <sys/wait.h>
 #include <tuple>
@@ -153,4 +154,85 @@ TEST(MidiPlayToolTest, ExitStatusAndCountsForBurstsGapsAndUnwritableDestinations
     const auto played = kivo::test::runProgram({"midicsv", (dir.path() / "burst-out.mid").string()});
     ASSERT_TRUE(played.has_value());
     EXPECT_GT(std::count(played->begin(), played->end(), '\n'), 100000);
+}
+
+// A song longer than a day of song time is refused before it plays; a day exactly plays.
+TEST(MidiPlayToolTest, SongsLongerThanADayAreRefusedUpFront) {
+    kivo::test::TempDir dir;
+    struct Row {
+        const char* name;
+        long long offTick;  // at one tick a beat: 172800 beats are a day at 120 bpm
+        const char* rate;
+        int status;
+    };
+    const std::vector<Row> rows = {
+        {"a day", 172800, "48000", 0},
+        {"a day and a beat", 172801, "48000", 1},
+        {"a day and a beat at 44100", 172801, "44100", 1},
+        {"a note-off 0x0FFFFFFF beats on", 0x0FFFFFFF, "48000", 1},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto csv = dir.path() / "long.csv";
+        const auto in = dir.path() / "long.mid";
+        const auto out = dir.path() / "long-out.mid";
+        const auto err = dir.path() / "err.txt";
+        std::filesystem::remove(out);
+        kivo::test::writeText(csv, "0, 0, Header, 0, 1, 1\n1, 0, Start_track\n1, 0, Note_on_c, 0, 60, 100\n1, " +
+                                       std::to_string(row.offTick) + ", Note_off_c, 0, 60, 0\n1, " +
+                                       std::to_string(row.offTick) + ", End_track\n0, 0, End_of_file\n");
+        ASSERT_TRUE(kivo::test::runProgram({"csvmidi", csv.string(), in.string()}).has_value());
+        const std::string command = std::string(KIVO_MIDI_PLAY_TOOL) + " " + in.string() + " " + out.string() +
+                                    " --block 1048576 --rate " + row.rate + " > /dev/null 2> " + err.string();
+        const int status = std::system(command.c_str());
+        ASSERT_TRUE(WIFEXITED(status)) << command;
+        EXPECT_EQ(WEXITSTATUS(status), row.status);
+        const std::string said = kivo::test::readText(err);
+        if (row.status == 0) {
+            EXPECT_TRUE(std::filesystem::exists(out));
+        } else {
+            EXPECT_NE(said.find("lasts longer than 24 hours of song time"), std::string::npos) << said;
+            EXPECT_FALSE(std::filesystem::exists(out));
+        }
+    }
+}
+
+// Under an address-space limit a file that does not fit is refused: exit 1, never an abort.
+TEST(MidiPlayToolTest, UnderAnAddressSpaceLimitAFileThatDoesNotFitEndsWithExit1) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers reserve address space of their own";
+#endif
+    kivo::test::TempDir dir;
+    // A format-0 file of `count` program changes at time 0, all but the first in running status.
+    const auto programChanges = [&](const std::string& name, std::size_t count) {
+        std::string track = std::string("\x00\xC0\x05", 3);
+        for (std::size_t i = 1; i < count; ++i) track += {'\0', static_cast<char>(i % 128)};
+        track += std::string("\x00\xFF\x2F\x00", 4);
+        const std::size_t n = track.size();
+        const std::string length{static_cast<char>(n >> 24), static_cast<char>(n >> 16), static_cast<char>(n >> 8),
+                                 static_cast<char>(n)};
+        const auto path = dir.path() / name;
+        kivo::test::writeText(path, std::string("MThd\0\0\0\x06\0\0\0\x01\0\x60", 14) + "MTrk" + length + track);
+        return path.string();
+    };
+    struct Row {
+        const char* name;
+        std::size_t events;
+        long limitKiB;
+    };
+    const std::vector<Row> rows = {
+        {"at the file reader's event cap, in 1 GB", 1'999'990, 1'000'000},
+        {"within the player's cap, in 300 MB", 900'000, 300'000},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto in = programChanges("pc.mid", row.events);
+        const std::string command = "/bin/sh -c 'ulimit -v " + std::to_string(row.limitKiB) + "; " +
+                                    KIVO_MIDI_PLAY_TOOL + " " + in + " " + (dir.path() / "out.mid").string() +
+                                    "' > /dev/null 2>&1";
+        const int status = std::system(command.c_str());
+        ASSERT_TRUE(WIFEXITED(status)) << command;
+        EXPECT_EQ(WEXITSTATUS(status), 1) << "ended by a signal when above 128: " << command;
+        EXPECT_FALSE(std::filesystem::exists(dir.path() / "out.mid"));
+    }
 }

@@ -1,0 +1,43 @@
+// Starting a music player once the process has its synthesiser: a new player on a sequence of
+// a few notes, prerolled, started on the sound card (SDL's dummy driver unless one is set) and
+// stopped again. items_per_second counts the starts.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstdlib>
+
+#include "AudioToolbox/GeneralMIDIPlayback.h"
+#include "AudioToolbox/MusicPlayer.h"
+#include "AudioToolbox/MusicSequence.h"
+
+namespace {
+
+void BM_MusicPlayerStart(benchmark::State& state) {
+    ::setenv("SDL_AUDIODRIVER", "dummy", 0);
+    MusicSequence sequence = nullptr;
+    MusicTrack track = nullptr;
+    NewMusicSequence(&sequence);
+    MusicSequenceNewTrack(sequence, &track);
+    for (int i = 0; i < 16; ++i) {
+        const MIDINoteMessage note{0, static_cast<uint8_t>(60 + i), 100, 0, 0.5f};
+        MusicTrackNewMIDINoteEvent(track, 0.5 * i, &note);
+    }
+    // The first making of the synthesiser (the sound font loads) stays outside the timing.
+    kivo::GeneralMIDIPlayback::prepareSynth();
+    for (auto _ : state) {
+        MusicPlayer player = nullptr;
+        NewMusicPlayer(&player);
+        MusicPlayerSetSequence(player, sequence);
+        MusicPlayerPreroll(player);
+        if (MusicPlayerStart(player) != noErr) state.SkipWithError("the player did not start");
+        state.PauseTiming();
+        MusicPlayerStop(player);
+        DisposeMusicPlayer(player);
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations());
+    DisposeMusicSequence(sequence);
+}
+BENCHMARK(BM_MusicPlayerStart)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+}  // namespace
