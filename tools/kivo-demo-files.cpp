@@ -13,6 +13,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+
+#include "../platform/Foundation/ProgramStart.h"
 #include <vector>
 
 namespace {
@@ -147,6 +149,7 @@ bool writeLoop(const std::filesystem::path& path, const std::vector<int16_t>& sa
 }  // namespace
 
 int main(int argc, char** argv) {
+    kivo::startProgram();
     if (argc != 2) {
         std::fprintf(stderr, "usage: kivo-demo-files FOLDER\n");
         return 2;

@@ -10,8 +10,10 @@
 #include "UIKit/UIWindow.h"
 #include "app/interface/MainStoryboard.h"
 #include "app/interface/ResourcePage.h"
+#include "Foundation/ProgramStart.h"
 
 int main(int argc, char** argv) {
+    kivo::startProgram();
     if (argc != 2) {
         std::fprintf(stderr, "usage: kivo-help-page OUT.png\n");
         return 2;

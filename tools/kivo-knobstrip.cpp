@@ -11,6 +11,8 @@
 #include <numbers>
 #include <string>
 
+#include "../platform/Foundation/ProgramStart.h"
+
 namespace {
 
 constexpr int kFrames = 99;
@@ -61,6 +63,7 @@ bool writeStrip(const std::string& path, int frameWidth) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    kivo::startProgram();
     if (argc != 2) {
         std::fprintf(stderr, "usage: kivo-knobstrip DIR\n");
         return 2;

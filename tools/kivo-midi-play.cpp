@@ -15,6 +15,7 @@
 #include "Foundation/URL.h"
 #include "MIDISequences/AUMIDIRecorder.h"
 #include "MIDISequences/AUMIDISequencer.h"
+#include "Foundation/ProgramStart.h"
 
 namespace {
 
@@ -31,6 +32,7 @@ bool number(const char* text, double& out) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    kivo::startProgram();
     std::string in, out;
     double rate = 48000.0, block = 512.0, factor = 1.0;
     for (int i = 1; i < argc; ++i) {

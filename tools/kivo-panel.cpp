@@ -18,8 +18,10 @@
 #include "CoreAudioKit/AUViewController.h"
 #include "Dispatch/RunLoop.h"
 #include "UIKit/UIWindow.h"
+#include "Foundation/ProgramStart.h"
 
 int main(int argc, char** argv) {
+    kivo::startProgram();
     int width = 1024, height = 400;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];

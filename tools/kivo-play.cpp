@@ -11,6 +11,7 @@
 #include "AudioToolbox/AudioComponent.h"
 #include "Dispatch/RunLoop.h"
 #include "app/AudioEngine/AUEnginePlayer.h"
+#include "Foundation/ProgramStart.h"
 
 namespace {
 
@@ -25,6 +26,7 @@ int usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    kivo::startProgram();
     bool effect = true;
     double seconds = 10.0;
     for (int i = 1; i < argc; ++i) {

@@ -17,6 +17,7 @@
 #include "UIKit/UIViewController.h"
 #include "UIKit/UIWindow.h"
 #include "interface/PluginFrameEx.h"
+#include "Foundation/ProgramStart.h"
 #include "unit/Kivo_Zell_Chorus_Extension_AudioUnit.h"
 
 namespace {
@@ -74,6 +75,7 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
+    kivo::startProgram();
     std::string png;
     bool user = false;
     for (int i = 1; i < argc; ++i) {

@@ -40,6 +40,7 @@
 #include "kernel/ParameterTable.h"
 #include "tools/RenderInput.h"
 #include "tools/SpectralRender.h"
+#include "Foundation/ProgramStart.h"
 #include "unit/KivoZellChorusExtension.h"
 #include "unit/Kivo_Zell_Chorus_Extension_AudioUnit.h"
 
@@ -308,6 +309,7 @@ int renderEffect(const std::vector<std::string>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    kivo::startProgram();
     std::vector<std::string> args(argv + 1, argv + argc);
     if (!args.empty() && args[0] == "--spectral") return kivo::tools::runSpectral({args.begin() + 1, args.end()});
     if (args.size() == 2 && args[0] == "--demo") {

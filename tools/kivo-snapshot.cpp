@@ -20,6 +20,7 @@
 #include "Dispatch/RunLoop.h"
 #include "interface/AudioUnitViewController.h"
 #include "interface/PluginFrameEx.h"
+#include "Foundation/ProgramStart.h"
 #include "unit/Kivo_Zell_Chorus_Extension_AudioUnit.h"
 
 namespace {
@@ -123,6 +124,7 @@ int usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    kivo::startProgram();
     if (argc < 2 || argv[1][0] == '-') return usage();
     const std::string out = argv[1];
     int width = 1024, height = 400;

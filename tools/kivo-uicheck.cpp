@@ -14,6 +14,7 @@
 #include "UIKit/UIViewController.h"
 #include "UIKit/UIWindow.h"
 #include "interface/PluginFrameEx.h"
+#include "Foundation/ProgramStart.h"
 
 namespace {
 
@@ -54,6 +55,7 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
+    kivo::startProgram();
     double scale = 0;
     std::string png;
     for (int i = 1; i < argc; ++i) {

@@ -19,6 +19,7 @@
 #include "Dispatch/RunLoop.h"
 #include "Foundation/Describe.h"
 #include "Foundation/URL.h"
+#include "Foundation/ProgramStart.h"
 
 namespace {
 
@@ -68,6 +69,7 @@ bool parseSetting(const std::string& arg, std::pair<int64_t, float>& out) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    kivo::startProgram();
     std::vector<std::pair<int64_t, float>> settings;
     std::string saveTo, loadFrom;
     for (int i = 1; i < argc; ++i) {
