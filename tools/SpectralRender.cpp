@@ -147,6 +147,14 @@ private:
 }  // namespace
 
 int runSpectral(const std::vector<std::string>& args) {
+    // An option is never a kind or a file name.
+    for (const auto& arg : args) {
+        if (!arg.empty() && arg[0] == '-') {
+            std::fprintf(stderr, "kivo-render: unknown option '%s'\n", arg.c_str());
+            spectralUsage();
+            return 2;
+        }
+    }
     if (args.size() != 3) {
         spectralUsage();
         return 2;

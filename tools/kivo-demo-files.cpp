@@ -13,9 +13,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
-
-#include "../platform/Foundation/ProgramStart.h"
 #include <vector>
+
+#include "ToolArgs.h"
 
 namespace {
 
@@ -150,10 +150,11 @@ bool writeLoop(const std::filesystem::path& path, const std::vector<int16_t>& sa
 
 int main(int argc, char** argv) {
     kivo::startProgram();
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: kivo-demo-files FOLDER\n");
-        return 2;
-    }
+    const kivo::tools::Usage usage("kivo-demo-files", "kivo-demo-files FOLDER     (writes FOLDER/1.flac ... FOLDER/80.flac)");
+    if (kivo::tools::Usage::asked(argc, argv)) return usage.help();
+    if (argc < 2) return usage.error("needs FOLDER");
+    if (kivo::tools::Usage::isOption(argv[1])) return usage.unknownOption(argv[1]);
+    if (argc > 2) return usage.unexpected(argv[2]);
     const std::filesystem::path folder = argv[1];
     std::error_code error;
     std::filesystem::create_directories(folder, error);

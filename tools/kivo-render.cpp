@@ -40,20 +40,18 @@
 #include "kernel/ParameterTable.h"
 #include "tools/RenderInput.h"
 #include "tools/SpectralRender.h"
-#include "Foundation/ProgramStart.h"
+#include "tools/ToolArgs.h"
 #include "unit/KivoZellChorusExtension.h"
 #include "unit/Kivo_Zell_Chorus_Extension_AudioUnit.h"
 
 namespace {
 
-void usage() {
-    std::fprintf(stderr,
-                 "usage: kivo-render IN.wav OUT.wav [--block N] [--preset FILE] [--save-state FILE]\n"
-                 "                   [address=value | identifier=value ...]\n"
-                 "       kivo-render --demo OUT.wav\n"
-                 "       kivo-render --effect N[/P] IN.wav OUT.wav [--block F] [n=v ...]\n"
-                 "       kivo-render --spectral KIND IN.wav OUT.wav\n");
-}
+const kivo::tools::Usage usage("kivo-render",
+                               "kivo-render IN.wav OUT.wav [--block N] [--preset FILE] [--save-state FILE]\n"
+                               "                   [address=value | identifier=value ...]\n"
+                               "       kivo-render --demo OUT.wav\n"
+                               "       kivo-render --effect N[/P] IN.wav OUT.wav [--block F] [n=v ...]\n"
+                               "       kivo-render --spectral KIND IN.wav OUT.wav");
 
 // A stereo float WAV file written to a temporary file beside its path and renamed into place
 // by commit(); a file that is not committed is removed, so the old file at the path stays.
@@ -202,8 +200,8 @@ bool parseNumber(const std::string& text, long lo, long hi, long& out) {
 // kivo-render --effect N[/P] IN.wav OUT.wav [--block F] [n=v ...]
 int renderEffect(const std::vector<std::string>& args) {
     if (args.size() < 4) {
-        usage();
-        return 2;
+        if (args.size() > 1 && kivo::tools::Usage::isOption(args.back())) return usage.unknownOption(args.back());
+        return usage.error("--effect needs N[/P], IN.wav and OUT.wav");
     }
     const std::string& spec = args[1];
     const auto slash = spec.find('/');
@@ -213,24 +211,32 @@ int renderEffect(const std::vector<std::string>& args) {
         std::fprintf(stderr, "kivo-render: bad effect '%s' (N or N/P, P 0..127)\n", spec.c_str());
         return 2;
     }
-    if (kivo::findEffectKind(static_cast<int>(number)) == nullptr) {
+    const kivo::EffectKind* kind = kivo::findEffectKind(static_cast<int>(number));
+    if (kind == nullptr) {
         std::fprintf(stderr, "kivo-render: no effect number %ld; known:", number);
-        for (const auto& kind : kivo::effectKinds()) std::fprintf(stderr, " %d (%s)", kind.number, kind.name);
+        for (const auto& known : kivo::effectKinds()) std::fprintf(stderr, " %d (%s)", known.number, known.name);
         std::fprintf(stderr, "\n");
+        return 2;
+    }
+    if (preset >= kind->presets) {
+        std::fprintf(stderr, "kivo-render: effect %ld (%s) has no preset %ld; its presets are 0 to %d\n", number,
+                     kind->name, preset, kind->presets - 1);
         return 2;
     }
     const std::string inPath = args[2];
     const std::string outPath = args[3];
+    for (const auto* path : {&inPath, &outPath})
+        if (kivo::tools::Usage::isOption(*path)) return usage.unknownOption(*path);
     long block = 512;
     std::vector<std::pair<int, unsigned char>> bytes;
     for (size_t i = 4; i < args.size(); ++i) {
-        if (args[i] == "--block" && i + 1 < args.size()) {
-            if (!parseNumber(args[++i], 1, kivo::kMaxPieceFrames, block)) {
-                std::fprintf(stderr, "kivo-render: block size must be 1..%d\n", kivo::kMaxPieceFrames);
-                return 2;
-            }
+        if (args[i] == "--block") {
+            if (i + 1 >= args.size()) return usage.missingValue(args[i]);
+            if (!parseNumber(args[++i], 1, kivo::kMaxPieceFrames, block))
+                return usage.badValue("--block", args[i], "block size must be 1.." + std::to_string(kivo::kMaxPieceFrames));
             continue;
         }
+        if (kivo::tools::Usage::isOption(args[i])) return usage.unknownOption(args[i]);
         const auto eq = args[i].find('=');
         long n = 0, v = 0;
         if (eq == std::string::npos || !parseNumber(args[i].substr(0, eq), 0, 127, n) ||
@@ -310,16 +316,18 @@ int renderEffect(const std::vector<std::string>& args) {
 
 int main(int argc, char** argv) {
     kivo::startProgram();
+    if (kivo::tools::Usage::asked(argc, argv)) return usage.help();
     std::vector<std::string> args(argv + 1, argv + argc);
     if (!args.empty() && args[0] == "--spectral") return kivo::tools::runSpectral({args.begin() + 1, args.end()});
-    if (args.size() == 2 && args[0] == "--demo") {
+    if (!args.empty() && args[0] == "--demo") {
+        if (args.size() != 2) return args.size() < 2 ? usage.error("--demo needs OUT.wav") : usage.unexpected(args[2]);
+        if (kivo::tools::Usage::isOption(args[1])) return usage.unknownOption(args[1]);
         return writeStereo(args[1], 48000, demoSignal(48000)) ? 0 : 1;
     }
     if (!args.empty() && args[0] == "--effect") return renderEffect(args);
-    if (args.size() < 2) {
-        usage();
-        return 2;
-    }
+    for (size_t i = 0; i < args.size() && i < 2; ++i)
+        if (kivo::tools::Usage::isOption(args[i])) return usage.unknownOption(args[i]);
+    if (args.size() < 2) return usage.error("needs IN.wav and OUT.wav");
     const std::string inPath = args[0];
     const std::string outPath = args[1];
     uint32_t block = 512;
@@ -327,19 +335,19 @@ int main(int argc, char** argv) {
     std::string statePath;
     std::vector<std::pair<uint64_t, float>> assignments;
     for (size_t i = 2; i < args.size(); ++i) {
-        if ((args[i] == "--preset" || args[i] == "--save-state") && i + 1 < args.size()) {
+        if (args[i] == "--preset" || args[i] == "--save-state") {
+            if (i + 1 >= args.size() || kivo::tools::Usage::isOption(args[i + 1])) return usage.missingValue(args[i]);
             (args[i] == "--preset" ? presetPath : statePath) = args[i + 1];
             ++i;
             continue;
         }
-        if (args[i] == "--block" && i + 1 < args.size()) {
-            if (!parseBlock(args[++i], block)) {
-                std::fprintf(stderr, "kivo-render: block size must be a whole number from 1 to 16384, not '%s'\n",
-                             args[i].c_str());
-                return 2;
-            }
+        if (args[i] == "--block") {
+            if (i + 1 >= args.size()) return usage.missingValue(args[i]);
+            if (!parseBlock(args[++i], block))
+                return usage.badValue("--block", args[i], "block size must be a whole number from 1 to 16384");
             continue;
         }
+        if (kivo::tools::Usage::isOption(args[i])) return usage.unknownOption(args[i]);
         uint64_t address = 0;
         float value = 0;
         if (!parseAssignment(args[i], address, value)) {
