@@ -53,11 +53,12 @@ const kivo::tools::Usage usage("kivo-render",
                                "       kivo-render --effect N[/P] IN.wav OUT.wav [--block F] [n=v ...]\n"
                                "       kivo-render --spectral KIND IN.wav OUT.wav");
 
-// A stereo float WAV file written to a temporary file beside its path and renamed into place
-// by commit(); a file that is not committed is removed, so the old file at the path stays.
+// A stereo float WAV file (RF64 when `frames` expected frames would not fit a WAV file) written
+// to a temporary file beside its path and renamed into place by commit(); a file that is not
+// committed is removed, so the old file at the path stays.
 class OutputFile {
 public:
-    OutputFile(const std::string& path, int rate) : path_(path), temp_(path + ".XXXXXX") {
+    OutputFile(const std::string& path, int rate, uint64_t frames) : path_(path), temp_(path + ".XXXXXX") {
         const int fd = ::mkstemp(temp_.data());
         if (fd < 0) {
             std::fprintf(stderr, "kivo-render: cannot write %s: %s\n", path.c_str(), std::strerror(errno));
@@ -69,10 +70,8 @@ public:
         ::umask(mask);
         ::fchmod(fd, 0666 & ~mask);
         SF_INFO info{};
-        info.samplerate = rate;
-        info.channels = 2;
-        info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
-        file_ = sf_open_fd(fd, SFM_WRITE, &info, SF_TRUE);
+        file_ = kivo::tools::openFloatOutput(fd, rate, 2, frames, info);
+        wave_ = (info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_WAV;
         if (!file_) {
             std::fprintf(stderr, "kivo-render: cannot write %s: %s\n", path.c_str(), sf_strerror(nullptr));
             ::close(fd);
@@ -89,7 +88,15 @@ public:
 
     bool write(const float* interleaved, size_t frames) {
         const auto n = static_cast<sf_count_t>(frames);
-        if (file_ && sf_writef_float(file_, interleaved, n) == n) return true;
+        // More frames than expected never wrap a WAV header: the file is refused instead.
+        if (wave_ && !kivo::tools::fitsWave(written_ + frames, 2)) {
+            fail("it would pass the 4 GiB a WAV file can hold");
+            return false;
+        }
+        if (file_ && sf_writef_float(file_, interleaved, n) == n) {
+            written_ += frames;
+            return true;
+        }
         fail();
         return false;
     }
@@ -115,21 +122,23 @@ public:
     }
 
 private:
-    void fail() {
+    void fail(const char* reason = nullptr) {
         if (failed_) return;
         failed_ = true;
         std::fprintf(stderr, "kivo-render: writing %s failed (%s); the previous file is left as it was\n",
-                     path_.c_str(), file_ ? sf_strerror(file_) : "not open");
+                     path_.c_str(), reason ? reason : file_ ? sf_strerror(file_) : "not open");
     }
 
     std::string path_;
     std::string temp_;
     SNDFILE* file_ = nullptr;
+    bool wave_ = true;
+    uint64_t written_ = 0;
     bool failed_ = false;
 };
 
 bool writeStereo(const std::string& path, int rate, const std::vector<float>& interleaved) {
-    OutputFile file(path, rate);
+    OutputFile file(path, rate, interleaved.size() / 2);
     return file.ok() && file.write(interleaved.data(), interleaved.size() / 2) && file.commit();
 }
 
@@ -254,7 +263,8 @@ int renderEffect(const std::vector<std::string>& args) {
         std::fprintf(stderr, "kivo-render: sample rate %d is outside 1000..%d\n", info.samplerate, kivo::kMaxSampleRate);
         return 1;
     }
-    OutputFile output(outPath, info.samplerate);
+    const auto inputFrames = static_cast<uint64_t>(info.frames > 0 ? info.frames : 0);
+    OutputFile output(outPath, info.samplerate, inputFrames + 2 * static_cast<uint64_t>(info.samplerate));
     if (!output.ok()) return 1;
 
     // Engine globals as the kernel sets them: the rate before the effect is built, the denormal
@@ -407,7 +417,7 @@ int main(int argc, char** argv) {
     std::vector<float> outL(block), outR(block), interleaved(static_cast<size_t>(block) * 2);
     std::vector<unsigned char> listMemory(AudioBufferListSize(2));
     auto* outList = reinterpret_cast<AudioBufferList*>(listMemory.data());
-    OutputFile output(outPath, info.samplerate);
+    OutputFile output(outPath, info.samplerate, static_cast<uint64_t>(info.frames > 0 ? info.frames : 0));
     if (!output.ok()) return 1;
     AudioTimeStamp ts;
     ts.mFlags = kAudioTimeStampSampleTimeValid;
