@@ -6,6 +6,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -41,5 +42,7 @@ int main(int argc, char** argv) {
     }
     std::printf("SIGXFSZ: %s -> %s\nstdout: %s -> %s\n", signalBefore, signalDisposition(), bufferingBefore,
                 outputBuffering());
-    return 0;
+    // The libraries stay loaded to the end, as in a host; their teardown is not what is probed.
+    std::fflush(stdout);
+    std::_Exit(0);
 }
