@@ -227,20 +227,21 @@ void AudioUnitBase::makeParameters() {
         safeprint("AudioUnitBase::makeParameters(): Connected parameters to the observer (" + contextName() + ").");
 }
 
-void AudioUnitBase::setParameter(int64_t address, AUValue value) {
+bool AudioUnitBase::setParameter(int64_t address, AUValue value) {
     const auto tree = parameterTree();
     if (!tree) {
         safeprint("AudioUnitBase::setParameter(): ERROR: The parameter tree is not initialized.");
-        return;
+        return false;
     }
     // A negative address names no parameter; it is never taken as a huge unsigned one.
     const auto parameter = address < 0 ? nullptr : tree->parameterWithAddress(static_cast<AUParameterAddress>(address));
     if (!parameter) {
         safeprint("AudioUnitBase::setParameter(): ERROR: The parameter address " + std::to_string(address) +
                   " is not there in " + contextName() + ".");
-        return;
+        return false;
     }
     parameter->setValue(value);
+    return true;
 }
 
 AUValue AudioUnitBase::getParameter(int64_t address) {
@@ -336,21 +337,24 @@ void AudioUnitBase::verboseFlags(AudioUnitParameterOptions flags, NSInteger leve
 
 // MARK: Full state
 
-void AudioUnitBase::saveFullState(const URL& url) {
+bool AudioUnitBase::saveFullState(const URL& url) {
     const auto unit = audioUnit();
     if (!unit) {
         safeprint("AudioUnitBase::saveFullState(): ERROR: The audio unit (" + contextName() + ") is nil.");
-        return;
+        return false;
     }
     const auto state = unit->fullState().value_or(AUAudioUnitState{});
     const auto data = PropertyListSerialization::dataWithPropertyList(PropertyListValue(state), PropertyListFormat::xml);
     if (!data) {
         safeprint("AudioUnitBase::saveFullState(): FEHLER: Die Daten konnten nicht serialisiert werden.");
-        return;
+        return false;
     }
-    if (const auto written = kivo::writeFileAtomically(url.path(), *data); !written)
+    if (const auto written = kivo::writeFileAtomically(url.path(), *data); !written) {
         safeprint("AudioUnitBase::saveFullState(): FEHLER: Die Daten konnten nicht gespeichert werden. (" +
                   written.error().debugDescription() + ")");
+        return false;
+    }
+    return true;
 }
 
 bool AudioUnitBase::loadFullState(const URL& url) {
@@ -383,8 +387,8 @@ bool AudioUnitBase::loadFullState(const URL& url) {
                   "the root is not a dictionary, Format: " + formatText);
         return false;
     }
-    unit->setFullState(std::move(*dictionary));
-    return true;
+    // The unit says why it refuses a state; the wrapper adds nothing.
+    return unit->applyFullState(std::move(*dictionary));
 }
 
 // MARK: Reports

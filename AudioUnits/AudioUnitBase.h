@@ -94,11 +94,13 @@ public:
 
     // Parameters.
     virtual void makeParameters();
-    virtual void setParameter(int64_t address, AUValue value);
+    // False (with the wrapper's line) when the unit has no parameter at the address.
+    virtual bool setParameter(int64_t address, AUValue value);
     virtual AUValue getParameter(int64_t address);
 
-    // Full state as a property-list file. Loading reports a refused file and returns false.
-    virtual void saveFullState(const URL& url);
+    // Full state as a property-list file. Both report a failure and return false: a file not
+    // written, or a file not read or refused by the unit (whose own line then says why).
+    virtual bool saveFullState(const URL& url);
     virtual bool loadFullState(const URL& url);
 
     // [MIDI thread] Hands a message with a status byte to the delegate; always 0. No allocation.

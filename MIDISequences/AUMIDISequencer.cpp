@@ -459,7 +459,8 @@ double AUMIDISequencer::getCurrentTimeInSeconds() const {
 }
 
 void AUMIDISequencer::setTempoFactor(double value) {
-    tempoFactor_.store(std::isnan(value) ? 1.0 : std::clamp(value, 0.1, 10.0), std::memory_order_relaxed);
+    tempoFactor_.store(std::isnan(value) ? 1.0 : std::clamp(value, kMinTempoFactor, kMaxTempoFactor),
+                       std::memory_order_relaxed);
 }
 
 void AUMIDISequencer::setRate(double value) {

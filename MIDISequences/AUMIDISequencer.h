@@ -187,6 +187,9 @@ public:
     double getDurationInSeconds() const;
     double getCurrentTimeInSeconds() const;
     double getProgress() const;
+    // The factor is held within kMinTempoFactor..kMaxTempoFactor; NaN stands for 1.
+    static constexpr double kMinTempoFactor = 0.1;
+    static constexpr double kMaxTempoFactor = 10.0;
     void setTempoFactor(double value);
     double getTempoFactor() const { return tempoFactor(); }
     void setRate(double value);

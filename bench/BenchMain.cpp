@@ -7,7 +7,10 @@
 #include <ext/stdio_filebuf.h>
 #include <iostream>
 
+#include "Foundation/ProgramStart.h"
+
 int main(int argc, char** argv) {
+    kivo::startProgram();
     std::fflush(stdout);
     const int report = ::dup(STDOUT_FILENO);
     if (report < 0 || ::dup2(STDERR_FILENO, STDOUT_FILENO) < 0) {

@@ -37,6 +37,21 @@ std::optional<uint64_t> announcedWaveFrames(const std::string& path) {
     return frames;
 }
 
+SNDFILE* openFloatOutput(int fd, int rate, int channels, uint64_t frames, SF_INFO& info) {
+    const bool wave = fitsWave(frames, channels);
+    info = SF_INFO{};
+    info.samplerate = rate;
+    info.channels = channels;
+    info.format = (wave ? SF_FORMAT_WAV : SF_FORMAT_RF64) | SF_FORMAT_FLOAT;
+    SNDFILE* file = sf_open_fd(fd, SFM_WRITE, &info, SF_TRUE);
+    if (file && !wave) {
+        sf_command(file, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
+        std::printf("kivo-render: %llu frames pass the 4 GiB of a WAV file: the output is RF64\n",
+                    static_cast<unsigned long long>(frames));
+    }
+    return file;
+}
+
 RenderInput::RenderInput(const std::string& path) : path_(path) {
     file_ = sf_open(path.c_str(), SFM_READ, &info_);
     if (!file_) {

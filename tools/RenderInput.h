@@ -1,5 +1,5 @@
 // Reading the input of the render tool: a mono or stereo sound file, read block by block, and
-// the check that it held all the frames its header announced.
+// the check that it held all the frames its header announced; the format of its float outputs.
 #pragma once
 
 #include <sndfile.h>
@@ -13,6 +13,20 @@ namespace kivo::tools {
 // Frames that the data chunk of a RIFF WAVE file announces, when the file is one. The audio
 // library trims its count to what the file holds, so a cut-off file is only found this way.
 std::optional<uint64_t> announcedWaveFrames(const std::string& path);
+
+// Sample bytes of a float WAV output beyond which its 32-bit size fields would wrap (the room of
+// the largest header the library writes kept free).
+constexpr uint64_t kMaxWaveDataBytes = 0xFFFFFFFFull - 4096;
+
+// True when `frames` float frames of `channels` channels fit a plain WAV file.
+inline bool fitsWave(uint64_t frames, int channels) {
+    return frames <= kMaxWaveDataBytes / (4u * static_cast<uint64_t>(channels > 0 ? channels : 1));
+}
+
+// Opens a float output of `frames` expected frames on `fd` (which it then owns): plain WAV when
+// they fit, else RF64, which the library turns back into WAV if the file stays below the limit.
+// Says so on standard output when it takes RF64. Null (with the library's error) on failure.
+SNDFILE* openFloatOutput(int fd, int rate, int channels, uint64_t frames, SF_INFO& info);
 
 // An input file of one or two channels; closed on destruction.
 class RenderInput {

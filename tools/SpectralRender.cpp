@@ -148,6 +148,14 @@ private:
 }  // namespace
 
 int runSpectral(const std::vector<std::string>& args) {
+    // An option is never a kind or a file name.
+    for (const auto& arg : args) {
+        if (!arg.empty() && arg[0] == '-') {
+            std::fprintf(stderr, "kivo-render: unknown option '%s'\n", arg.c_str());
+            spectralUsage();
+            return 2;
+        }
+    }
     if (args.size() != 3) {
         spectralUsage();
         return 2;
@@ -186,10 +194,9 @@ int runSpectral(const std::vector<std::string>& args) {
     umask(mask);
     fchmod(fd, 0666 & ~mask);
     SF_INFO outInfo{};
-    outInfo.samplerate = info.samplerate;
-    outInfo.channels = channels;
-    outInfo.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
-    SNDFILE* out = sf_open_fd(fd, SFM_WRITE, &outInfo, SF_TRUE);
+    SNDFILE* out = openFloatOutput(fd, info.samplerate, channels,
+                                   static_cast<uint64_t>(info.frames > 0 ? info.frames : 0), outInfo);
+    const bool wave = (outInfo.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_WAV;
     if (!out) {
         close(fd);
         unlink(tempPath.c_str());
@@ -211,7 +218,9 @@ int runSpectral(const std::vector<std::string>& args) {
             processors[static_cast<size_t>(c)].process(channel.data(), n);
             for (int i = 0; i < n; ++i) interleaved[static_cast<size_t>(i * channels + c)] = channel[static_cast<size_t>(i)];
         }
-        if (sf_writef_float(out, interleaved.data(), got) != got) {
+        // More frames than expected never wrap a WAV header: the file is refused instead.
+        if ((wave && !fitsWave(static_cast<uint64_t>(total + got), channels)) ||
+            sf_writef_float(out, interleaved.data(), got) != got) {
             ok = false;
             break;
         }

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "ToolArgs.h"
+
 namespace {
 
 constexpr int kRate = 48000;
@@ -147,10 +149,12 @@ bool writeLoop(const std::filesystem::path& path, const std::vector<int16_t>& sa
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: kivo-demo-files FOLDER\n");
-        return 2;
-    }
+    kivo::startProgram();
+    const kivo::tools::Usage usage("kivo-demo-files", "kivo-demo-files FOLDER     (writes FOLDER/1.flac ... FOLDER/80.flac)");
+    if (kivo::tools::Usage::asked(argc, argv)) return usage.help();
+    if (argc < 2) return usage.error("needs FOLDER");
+    if (kivo::tools::Usage::isOption(argv[1])) return usage.unknownOption(argv[1]);
+    if (argc > 2) return usage.unexpected(argv[2]);
     const std::filesystem::path folder = argv[1];
     std::error_code error;
     std::filesystem::create_directories(folder, error);

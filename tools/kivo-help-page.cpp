@@ -10,12 +10,15 @@
 #include "UIKit/UIWindow.h"
 #include "app/interface/MainStoryboard.h"
 #include "app/interface/ResourcePage.h"
+#include "tools/ToolArgs.h"
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: kivo-help-page OUT.png\n");
-        return 2;
-    }
+    kivo::startProgram();
+    const kivo::tools::Usage usage("kivo-help-page", "kivo-help-page OUT.png");
+    if (kivo::tools::Usage::asked(argc, argv)) return usage.help();
+    if (argc < 2) return usage.error("needs OUT.png");
+    if (kivo::tools::Usage::isOption(argv[1])) return usage.unknownOption(argv[1]);
+    if (argc > 2) return usage.unexpected(argv[2]);
     auto window = UIWindow::makeHeadless({1024, 640});
     auto screen = kivo::app::makeHelpScene();
     window->setRootViewController(screen);

@@ -11,6 +11,8 @@
 #include <numbers>
 #include <string>
 
+#include "ToolArgs.h"
+
 namespace {
 
 constexpr int kFrames = 99;
@@ -61,10 +63,12 @@ bool writeStrip(const std::string& path, int frameWidth) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: kivo-knobstrip DIR\n");
-        return 2;
-    }
+    kivo::startProgram();
+    const kivo::tools::Usage usage("kivo-knobstrip", "kivo-knobstrip DIR     (writes DIR/knob1.png and DIR/knob2.png)");
+    if (kivo::tools::Usage::asked(argc, argv)) return usage.help();
+    if (argc < 2) return usage.error("needs DIR");
+    if (kivo::tools::Usage::isOption(argv[1])) return usage.unknownOption(argv[1]);
+    if (argc > 2) return usage.unexpected(argv[2]);
     const std::string dir = argv[1];
     for (const auto& [name, width] : {std::pair{"knob1.png", 108}, std::pair{"knob2.png", 120}}) {
         if (!writeStrip(dir + "/" + name, width)) {

@@ -2,10 +2,11 @@
 // thread would, and records what comes out into another MIDI file.
 //   kivo-midi-play IN.mid OUT.mid [--rate R] [--block N] [--tempo-factor F]
 // R is the sample rate (48000), N the frames per render cycle (512, at most 1048576), F the
-// player's tempo factor (1.0). The recording keeps the player's render times, so a factor of
-// 2.0 gives a file that plays twice as fast. Prints the counts of events emitted and recorded;
-// exits 1 when the song did not finish within its cycle limit or the recording was not saved,
-// and refuses up front (exit 1) a song longer than 24 hours of song time.
+// player's tempo factor (1.0, from 0.1 to 10). The recording keeps the player's render times,
+// so a factor of 2.0 gives a file that plays twice as fast. Prints the counts of events emitted
+// and recorded; exits 1 when the song did not finish within its cycle limit or the recording was
+// not saved, and refuses up front (exit 1) a song longer than 24 hours of song time; 2 on a wrong
+// argument.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -16,11 +17,17 @@
 #include "Foundation/URL.h"
 #include "MIDISequences/AUMIDIRecorder.h"
 #include "MIDISequences/AUMIDISequencer.h"
+#include "tools/ToolArgs.h"
 
 namespace {
 
-void usage() {
-    std::fprintf(stderr, "usage: kivo-midi-play IN.mid OUT.mid [--rate R] [--block N] [--tempo-factor F]\n");
+const kivo::tools::Usage usage("kivo-midi-play", "kivo-midi-play IN.mid OUT.mid [--rate R] [--block N] [--tempo-factor F]");
+
+// A number as the user would type it back.
+std::string numberText(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", value);
+    return text;
 }
 
 bool number(const char* text, double& out) {
@@ -32,30 +39,35 @@ bool number(const char* text, double& out) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    kivo::startProgram();
+    if (kivo::tools::Usage::asked(argc, argv)) return usage.help();
     std::string in, out;
     double rate = 48000.0, block = 512.0, factor = 1.0;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         double* target = arg == "--rate" ? &rate : arg == "--block" ? &block : arg == "--tempo-factor" ? &factor : nullptr;
         if (target) {
-            if (i + 1 >= argc || !number(argv[++i], *target)) {
-                usage();
-                return 2;
-            }
+            if (i + 1 >= argc) return usage.missingValue(arg);
+            if (!number(argv[++i], *target)) return usage.badValue(arg, argv[i], "a number");
+        } else if (kivo::tools::Usage::isOption(arg)) {
+            return usage.unknownOption(arg);
         } else if (in.empty()) {
             in = arg;
         } else if (out.empty()) {
             out = arg;
         } else {
-            usage();
-            return 2;
+            return usage.unexpected(arg);
         }
     }
-    if (in.empty() || out.empty() || !(rate >= 1.0 && rate <= 1e7) || !(block >= 1.0 && block <= 1048576.0) ||
-        block != std::floor(block)) {
-        usage();
-        return 2;
-    }
+    if (in.empty() || out.empty()) return usage.error("needs IN.mid and OUT.mid");
+    if (!(rate >= 1.0 && rate <= 1e7)) return usage.badValue("--rate", numberText(rate), "1 to 10000000");
+    if (!(block >= 1.0 && block <= 1048576.0) || block != std::floor(block))
+        return usage.badValue("--block", numberText(block), "a whole number from 1 to 1048576");
+    // The player holds its factor within its range: a factor outside it would play at another speed.
+    if (!(factor >= AUMIDISequencer::kMinTempoFactor && factor <= AUMIDISequencer::kMaxTempoFactor))
+        return usage.badValue("--tempo-factor", numberText(factor),
+                              "the player's range is " + numberText(AUMIDISequencer::kMinTempoFactor) + " to " +
+                                  numberText(AUMIDISequencer::kMaxTempoFactor));
     auto& loop = kivo::RunLoop::main();
     auto player = AUMIDISequencer::make();
     player->setSamplerate(rate);

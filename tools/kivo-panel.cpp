@@ -18,20 +18,22 @@
 #include "CoreAudioKit/AUViewController.h"
 #include "Dispatch/RunLoop.h"
 #include "UIKit/UIWindow.h"
+#include "tools/ToolArgs.h"
 
 int main(int argc, char** argv) {
+    kivo::startProgram();
+    const kivo::tools::Usage usage("kivo-panel", "kivo-panel [--size WxH]");
+    if (kivo::tools::Usage::asked(argc, argv)) return usage.help();
     int width = 1024, height = 400;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg == "--size" && i + 1 < argc) {
+        if (arg == "--size") {
+            if (i + 1 >= argc) return usage.missingValue(arg);
             if (std::sscanf(argv[++i], "%dx%d", &width, &height) != 2 || width < 1 || height < 1 || width > 8192 ||
-                height > 8192) {
-                std::fprintf(stderr, "kivo-panel: --size needs WxH, each 1 to 8192\n");
-                return 2;
-            }
+                height > 8192)
+                return usage.badValue(arg, argv[i], "WxH, each 1 to 8192");
         } else {
-            std::fprintf(stderr, "usage: kivo-panel [--size WxH]\n");
-            return 2;
+            return usage.unexpected(arg);
         }
     }
     // The window first: without a display nothing else is worth starting.

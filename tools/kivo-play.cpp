@@ -11,32 +11,34 @@
 #include "AudioToolbox/AudioComponent.h"
 #include "Dispatch/RunLoop.h"
 #include "app/AudioEngine/AUEnginePlayer.h"
+#include "tools/ToolArgs.h"
 
 namespace {
 
 // The effect's registration: type 'aumf', subtype 'kZlx', manufacturer 'VLMR'.
 constexpr AudioComponentDescription kEffect{fourCC("aumf"), fourCC("kZlx"), fourCC("VLMR"), 2, 0};
 
-int usage() {
-    std::fprintf(stderr, "usage: kivo-play [--no-effect] [--seconds N]\n");
-    return 2;
-}
+const kivo::tools::Usage usage("kivo-play", "kivo-play [--no-effect] [--seconds N]     (N: 0.1 to 86400, default 10)");
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    kivo::startProgram();
+    if (kivo::tools::Usage::asked(argc, argv)) return usage.help();
     bool effect = true;
     double seconds = 10.0;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--no-effect") {
             effect = false;
-        } else if (arg == "--seconds" && i + 1 < argc) {
+        } else if (arg == "--seconds") {
+            if (i + 1 >= argc) return usage.missingValue(arg);
             char* end = nullptr;
             seconds = std::strtod(argv[++i], &end);
-            if (!end || *end != '\0' || !(seconds >= 0.1 && seconds <= 86400.0)) return usage();
+            if (end == argv[i] || *end != '\0' || !(seconds >= 0.1 && seconds <= 86400.0))
+                return usage.badValue(arg, argv[i], "0.1 to 86400");
         } else {
-            return usage();
+            return usage.unexpected(arg);
         }
     }
 

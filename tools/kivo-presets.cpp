@@ -17,6 +17,7 @@
 #include "UIKit/UIViewController.h"
 #include "UIKit/UIWindow.h"
 #include "interface/PluginFrameEx.h"
+#include "tools/ToolArgs.h"
 #include "unit/Kivo_Zell_Chorus_Extension_AudioUnit.h"
 
 namespace {
@@ -74,17 +75,20 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
+    kivo::startProgram();
+    const kivo::tools::Usage usage("kivo-presets", "kivo-presets [--user] [--png FILE]");
+    if (kivo::tools::Usage::asked(argc, argv)) return usage.help();
     std::string png;
     bool user = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg == "--png" && i + 1 < argc) {
+        if (arg == "--png") {
+            if (i + 1 >= argc || kivo::tools::Usage::isOption(argv[i + 1])) return usage.missingValue(arg);
             png = argv[++i];
         } else if (arg == "--user") {
             user = true;
         } else {
-            std::fprintf(stderr, "usage: kivo-presets [--user] [--png FILE]\n");
-            return 2;
+            return usage.unexpected(arg);
         }
     }
     auto unit = Kivo_Zell_Chorus_Extension_AudioUnit::create(Kivo_Zell_Chorus_Extension_AudioUnit::kComponentDescription);

@@ -40,25 +40,25 @@
 #include "kernel/ParameterTable.h"
 #include "tools/RenderInput.h"
 #include "tools/SpectralRender.h"
+#include "tools/ToolArgs.h"
 #include "unit/KivoZellChorusExtension.h"
 #include "unit/Kivo_Zell_Chorus_Extension_AudioUnit.h"
 
 namespace {
 
-void usage() {
-    std::fprintf(stderr,
-                 "usage: kivo-render IN.wav OUT.wav [--block N] [--preset FILE] [--save-state FILE]\n"
-                 "                   [address=value | identifier=value ...]\n"
-                 "       kivo-render --demo OUT.wav\n"
-                 "       kivo-render --effect N[/P] IN.wav OUT.wav [--block F] [n=v ...]\n"
-                 "       kivo-render --spectral KIND IN.wav OUT.wav\n");
-}
+const kivo::tools::Usage usage("kivo-render",
+                               "kivo-render IN.wav OUT.wav [--block N] [--preset FILE] [--save-state FILE]\n"
+                               "                   [address=value | identifier=value ...]\n"
+                               "       kivo-render --demo OUT.wav\n"
+                               "       kivo-render --effect N[/P] IN.wav OUT.wav [--block F] [n=v ...]\n"
+                               "       kivo-render --spectral KIND IN.wav OUT.wav");
 
-// A stereo float WAV file written to a temporary file beside its path and renamed into place
-// by commit(); a file that is not committed is removed, so the old file at the path stays.
+// A stereo float WAV file (RF64 when `frames` expected frames would not fit a WAV file) written
+// to a temporary file beside its path and renamed into place by commit(); a file that is not
+// committed is removed, so the old file at the path stays.
 class OutputFile {
 public:
-    OutputFile(const std::string& path, int rate) : path_(path), temp_(path + ".XXXXXX") {
+    OutputFile(const std::string& path, int rate, uint64_t frames) : path_(path), temp_(path + ".XXXXXX") {
         const int fd = ::mkstemp(temp_.data());
         if (fd < 0) {
             std::fprintf(stderr, "kivo-render: cannot write %s: %s\n", path.c_str(), std::strerror(errno));
@@ -70,10 +70,8 @@ public:
         ::umask(mask);
         ::fchmod(fd, 0666 & ~mask);
         SF_INFO info{};
-        info.samplerate = rate;
-        info.channels = 2;
-        info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
-        file_ = sf_open_fd(fd, SFM_WRITE, &info, SF_TRUE);
+        file_ = kivo::tools::openFloatOutput(fd, rate, 2, frames, info);
+        wave_ = (info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_WAV;
         if (!file_) {
             std::fprintf(stderr, "kivo-render: cannot write %s: %s\n", path.c_str(), sf_strerror(nullptr));
             ::close(fd);
@@ -90,7 +88,15 @@ public:
 
     bool write(const float* interleaved, size_t frames) {
         const auto n = static_cast<sf_count_t>(frames);
-        if (file_ && sf_writef_float(file_, interleaved, n) == n) return true;
+        // More frames than expected never wrap a WAV header: the file is refused instead.
+        if (wave_ && !kivo::tools::fitsWave(written_ + frames, 2)) {
+            fail("it would pass the 4 GiB a WAV file can hold");
+            return false;
+        }
+        if (file_ && sf_writef_float(file_, interleaved, n) == n) {
+            written_ += frames;
+            return true;
+        }
         fail();
         return false;
     }
@@ -116,21 +122,23 @@ public:
     }
 
 private:
-    void fail() {
+    void fail(const char* reason = nullptr) {
         if (failed_) return;
         failed_ = true;
         std::fprintf(stderr, "kivo-render: writing %s failed (%s); the previous file is left as it was\n",
-                     path_.c_str(), file_ ? sf_strerror(file_) : "not open");
+                     path_.c_str(), reason ? reason : file_ ? sf_strerror(file_) : "not open");
     }
 
     std::string path_;
     std::string temp_;
     SNDFILE* file_ = nullptr;
+    bool wave_ = true;
+    uint64_t written_ = 0;
     bool failed_ = false;
 };
 
 bool writeStereo(const std::string& path, int rate, const std::vector<float>& interleaved) {
-    OutputFile file(path, rate);
+    OutputFile file(path, rate, interleaved.size() / 2);
     return file.ok() && file.write(interleaved.data(), interleaved.size() / 2) && file.commit();
 }
 
@@ -201,8 +209,8 @@ bool parseNumber(const std::string& text, long lo, long hi, long& out) {
 // kivo-render --effect N[/P] IN.wav OUT.wav [--block F] [n=v ...]
 int renderEffect(const std::vector<std::string>& args) {
     if (args.size() < 4) {
-        usage();
-        return 2;
+        if (args.size() > 1 && kivo::tools::Usage::isOption(args.back())) return usage.unknownOption(args.back());
+        return usage.error("--effect needs N[/P], IN.wav and OUT.wav");
     }
     const std::string& spec = args[1];
     const auto slash = spec.find('/');
@@ -212,24 +220,32 @@ int renderEffect(const std::vector<std::string>& args) {
         std::fprintf(stderr, "kivo-render: bad effect '%s' (N or N/P, P 0..127)\n", spec.c_str());
         return 2;
     }
-    if (kivo::findEffectKind(static_cast<int>(number)) == nullptr) {
+    const kivo::EffectKind* kind = kivo::findEffectKind(static_cast<int>(number));
+    if (kind == nullptr) {
         std::fprintf(stderr, "kivo-render: no effect number %ld; known:", number);
-        for (const auto& kind : kivo::effectKinds()) std::fprintf(stderr, " %d (%s)", kind.number, kind.name);
+        for (const auto& known : kivo::effectKinds()) std::fprintf(stderr, " %d (%s)", known.number, known.name);
         std::fprintf(stderr, "\n");
+        return 2;
+    }
+    if (preset >= kind->presets) {
+        std::fprintf(stderr, "kivo-render: effect %ld (%s) has no preset %ld; its presets are 0 to %d\n", number,
+                     kind->name, preset, kind->presets - 1);
         return 2;
     }
     const std::string inPath = args[2];
     const std::string outPath = args[3];
+    for (const auto* path : {&inPath, &outPath})
+        if (kivo::tools::Usage::isOption(*path)) return usage.unknownOption(*path);
     long block = 512;
     std::vector<std::pair<int, unsigned char>> bytes;
     for (size_t i = 4; i < args.size(); ++i) {
-        if (args[i] == "--block" && i + 1 < args.size()) {
-            if (!parseNumber(args[++i], 1, kivo::kMaxPieceFrames, block)) {
-                std::fprintf(stderr, "kivo-render: block size must be 1..%d\n", kivo::kMaxPieceFrames);
-                return 2;
-            }
+        if (args[i] == "--block") {
+            if (i + 1 >= args.size()) return usage.missingValue(args[i]);
+            if (!parseNumber(args[++i], 1, kivo::kMaxPieceFrames, block))
+                return usage.badValue("--block", args[i], "block size must be 1.." + std::to_string(kivo::kMaxPieceFrames));
             continue;
         }
+        if (kivo::tools::Usage::isOption(args[i])) return usage.unknownOption(args[i]);
         const auto eq = args[i].find('=');
         long n = 0, v = 0;
         if (eq == std::string::npos || !parseNumber(args[i].substr(0, eq), 0, 127, n) ||
@@ -247,7 +263,8 @@ int renderEffect(const std::vector<std::string>& args) {
         std::fprintf(stderr, "kivo-render: sample rate %d is outside 1000..%d\n", info.samplerate, kivo::kMaxSampleRate);
         return 1;
     }
-    OutputFile output(outPath, info.samplerate);
+    const auto inputFrames = static_cast<uint64_t>(info.frames > 0 ? info.frames : 0);
+    OutputFile output(outPath, info.samplerate, inputFrames + 2 * static_cast<uint64_t>(info.samplerate));
     if (!output.ok()) return 1;
 
     // Engine globals as the kernel sets them: the rate before the effect is built, the denormal
@@ -308,16 +325,19 @@ int renderEffect(const std::vector<std::string>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    kivo::startProgram();
+    if (kivo::tools::Usage::asked(argc, argv)) return usage.help();
     std::vector<std::string> args(argv + 1, argv + argc);
     if (!args.empty() && args[0] == "--spectral") return kivo::tools::runSpectral({args.begin() + 1, args.end()});
-    if (args.size() == 2 && args[0] == "--demo") {
+    if (!args.empty() && args[0] == "--demo") {
+        if (args.size() != 2) return args.size() < 2 ? usage.error("--demo needs OUT.wav") : usage.unexpected(args[2]);
+        if (kivo::tools::Usage::isOption(args[1])) return usage.unknownOption(args[1]);
         return writeStereo(args[1], 48000, demoSignal(48000)) ? 0 : 1;
     }
     if (!args.empty() && args[0] == "--effect") return renderEffect(args);
-    if (args.size() < 2) {
-        usage();
-        return 2;
-    }
+    for (size_t i = 0; i < args.size() && i < 2; ++i)
+        if (kivo::tools::Usage::isOption(args[i])) return usage.unknownOption(args[i]);
+    if (args.size() < 2) return usage.error("needs IN.wav and OUT.wav");
     const std::string inPath = args[0];
     const std::string outPath = args[1];
     uint32_t block = 512;
@@ -325,19 +345,19 @@ int main(int argc, char** argv) {
     std::string statePath;
     std::vector<std::pair<uint64_t, float>> assignments;
     for (size_t i = 2; i < args.size(); ++i) {
-        if ((args[i] == "--preset" || args[i] == "--save-state") && i + 1 < args.size()) {
+        if (args[i] == "--preset" || args[i] == "--save-state") {
+            if (i + 1 >= args.size() || kivo::tools::Usage::isOption(args[i + 1])) return usage.missingValue(args[i]);
             (args[i] == "--preset" ? presetPath : statePath) = args[i + 1];
             ++i;
             continue;
         }
-        if (args[i] == "--block" && i + 1 < args.size()) {
-            if (!parseBlock(args[++i], block)) {
-                std::fprintf(stderr, "kivo-render: block size must be a whole number from 1 to 16384, not '%s'\n",
-                             args[i].c_str());
-                return 2;
-            }
+        if (args[i] == "--block") {
+            if (i + 1 >= args.size()) return usage.missingValue(args[i]);
+            if (!parseBlock(args[++i], block))
+                return usage.badValue("--block", args[i], "block size must be a whole number from 1 to 16384");
             continue;
         }
+        if (kivo::tools::Usage::isOption(args[i])) return usage.unknownOption(args[i]);
         uint64_t address = 0;
         float value = 0;
         if (!parseAssignment(args[i], address, value)) {
@@ -397,7 +417,7 @@ int main(int argc, char** argv) {
     std::vector<float> outL(block), outR(block), interleaved(static_cast<size_t>(block) * 2);
     std::vector<unsigned char> listMemory(AudioBufferListSize(2));
     auto* outList = reinterpret_cast<AudioBufferList*>(listMemory.data());
-    OutputFile output(outPath, info.samplerate);
+    OutputFile output(outPath, info.samplerate, static_cast<uint64_t>(info.frames > 0 ? info.frames : 0));
     if (!output.ok()) return 1;
     AudioTimeStamp ts;
     ts.mFlags = kAudioTimeStampSampleTimeValid;

@@ -20,6 +20,7 @@
 #include "Dispatch/RunLoop.h"
 #include "interface/AudioUnitViewController.h"
 #include "interface/PluginFrameEx.h"
+#include "tools/ToolArgs.h"
 #include "unit/Kivo_Zell_Chorus_Extension_AudioUnit.h"
 
 namespace {
@@ -115,24 +116,30 @@ bool setField(Kit& kit, const std::string& assignment) {
         it->second);
 }
 
-int usage() {
-    std::fprintf(stderr, "usage: kivo-snapshot OUT.png [--size WxH] [--lfo] [--contrast C] [field=value ...]\n");
-    return 2;
-}
+const kivo::tools::Usage usage("kivo-snapshot", "kivo-snapshot OUT.png [--size WxH] [--lfo] [--contrast C] [field=value ...]");
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2 || argv[1][0] == '-') return usage();
+    kivo::startProgram();
+    if (kivo::tools::Usage::asked(argc, argv)) return usage.help();
+    if (argc < 2) return usage.error("needs OUT.png");
+    if (kivo::tools::Usage::isOption(argv[1])) return usage.unknownOption(argv[1]);
     const std::string out = argv[1];
     int width = 1024, height = 400;
-    for (int i = 2; i + 1 < argc; ++i)
-        if (std::string(argv[i]) == "--size" &&
-            (std::sscanf(argv[i + 1], "%dx%d", &width, &height) != 2 || width < 1 || height < 1 || width > 8192 ||
-             height > 8192)) {
-            std::fprintf(stderr, "kivo-snapshot: --size needs WxH, each 1 to 8192\n");
-            return 2;
+    // The size and the options' form are checked before the unit is made.
+    for (int i = 2; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--size" || arg == "--contrast") {
+            if (i + 1 >= argc) return usage.missingValue(arg);
+            ++i;
+            if (arg == "--size" && (std::sscanf(argv[i], "%dx%d", &width, &height) != 2 || width < 1 || height < 1 ||
+                                    width > 8192 || height > 8192))
+                return usage.badValue(arg, argv[i], "WxH, each 1 to 8192");
+        } else if (arg != "--lfo" && kivo::tools::Usage::isOption(arg)) {
+            return usage.unknownOption(arg);
         }
+    }
     const CGSize size{static_cast<CGFloat>(width), static_cast<CGFloat>(height)};
     // The unit's and the connection's log lines are not the tool's output.
     if (!std::freopen("/dev/null", "w", stdout)) std::fprintf(stderr, "kivo-snapshot: standard output stays open\n");
@@ -162,19 +169,16 @@ int main(int argc, char** argv) {
             kit.isMainVisible = false;
         } else if (arg == "--contrast" && i + 1 < argc) {
             double c = 0;
-            if (!parseDouble(argv[++i], c) || !(c >= 0 && c <= 1)) {
-                std::fprintf(stderr, "kivo-snapshot: --contrast needs a number from 0 to 1\n");
-                return 2;
-            }
+            if (!parseDouble(argv[++i], c) || !(c >= 0 && c <= 1)) return usage.badValue(arg, argv[i], "a number from 0 to 1");
             controller->mainView->setContrast(c);
             controller->pluginFrame->setContrast(static_cast<float>(c));
         } else if (!setField(kit, arg)) {
-            std::fprintf(stderr, "kivo-snapshot: unknown option or field: %s\n", arg.c_str());
-            return 2;
+            return usage.error("unknown field or bad value '" + arg + "'");
         }
     }
     if (auto written = window->renderPNG(out); !written) {
-        std::fprintf(stderr, "kivo-snapshot: cannot write %s: %s\n", out.c_str(), written.error().c_str());
+        // The error names the file already.
+        std::fprintf(stderr, "kivo-snapshot: %s\n", written.error().c_str());
         return 1;
     }
     return 0;

@@ -14,6 +14,7 @@
 #include "UIKit/UIViewController.h"
 #include "UIKit/UIWindow.h"
 #include "interface/PluginFrameEx.h"
+#include "tools/ToolArgs.h"
 
 namespace {
 
@@ -54,22 +55,24 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
+    kivo::startProgram();
+    const kivo::tools::Usage usage("kivo-uicheck", "kivo-uicheck [--scale S] [--png FILE]");
+    if (kivo::tools::Usage::asked(argc, argv)) return usage.help();
     double scale = 0;
     std::string png;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg == "--scale" && i + 1 < argc) {
+        if (arg == "--scale") {
+            if (i + 1 >= argc) return usage.missingValue(arg);
             char* end = nullptr;
             scale = std::strtod(argv[++i], &end);
-            if (!end || *end || !(scale > 0 && scale <= 8)) {
-                std::fprintf(stderr, "kivo-uicheck: --scale needs a number above 0, at most 8\n");
-                return 2;
-            }
-        } else if (arg == "--png" && i + 1 < argc) {
+            if (end == argv[i] || *end || !(scale > 0 && scale <= 8))
+                return usage.badValue(arg, argv[i], "a number above 0, at most 8");
+        } else if (arg == "--png") {
+            if (i + 1 >= argc || kivo::tools::Usage::isOption(argv[i + 1])) return usage.missingValue(arg);
             png = argv[++i];
         } else {
-            std::fprintf(stderr, "usage: kivo-uicheck [--scale S] [--png FILE]\n");
-            return 2;
+            return usage.unexpected(arg);
         }
     }
     auto controller = std::make_shared<CheckViewController>();

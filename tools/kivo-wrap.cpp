@@ -3,7 +3,8 @@
 // loads the unit's full state as a property-list file.
 //   kivo-wrap [address=value ...] [--save-state FILE] [--load-state FILE]
 // A state is loaded before the settings are applied and saved after them; a state file that
-// cannot be loaded ends the tool with 1, before any setting or save.
+// cannot be loaded (or that the unit refuses) ends the tool with 1, before any setting or save;
+// an unknown address or a failed save ends it with 1 at the end.
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +20,7 @@
 #include "Dispatch/RunLoop.h"
 #include "Foundation/Describe.h"
 #include "Foundation/URL.h"
+#include "tools/ToolArgs.h"
 
 namespace {
 
@@ -45,10 +47,7 @@ public:
     }
 };
 
-int usage() {
-    std::fprintf(stderr, "usage: kivo-wrap [address=value ...] [--save-state FILE] [--load-state FILE]\n");
-    return 2;
-}
+const kivo::tools::Usage usage("kivo-wrap", "kivo-wrap [address=value ...] [--save-state FILE] [--load-state FILE]");
 
 // "address=value" with a whole address and a finite number.
 bool parseSetting(const std::string& arg, std::pair<int64_t, float>& out) {
@@ -68,18 +67,21 @@ bool parseSetting(const std::string& arg, std::pair<int64_t, float>& out) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    kivo::startProgram();
+    if (kivo::tools::Usage::asked(argc, argv)) return usage.help();
     std::vector<std::pair<int64_t, float>> settings;
     std::string saveTo, loadFrom;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg == "--save-state" && i + 1 < argc) {
-            saveTo = argv[++i];
-        } else if (arg == "--load-state" && i + 1 < argc) {
-            loadFrom = argv[++i];
+        if (arg == "--save-state" || arg == "--load-state") {
+            if (i + 1 >= argc || kivo::tools::Usage::isOption(argv[i + 1])) return usage.missingValue(arg);
+            (arg == "--save-state" ? saveTo : loadFrom) = argv[++i];
         } else if (std::pair<int64_t, float> setting; parseSetting(arg, setting)) {
             settings.push_back(setting);
+        } else if (kivo::tools::Usage::isOption(arg)) {
+            return usage.unknownOption(arg);
         } else {
-            return usage();
+            return usage.error("bad setting '" + arg + "' (address=value)");
         }
     }
 
@@ -101,10 +103,13 @@ int main(int argc, char** argv) {
         loop.runUntilIdle();
         return 1;
     }
-    for (const auto& [address, value] : settings) wrapper->setParameter(address, value);
-    if (!saveTo.empty()) wrapper->saveFullState(URL::fileURLWithPath(saveTo));
+    // A setting the unit does not have, or a save that did not reach the file, ends with 1 after
+    // the wrapper's own line; the other settings are still applied.
+    bool done = true;
+    for (const auto& [address, value] : settings) done = wrapper->setParameter(address, value) && done;
+    if (!saveTo.empty()) done = wrapper->saveFullState(URL::fileURLWithPath(saveTo)) && done;
     loop.runUntilIdle();
     wrapper->destroy();
     loop.runUntilIdle();
-    return 0;
+    return done ? 0 : 1;
 }

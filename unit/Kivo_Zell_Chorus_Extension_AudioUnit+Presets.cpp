@@ -87,14 +87,15 @@ bool Kivo_Zell_Chorus_Extension_AudioUnit::applyFullState(const std::optional<AU
     auto previous = std::move(_fullState);
     _fullState = state;
     KivoPreset preset;
-    preset.makeFromState(state);
-    // Checked before anything is applied: a refused or foreign state moves no parameter.
-    const bool accepted = preset.checkDescription(componentDescription(), kStateVersion);
+    // Checked before anything is applied: a refused or foreign state moves no parameter. A state
+    // that is no valid patch has been reported by the model; its description was never read.
+    const bool read = !state || preset.makeFromState(state);
+    const bool accepted = read && preset.checkDescription(componentDescription(), kStateVersion);
     if (accepted) {
         preset.reportParameters(*this);
         _fullState = preset.getDictionary();
     } else {
-        debugprint(line("::fullState : ERROR: The component description of the patch does not match."));
+        if (read) debugprint(line("::fullState : ERROR: The component description of the patch does not match."));
         _fullState = std::move(previous);
     }
     updateParameters();

@@ -89,6 +89,8 @@ public:
     // A state of another component, or one the preset model refuses, changes no parameter and
     // leaves the stored state as it was; the tree is pushed to the kernel either way.
     void setFullState(std::optional<AUAudioUnitState> state) override;
+    // The same; false when the state was refused.
+    bool applyFullState(const std::optional<AUAudioUnitState>& state) override;
     bool supportsUserPresets() const override;
     std::optional<std::vector<std::shared_ptr<AUAudioUnitPreset>>> factoryPresets() override;
     std::shared_ptr<AUAudioUnitPreset> currentPreset() const override;
@@ -144,8 +146,6 @@ private:
     Kivo_Zell_Chorus_Extension_AudioUnit(const AudioComponentDescription& description);
 
     std::optional<URL> userPresetsFolder() const override;
-    // Reads, checks and applies a full state; false when it was refused.
-    bool applyFullState(const std::optional<AUAudioUnitState>& state);
 
     std::shared_ptr<AUAudioUnit> wrapped() const;
     std::shared_ptr<AUAudioUnitBusArray> inputBusArray();

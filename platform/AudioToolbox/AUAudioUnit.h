@@ -132,6 +132,11 @@ public:
     // This base keeps no state: none is returned and a given state is ignored.
     virtual std::optional<AUAudioUnitState> fullState();
     virtual void setFullState(std::optional<AUAudioUnitState> state);
+    // Sets the full state and says whether the unit took it; this base takes every state.
+    virtual bool applyFullState(const std::optional<AUAudioUnitState>& state) {
+        setFullState(state);
+        return true;
+    }
     virtual std::expected<AUAudioUnitState, Error> presetState(const AUAudioUnitPreset& preset);
 
 protected:

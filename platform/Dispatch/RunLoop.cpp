@@ -113,9 +113,6 @@ struct RunLoop::Impl {
     }
 };
 
-// Every line reaches a pipe or a file as it is written, in order with standard error's.
-[[maybe_unused]] static const bool gStdoutByLines = std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ) == 0;
-
 // Built when the library loads, so that no render thread ever builds it.
 [[maybe_unused]] static RunLoop& gMainRunLoop = RunLoop::main();
 

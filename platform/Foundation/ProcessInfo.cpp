@@ -3,22 +3,12 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <mutex>
 #include <random>
 
 #include "Foundation/Places.h"
-
-namespace {
-
-// Set once when the platform library is loaded, before any program's own code runs: a write
-// past the file-size limit then fails with EFBIG instead of ending the process, so the writer's
-// error path removes its temporary file.
-[[maybe_unused]] const bool kivoFileSizeSignalIgnored = [] { return std::signal(SIGXFSZ, SIG_IGN) != SIG_ERR; }();
-
-}  // namespace
 
 ProcessInfo& ProcessInfo::processInfo() {
     static ProcessInfo info;

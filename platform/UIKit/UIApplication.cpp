@@ -141,6 +141,5 @@ int UIApplicationMain(int, char**, const char*, const char* delegateClassName) {
     kivo::RunLoop::main().runUntilIdle();
     // SDL keeps the state of its drivers until it is told to quit.
     SDL_Quit();
-    if (status != 0) std::exit(status);
-    return 0;
+    return status;
 }

@@ -60,6 +60,15 @@ public:
     std::vector<std::string> midiOutputNames() const override { return names_; }
     std::optional<AUAudioUnitState> fullState() override { return state; }
     void setFullState(std::optional<AUAudioUnitState> s) override { state = std::move(s); }
+    // Refuses a state holding the key "refuse", with a line that says so.
+    bool applyFullState(const std::optional<AUAudioUnitState>& s) override {
+        if (s && s->contains("refuse")) {
+            safeprint("TestUnit: the state is refused");
+            return false;
+        }
+        setFullState(s);
+        return true;
+    }
 
     std::optional<AUAudioUnitState> state;
 
@@ -441,7 +450,7 @@ TEST_F(HostWrapper, MIDIOnTheRenderThreadDoesNotAllocate) {
 TEST_F(HostWrapper, SetAndGetByAddress) {
     auto delegate = std::make_shared<RecordingDelegate>();
     auto wrapper = made(delegate);
-    wrapper->setParameter(1, 0.25f);
+    EXPECT_TRUE(wrapper->setParameter(1, 0.25f));
     EXPECT_TRUE(delegate->parameters.empty()) << "changes arrive on the main queue only";
     EXPECT_EQ(drainMainQueue(), "");
     ASSERT_EQ(delegate->parameters.size(), 1u);
@@ -459,7 +468,7 @@ TEST_F(HostWrapper, SetAndGetByAddress) {
         const char* number;
     };
     for (const Case c : {Case{5, "5"}, Case{-1, "-1"}}) {
-        wrapper->setParameter(c.address, 0.5f);
+        EXPECT_FALSE(wrapper->setParameter(c.address, 0.5f));
         EXPECT_EQ(wrapper->getParameter(c.address), 0.0f);
         EXPECT_EQ(drainMainQueue(), std::string("AudioUnitBase::setParameter(): ERROR: The parameter address ") +
                                         c.number + " is not there in ctx.\n" +
@@ -788,7 +797,7 @@ TEST_F(HostWrapperFullState, ChorusRoundTripReadByPlistlib) {
 TEST_F(HostWrapperFullState, EmptyStateSavingTwiceAndAFailedWrite) {
     auto wrapper = made();
     const auto file = path("s.plist");
-    wrapper->saveFullState(URL::fileURLWithPath(file));
+    EXPECT_TRUE(wrapper->saveFullState(URL::fileURLWithPath(file)));
     EXPECT_EQ(drainMainQueue(), "");
     const auto empty = PropertyListSerialization::propertyListWithData(*kivo::readFileContents(file, 1 << 20));
     ASSERT_TRUE(empty);
@@ -802,7 +811,7 @@ TEST_F(HostWrapperFullState, EmptyStateSavingTwiceAndAFailedWrite) {
     EXPECT_NE(saved.find("<key>k</key>"), std::string::npos);
 
     // Below a regular file nothing can be written; the earlier file stays.
-    wrapper->saveFullState(URL::fileURLWithPath(file + "/inner.plist"));
+    EXPECT_FALSE(wrapper->saveFullState(URL::fileURLWithPath(file + "/inner.plist")));
     const auto out = drainMainQueue();
     EXPECT_EQ(out.rfind("AudioUnitBase::saveFullState(): FEHLER: Die Daten konnten nicht gespeichert werden. (", 0), 0u)
         << out;
@@ -818,6 +827,9 @@ TEST_F(HostWrapperFullState, FailedLoadsLeaveTheUnitAlone) {
         PropertyListValue(PropertyListValue::Array{PropertyListValue(1)}), PropertyListFormat::xml);
     kivo::test::writeText(path("array.plist"), std::string(array.begin(), array.end()));
     std::filesystem::create_directory(path("folder"));
+    const auto refused = *PropertyListSerialization::dataWithPropertyList(
+        PropertyListValue(PropertyListValue::Dictionary{{"refuse", PropertyListValue(1)}}), PropertyListFormat::xml);
+    kivo::test::writeText(path("refused.plist"), std::string(refused.begin(), refused.end()));
 
     struct Case {
         std::string file;
@@ -831,6 +843,8 @@ TEST_F(HostWrapperFullState, FailedLoadsLeaveTheUnitAlone) {
         {path("array.plist"),
          "AudioUnitBase::loadFullState(): FEHLER: Die Datei konnte nicht eingelesen werden: the root is not a "
          "dictionary, Format: 100\n"},
+        // The unit's own line says why; the wrapper adds none.
+        {path("refused.plist"), "TestUnit: the state is refused\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);

@@ -7,9 +7,16 @@
 #include <string>
 
 #include "Dispatch/RunLoop.h"
+#include "Foundation/ProgramStart.h"
 #include "support/LoopbackServer.h"
 
 namespace {
+
+// The settings every program of the project makes in its main; the libraries make none.
+const bool programStarted = [] {
+    kivo::startProgram();
+    return true;
+}();
 
 class DrainMainQueue : public testing::EmptyTestEventListener {
     void OnTestStart(const testing::TestInfo&) override { kivo::RunLoop::main().runUntilIdle(); }

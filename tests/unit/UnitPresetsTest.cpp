@@ -120,22 +120,23 @@ TEST_F(UnitPresetsTest, RefusedStatesMoveNoParameter) {
         {"empty", Dict{}, mismatch},
         {"another unit", patch({{Value(7), Value(0.9)}}, fourCC("othr")), mismatch},
         {"group that is a text", Dict{{"group 0", Value("x")}, {"type", Value(fourCC("aumf"))}},
-         "KivoPreset::makeFrom() : ERROR: The state is not a valid patch: \"group 0\" is not a dictionary.\n" + mismatch},
+         "KivoPreset::makeFrom() : ERROR: The state is not a valid patch: \"group 0\" is not a dictionary.\n"},
         {"value that is a text", patch({{Value(7), Value("loud")}}),
          "KivoPreset::makeFrom() : ERROR: The state is not a valid patch: \"group 0\": \"param 0\": \"value\" is not a "
-         "number.\n" + mismatch},
+         "number.\n"},
         {"type that is a real", [] {
              Dict d = patch({{Value(7), Value(0.9)}});
              d.insert_or_assign("type", Value(1635085670.0));
              return d;
          }(),
-         "KivoPreset::makeFrom() : ERROR: The state is not a valid patch: \"type\" is not a four-character code.\n" +
-             mismatch},
+         "KivoPreset::makeFrom() : ERROR: The state is not a valid patch: \"type\" is not a four-character code.\n"},
     };
     for (const auto& c : cases) {
         const auto before = values(*unit);
         const auto state = unit->fullState();
-        EXPECT_EQ(logged([&] { unit->setFullState(c.state); }), c.log) << c.name;
+        bool taken = true;
+        EXPECT_EQ(logged([&] { taken = unit->applyFullState(c.state); }), c.log) << c.name;
+        EXPECT_FALSE(taken) << c.name;
         EXPECT_EQ(values(*unit), before) << c.name;
         EXPECT_EQ(unit->fullState(), state) << c.name;
     }
