@@ -60,6 +60,13 @@ std::string escapeHTML(const std::string& text) {
     return out;
 }
 
+// A file address asked for by a page that did not come from a file: refused, with a line.
+bool refusesLocalFile(const URL& url, bool fromFile) {
+    if (!url.isFileURL() || fromFile) return false;
+    printLine("WKWebView: Not allowed to load local resource: " + url.absoluteString());
+    return true;
+}
+
 // Image fetches of a view: at once, and each at most this long.
 constexpr std::size_t kImageTransfers = 4;
 constexpr double kImageTimeout = 30;
@@ -238,8 +245,9 @@ void WKWebView::showHTML(const std::string& html, const std::string& baseURL) {
     content_->pdf.reset();
     content_->html.reset();
     std::weak_ptr<UIView> weak = weak_from_this();
-    content_->html = std::make_unique<kivo::web::HtmlPage>(html, baseURL, [weak, images = images_](const std::string& address) {
-        if (auto self = std::static_pointer_cast<WKWebView>(weak.lock())) self->fetchImage(images, address);
+    const bool fromFile = baseURL.starts_with("file:");
+    content_->html = std::make_unique<kivo::web::HtmlPage>(html, baseURL, [weak, images = images_, fromFile](const std::string& address) {
+        if (auto self = std::static_pointer_cast<WKWebView>(weak.lock())) self->fetchImage(images, fromFile, address);
     });
     title_ = content_->html->title();
     text_ = content_->html->text();
@@ -263,9 +271,9 @@ void WKWebView::startPageImages() {
     pendingImages_ = 0;
 }
 
-void WKWebView::fetchImage(const std::shared_ptr<PageImages>& images, const std::string& address) {
+void WKWebView::fetchImage(const std::shared_ptr<PageImages>& images, bool fromFile, const std::string& address) {
     const auto url = URL::fromString(address);
-    if (!url || images != images_) return;
+    if (!url || images != images_ || refusesLocalFile(*url, fromFile)) return;
     if (!imageSession_) {
         URLSessionConfiguration configuration;
         configuration.timeoutIntervalForResource = kImageTimeout;
@@ -329,7 +337,9 @@ bool WKWebView::scrollWheel(CGFloat dy) {
     return true;
 }
 
-void WKWebView::simulateLinkActivation(const URL& url) { load(URLRequest(url)); }
+void WKWebView::simulateLinkActivation(const URL& url) {
+    if (!refusesLocalFile(url, url_ && url_->isFileURL())) load(URLRequest(url));
+}
 
 std::shared_ptr<WKWebView> WKWebView::simulateNewWindowRequest(const URLRequest& request) { return requestNewWindow(request); }
 
@@ -380,7 +390,7 @@ void WKWebView::touchesEnded(const UITouchSet& touches, const UIEvent* event) {
                                             static_cast<int>(std::floor(at.y - b.origin.y + scroll_)));
     if (!link) return;
     const auto url = URL::fromString(link->url);
-    if (!url) return;
+    if (!url || refusesLocalFile(*url, url_ && url_->isFileURL())) return;
     if (link->target == "_blank")
         requestNewWindow(URLRequest(*url));
     else

@@ -6,7 +6,8 @@
 // The view owns its fetches: a newer load cancels the pending one, a replaced page's image
 // fetches are cancelled, and so is everything when the view goes. Images are fetched on the
 // view's own queue, four at a time, 30 s each at most; only PNG and JPEG images up to 16
-// megapixels are drawn, and no more than 128 MiB of them per page.
+// megapixels are drawn, and no more than 128 MiB of them per page. Only pages that came from a
+// file reach file addresses, by link or image.
 #pragma once
 
 #include <cstdint>
@@ -118,7 +119,7 @@ private:
     void showError(const URL& url, const std::string& error);
     // Asks the UI delegate for a view to load `request` in; none drops it.
     std::shared_ptr<WKWebView> requestNewWindow(const URLRequest& request);
-    void fetchImage(const std::shared_ptr<PageImages>& images, const std::string& address);
+    void fetchImage(const std::shared_ptr<PageImages>& images, bool fromFile, const std::string& address);
     void imagesArrived(const std::shared_ptr<PageImages>& images);
     // Cancels the image fetches of the page shown so far; the next page's start here.
     void startPageImages();

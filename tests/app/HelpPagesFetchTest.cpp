@@ -1,6 +1,7 @@
 // The help screen's fetches against servers that are hostile or slow: images too large to
 // decode, a page body that never ends, images that trickle while the user moves on or closes
-// the screen, and JPEG images. Every page comes from a server on 127.0.0.1.
+// the screen, JPEG images, and pages that reach for local files. Every page comes from a server
+// on 127.0.0.1 or from a file.
 #include <gtest/gtest.h>
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
@@ -289,5 +290,44 @@ TEST(HelpPagesFetch, PngAndJpegImagesAreDrawnAtTheirPlaceOtherFormatsNot) {
         if (c.drawn) {
             EXPECT_EQ(*box, (std::array<int, 4>{50, kFetchWebTop + 30, 40, 20}));
         }
+    }
+}
+
+TEST(HelpPagesFetch, OnlyPagesFromFilesReachFiles) {
+    TempDir folder;
+    writeText(folder.path() / "dot.png", plainPicture("png", 40, 20, 0xff0000ff));
+    writeText(folder.path() / "secret.html", "<html><head><title>Secret</title></head></html>");
+    const std::string dot = URL::fileURLWithPath((folder.path() / "dot.png").string()).absoluteString();
+    const std::string secret = URL::fileURLWithPath((folder.path() / "secret.html").string()).absoluteString();
+    const std::string page = "<html><head><title>Start</title></head><body style=\"margin: 0\">"
+                             "<p style=\"margin: 0; font-size: 40px\"><a href=\"" + secret + "\">Secret</a></p>"
+                             "<p style=\"margin: 0\"><img src=\"" + dot + "\"></p></body></html>";
+    writeText(folder.path() / "start.html", page);
+    LoopbackServer server({{"/start.html", {200, page}}});
+    const struct {
+        bool fromFile;
+    } cases[] = {{false}, {true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fromFile ? "file page" : "remote page");
+        FetchScreen h;
+        StdoutCapture capture;
+        if (c.fromFile)
+            h.view()->loadHTMLString(page, URL::fileURLWithPath((folder.path() / "start.html").string()));
+        else
+            h.load(server.url("/start.html"));
+        ASSERT_TRUE(h.until([&] { return h.view()->url() && !h.view()->isLoading(); }, 5));
+        // The file's image is drawn only on the page from a file; the remote page says why not.
+        EXPECT_EQ(h.boxOf({255, 0, 0}).has_value(), c.fromFile);
+        const std::string loading = capture.takeSoFar();
+        EXPECT_EQ(loading.find("WKWebView: Not allowed to load local resource: " + dot + "\n") != std::string::npos, !c.fromFile)
+            << loading;
+        h.click(30, 20);
+        EXPECT_TRUE(h.until([&] { return !h.view()->isLoading(); }, 5));
+        const std::string out = capture.take();
+        EXPECT_EQ(h.view()->title(), c.fromFile ? "Secret" : "Start");
+        if (c.fromFile)
+            EXPECT_EQ(out, "navigationAction: \n" + secret + "\nnavigationResponse: \n" + secret + "\n");
+        else
+            EXPECT_EQ(out, "WKWebView: Not allowed to load local resource: " + secret + "\n");
     }
 }
