@@ -131,6 +131,8 @@ WKWebView::WKWebView(CGRect frame) : UIView(frame), content_(std::make_unique<Co
 WKWebView::~WKWebView() {
     cancelPageFetch();
     if (images_) images_->cancel();
+    // The image session's threads may still be finishing an image: they end off the main thread.
+    if (imageSession_) DispatchQueue::global().async([session = std::move(imageSession_)] {});
 }
 
 void WKWebView::load(const URLRequest& request) {
