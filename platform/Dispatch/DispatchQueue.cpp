@@ -76,6 +76,10 @@ DispatchQueue& DispatchQueue::global() {
 
 DispatchQueue::DispatchQueue(std::string label) : DispatchQueue(Kind::serial, std::move(label)) {}
 
+DispatchQueue::DispatchQueue(std::string label, std::size_t width) : DispatchQueue(Kind::concurrent, std::move(label)) {
+    state_->maxThreads = std::max<std::size_t>(1, width);
+}
+
 DispatchQueue::DispatchQueue(Kind kind, std::string label)
     : kind_(kind), label_(std::move(label)), state_(std::make_shared<State>()) {
     if (kind_ == Kind::concurrent) state_->maxThreads = std::max(2u, std::thread::hardware_concurrency());

@@ -1,7 +1,8 @@
 // Dispatch queues: the main queue (run by the main run loop), serial queues with a thread of
-// their own, and one concurrent global queue.
+// their own, concurrent queues with a few threads of their own, and one concurrent global queue.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -18,6 +19,9 @@ public:
 
     // A serial queue: work runs one item at a time, in submission order, on its own thread.
     explicit DispatchQueue(std::string label);
+    // A concurrent queue: work starts in submission order, at most `width` items at a time (at
+    // least one), on threads of its own.
+    DispatchQueue(std::string label, std::size_t width);
     // Runs the work already submitted, then ends the queue's thread.
     ~DispatchQueue();
     DispatchQueue(const DispatchQueue&) = delete;

@@ -2,6 +2,7 @@
 
 #include "Foundation/URLSession.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <mutex>
 
@@ -14,7 +15,15 @@ void initialiseCurl() {
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-void setTransferOptions(CURL* curl, const std::string& url, long seconds, char* message) {
+namespace {
+
+int stopWhenCancelled(void* flag, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return static_cast<const std::atomic<bool>*>(flag)->load(std::memory_order_relaxed) ? 1 : 0;
+}
+
+}  // namespace
+
+void setTransferOptions(CURL* curl, const std::string& url, long seconds, char* message, const TransferLimits& limits) {
     // A proxy cannot reach this machine's own loopback addresses.
     std::string noProxy = "localhost,127.0.0.1,::1";
     for (const char* name : {"no_proxy", "NO_PROXY"})
@@ -31,6 +40,13 @@ void setTransferOptions(CURL* curl, const std::string& url, long seconds, char* 
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, seconds);
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, message);
+    if (limits.totalSeconds > 0 && limits.totalSeconds < 1e9)
+        curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(std::ceil(limits.totalSeconds * 1000)));
+    if (limits.cancelled) {
+        curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, stopWhenCancelled);
+        curl_easy_setopt(curl, CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(limits.cancelled));
+        curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    }
 }
 
 }  // namespace kivo

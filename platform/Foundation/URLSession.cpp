@@ -111,7 +111,10 @@ void URLSessionDownloadTask::resume() {
 }
 
 URLSession::URLSession(const URLSessionConfiguration& configuration)
-    : configuration_(configuration), queue_(std::make_unique<DispatchQueue>("URLSession delegate queue")) {}
+    : configuration_(configuration), queue_(std::make_unique<DispatchQueue>("URLSession delegate queue")) {
+    if (configuration_.maximumConcurrentTransfers > 0)
+        transfers_ = std::make_unique<DispatchQueue>("URLSession transfers", configuration_.maximumConcurrentTransfers);
+}
 
 const std::shared_ptr<URLSession>& URLSession::shared() {
     static auto* session = new std::shared_ptr<URLSession>(new URLSession(URLSessionConfiguration::defaultConfiguration()));  // lives until the process ends

@@ -1,8 +1,10 @@
 // URL loading on libcurl: http and https (redirects only among the two), file URLs read
-// directly (answered without a status); other schemes fail. Transfers run on the global
-// queue; completions run on the session's own serial queue.
+// directly (answered without a status); other schemes fail. Transfers run on the global queue,
+// or on a queue of the session's own; completions run on the session's own serial queue.
 #pragma once
 
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -18,8 +20,10 @@
 #include "Foundation/URLResponse.h"
 
 // Domain of the URL loader's errors; the code is curl's (or -1002 for an unsupported scheme,
-// -1100 for a file address that cannot be read, -1103 for a body over the limit).
+// -1100 for a file address that cannot be read, -1103 for a body over the limit, -999 for a
+// cancelled task).
 inline constexpr const char* NSURLErrorDomain = "NSURLErrorDomain";
+inline constexpr std::int64_t NSURLErrorCancelled = -999;
 
 
 struct URLSessionConfiguration {
@@ -28,6 +32,11 @@ struct URLSessionConfiguration {
     // A longer body fails the transfer (-1103) as soon as it is announced or has arrived that
     // far; a download's temporary file never grows past it by more than one received piece.
     std::uint64_t maximumBodyLength = kDefaultMaximumBodyLength;
+    // Seconds a data task may take in all, however steadily its data arrive (default 7 days).
+    double timeoutIntervalForResource = 7 * 24 * 3600.0;
+    // 0: transfers run on the global queue; N: on a queue of the session's own, at most N at a
+    // time, so that they never hold up the transfers of other sessions.
+    std::size_t maximumConcurrentTransfers = 0;
 };
 
 class URLSessionDownloadTask {
@@ -44,10 +53,15 @@ class URLSessionDataTask {
 public:
     // Starts the transfer once; later calls do nothing.
     void resume();
+    // [any thread] Stops the transfer as soon as libcurl next reports progress (at the latest
+    // about a second later); the completion gets the error NSURLErrorCancelled. A task that has
+    // completed stays as it was.
+    void cancel() { cancelled_->store(true, std::memory_order_relaxed); }
 
 private:
     friend class URLSession;
     std::function<void()> start_;
+    std::shared_ptr<std::atomic<bool>> cancelled_ = std::make_shared<std::atomic<bool>>(false);
 };
 
 class URLSession : public std::enable_shared_from_this<URLSession> {
@@ -83,4 +97,6 @@ private:
     explicit URLSession(const URLSessionConfiguration& configuration);
     URLSessionConfiguration configuration_;
     std::unique_ptr<DispatchQueue> queue_;
+    // Null: the global queue.
+    std::unique_ptr<DispatchQueue> transfers_;
 };

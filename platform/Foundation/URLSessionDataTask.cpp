@@ -45,7 +45,11 @@ size_t appendBounded(char* data, size_t size, size_t count, void* user) {
     return n;
 }
 
-std::expected<std::shared_ptr<URLResponse>, Error> fetchInto(const URLRequest& request, BoundedBody& body) {
+Error cancelledError() { return kivo::urlError(NSURLErrorCancelled, "cancelled"); }
+
+std::expected<std::shared_ptr<URLResponse>, Error> fetchInto(const URLRequest& request, BoundedBody& body,
+                                                             const kivo::TransferLimits& limits) {
+    if (limits.cancelled && limits.cancelled->load(std::memory_order_relaxed)) return std::unexpected(cancelledError());
     if (!request.url) return std::unexpected(kivo::urlError(-1002, "unsupported URL"));
     const URL& url = *request.url;
     if (url.isFileURL()) {
@@ -65,7 +69,7 @@ std::expected<std::shared_ptr<URLResponse>, Error> fetchInto(const URLRequest& r
     if (!curl) return std::unexpected(kivo::urlError(CURLE_FAILED_INIT, curl_easy_strerror(CURLE_FAILED_INIT)));
     char message[CURL_ERROR_SIZE] = {};
     const long seconds = std::max(1L, static_cast<long>(std::min(request.timeoutInterval, 3600.0)));
-    kivo::setTransferOptions(curl, text, seconds, message);
+    kivo::setTransferOptions(curl, text, seconds, message, limits);
     curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(URLSession::kMaxDataLength));
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, appendBounded);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
@@ -82,6 +86,7 @@ std::expected<std::shared_ptr<URLResponse>, Error> fetchInto(const URLRequest& r
     if (body.overflowed || result == CURLE_FILESIZE_EXCEEDED)
         return std::unexpected(kivo::urlError(CURLE_FILESIZE_EXCEEDED, "The resource is larger than " +
                                                                           std::to_string(URLSession::kMaxDataLength) + " bytes."));
+    if (result == CURLE_ABORTED_BY_CALLBACK) return std::unexpected(cancelledError());
     if (result != CURLE_OK)
         return std::unexpected(kivo::urlError(result, *message ? std::string(message) : std::string(curl_easy_strerror(result))));
     if (const auto end = mimeType.find(';'); end != std::string::npos) mimeType.erase(end);
@@ -102,10 +107,12 @@ void URLSessionDataTask::resume() {
 
 std::shared_ptr<URLSessionDataTask> URLSession::dataTask(const URLRequest& request, DataCompletion completion) {
     auto task = std::make_shared<URLSessionDataTask>();
-    task->start_ = [session = shared_from_this(), request, completion = std::move(completion)]() mutable {
-        DispatchQueue::global().async([session, request, completion = std::move(completion)]() mutable {
+    task->start_ = [session = shared_from_this(), request, cancelled = task->cancelled_, completion = std::move(completion)]() mutable {
+        DispatchQueue& transfers = session->transfers_ ? *session->transfers_ : DispatchQueue::global();
+        transfers.async([session, request, cancelled, completion = std::move(completion)]() mutable {
             auto body = std::make_shared<BoundedBody>();
-            auto answer = fetchInto(request, *body);
+            const kivo::TransferLimits limits{session->configuration_.timeoutIntervalForResource, cancelled.get()};
+            auto answer = fetchInto(request, *body, limits);
             std::shared_ptr<URLResponse> response;
             std::optional<Error> error;
             if (answer)

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
 #include "CoreGraphics/CGContext.h"
 #include "CoreGraphics/CGImage.h"
@@ -12,6 +13,7 @@
 #include "Foundation/URLSession.h"
 #include "UIKit/UIGraphics.h"
 #include "WebKit/HtmlPage.h"
+#include "WebKit/ImageDecoding.h"
 #include "WebKit/PdfPage.h"
 
 namespace {
@@ -58,6 +60,17 @@ std::string escapeHTML(const std::string& text) {
     return out;
 }
 
+// A file address asked for by a page that did not come from a file: refused, with a line.
+bool refusesLocalFile(const URL& url, bool fromFile) {
+    if (!url.isFileURL() || fromFile) return false;
+    printLine("WKWebView: Not allowed to load local resource: " + url.absoluteString());
+    return true;
+}
+
+// Image fetches of a view: at once, and each at most this long.
+constexpr std::size_t kImageTransfers = 4;
+constexpr double kImageTimeout = 30;
+
 }  // namespace
 
 void WKNavigationDelegate::webView(WKWebView&, const WKNavigationAction&,
@@ -80,11 +93,47 @@ struct WKWebView::Content {
     std::unique_ptr<kivo::web::PdfPage> pdf;
 };
 
+// The image fetches of one shown page, shared with their completions: these decode off the main
+// thread within the page's budget and hand the images over in batches.
+struct WKWebView::PageImages {
+    std::atomic<bool> cancelled{false};
+    std::atomic<std::uint64_t> decodedBytes{0};
+    std::vector<std::shared_ptr<URLSessionDataTask>> tasks;  // [main thread]
+    std::mutex mutex;
+    std::vector<std::pair<std::string, std::shared_ptr<CGImage>>> arrived;  // null: not drawn
+
+    // [main thread]
+    void cancel() {
+        cancelled = true;
+        for (const auto& task : tasks) task->cancel();
+        tasks.clear();
+    }
+
+    // A PNG or JPEG within the size limit and what is left of the page's budget; null otherwise.
+    std::shared_ptr<CGImage> decode(const std::vector<std::uint8_t>& data) {
+        const auto declared = kivo::web::readDeclaredImage(data);
+        if (!declared || declared->pixels() > kMaxImagePixels) return nullptr;
+        const std::uint64_t bytes = declared->decodedBytes();
+        for (std::uint64_t taken = decodedBytes.load(); ;) {
+            if (bytes > kMaxPageImageBytes - taken) return nullptr;
+            if (decodedBytes.compare_exchange_weak(taken, taken + bytes)) break;
+        }
+        auto image = kivo::web::decodeImage(data, *declared);
+        if (!image) decodedBytes -= bytes;
+        return image;
+    }
+};
+
 WKWebView::WKWebView(CGRect frame) : UIView(frame), content_(std::make_unique<Content>()) {
     setBackgroundColor(UIColor(1, 1, 1, 1));
 }
 
-WKWebView::~WKWebView() = default;
+WKWebView::~WKWebView() {
+    cancelPageFetch();
+    if (images_) images_->cancel();
+    // The image session's threads may still be finishing an image: they end off the main thread.
+    if (imageSession_) DispatchQueue::global().async([session = std::move(imageSession_)] {});
+}
 
 void WKWebView::load(const URLRequest& request) {
     const auto delegate = navigationDelegate();
@@ -100,9 +149,13 @@ void WKWebView::load(const URLRequest& request) {
 void WKWebView::startNavigation(const URLRequest& request) {
     const std::uint64_t navigation = ++navigation_;
     loading_ = true;
+    cancelPageFetch();
     std::weak_ptr<UIView> weak = weak_from_this();
     const URL requested = *request.url;
-    URLSession::shared()
+    // The request's time-out is the deadline of the whole fetch.
+    URLSessionConfiguration configuration;
+    configuration.timeoutIntervalForResource = request.timeoutInterval;
+    pageTask_ = URLSession::make(configuration)
         ->dataTask(request,
                    [weak, navigation, requested](const std::vector<std::uint8_t>& data, const std::shared_ptr<URLResponse>& response,
                                                  const std::optional<Error>& error) {
@@ -112,13 +165,19 @@ void WKWebView::startNavigation(const URLRequest& request) {
                            if (auto self = std::static_pointer_cast<WKWebView>(weak.lock()))
                                self->answered(navigation, requested, body, response, text);
                        });
-                   })
-        ->resume();
+                   });
+    pageTask_->resume();
+}
+
+void WKWebView::cancelPageFetch() {
+    if (pageTask_) pageTask_->cancel();
+    pageTask_.reset();
 }
 
 void WKWebView::answered(std::uint64_t navigation, const URL& requested, std::shared_ptr<const std::vector<std::uint8_t>> body,
                          std::shared_ptr<URLResponse> response, const std::string& error) {
     if (navigation != navigation_) return;
+    pageTask_.reset();
     if (!response) {
         loading_ = false;
         showError(requested, error.empty() ? std::string("The page could not be loaded.") : error);
@@ -150,8 +209,7 @@ void WKWebView::display(const URL& requested, const std::vector<std::uint8_t>& b
             showError(address, *document.error().c_str() ? document.error() : "The PDF document could not be read.");
             return;
         }
-        ++page_;
-        pendingImages_ = 0;
+        startPageImages();
         content_->html.reset();
         content_->pdf = std::move(*document);
         url_ = address;
@@ -178,19 +236,20 @@ void WKWebView::display(const URL& requested, const std::vector<std::uint8_t>& b
 void WKWebView::loadHTMLString(const std::string& html, const std::optional<URL>& baseURL) {
     ++navigation_;
     loading_ = false;
+    cancelPageFetch();
     showHTML(html, baseURL ? baseURL->absoluteString() : std::string());
     url_ = baseURL;
     showsError_ = false;
 }
 
 void WKWebView::showHTML(const std::string& html, const std::string& baseURL) {
-    const std::uint64_t page = ++page_;
-    pendingImages_ = 0;
+    startPageImages();
     content_->pdf.reset();
     content_->html.reset();
     std::weak_ptr<UIView> weak = weak_from_this();
-    content_->html = std::make_unique<kivo::web::HtmlPage>(html, baseURL, [weak, page](const std::string& address) {
-        if (auto self = std::static_pointer_cast<WKWebView>(weak.lock())) self->fetchImage(page, address);
+    const bool fromFile = baseURL.starts_with("file:");
+    content_->html = std::make_unique<kivo::web::HtmlPage>(html, baseURL, [weak, images = images_, fromFile](const std::string& address) {
+        if (auto self = std::static_pointer_cast<WKWebView>(weak.lock())) self->fetchImage(images, fromFile, address);
     });
     title_ = content_->html->title();
     text_ = content_->html->text();
@@ -208,25 +267,54 @@ void WKWebView::showError(const URL& url, const std::string& error) {
     showsError_ = true;
 }
 
-void WKWebView::fetchImage(std::uint64_t page, const std::string& address) {
+void WKWebView::startPageImages() {
+    if (images_) images_->cancel();
+    images_ = std::make_shared<PageImages>();
+    pendingImages_ = 0;
+}
+
+void WKWebView::fetchImage(const std::shared_ptr<PageImages>& images, bool fromFile, const std::string& address) {
     const auto url = URL::fromString(address);
-    if (!url) return;
+    if (!url || images != images_ || refusesLocalFile(*url, fromFile)) return;
+    if (!imageSession_) {
+        URLSessionConfiguration configuration;
+        configuration.timeoutIntervalForResource = kImageTimeout;
+        configuration.maximumConcurrentTransfers = kImageTransfers;
+        imageSession_ = URLSession::make(configuration);
+    }
     ++pendingImages_;
     std::weak_ptr<UIView> weak = weak_from_this();
-    URLSession::shared()
-        ->dataTask(URLRequest(*url),
-                   [weak, page, address](const std::vector<std::uint8_t>& data, const std::shared_ptr<URLResponse>&,
-                                         const std::optional<Error>&) {
-                       auto body = std::make_shared<const std::vector<std::uint8_t>>(data);
-                       DispatchQueue::main().async([weak, page, address, body] {
-                           auto self = std::static_pointer_cast<WKWebView>(weak.lock());
-                           if (!self || page != self->page_ || !self->content_->html) return;
-                           --self->pendingImages_;
-                           self->content_->html->setImage(address, CGImage::makeFromPNG(*body));
-                           self->setNeedsDisplay();
-                       });
-                   })
-        ->resume();
+    auto task = imageSession_->dataTask(
+        URLRequest(*url, URLRequest::useProtocolCachePolicy, kImageTimeout),
+        [weak, images, address](const std::vector<std::uint8_t>& data, const std::shared_ptr<URLResponse>&, const std::optional<Error>& error) {
+            auto image = error || images->cancelled ? nullptr : images->decode(data);
+            bool first = false;
+            {
+                std::lock_guard lock(images->mutex);
+                first = images->arrived.empty();
+                images->arrived.emplace_back(address, std::move(image));
+            }
+            // One hand-over, and one layout, for all that arrive until the main queue takes them.
+            if (first)
+                DispatchQueue::main().async([weak, images] {
+                    if (auto self = std::static_pointer_cast<WKWebView>(weak.lock())) self->imagesArrived(images);
+                });
+        });
+    images->tasks.push_back(task);
+    task->resume();
+}
+
+void WKWebView::imagesArrived(const std::shared_ptr<PageImages>& images) {
+    std::vector<std::pair<std::string, std::shared_ptr<CGImage>>> arrived;
+    {
+        std::lock_guard lock(images->mutex);
+        arrived.swap(images->arrived);
+    }
+    if (images != images_ || !content_->html) return;
+    pendingImages_ -= static_cast<int>(arrived.size());
+    for (auto& [address, image] : arrived)
+        if (image) content_->html->setImage(address, std::move(image));
+    setNeedsDisplay();
 }
 
 int WKWebView::pdfPageCount() const { return content_->pdf ? content_->pdf->pageCount() : 0; }
@@ -251,7 +339,9 @@ bool WKWebView::scrollWheel(CGFloat dy) {
     return true;
 }
 
-void WKWebView::simulateLinkActivation(const URL& url) { load(URLRequest(url)); }
+void WKWebView::simulateLinkActivation(const URL& url) {
+    if (!refusesLocalFile(url, url_ && url_->isFileURL())) load(URLRequest(url));
+}
 
 std::shared_ptr<WKWebView> WKWebView::simulateNewWindowRequest(const URLRequest& request) { return requestNewWindow(request); }
 
@@ -302,7 +392,7 @@ void WKWebView::touchesEnded(const UITouchSet& touches, const UIEvent* event) {
                                             static_cast<int>(std::floor(at.y - b.origin.y + scroll_)));
     if (!link) return;
     const auto url = URL::fromString(link->url);
-    if (!url) return;
+    if (!url || refusesLocalFile(*url, url_ && url_->isFileURL())) return;
     if (link->target == "_blank")
         requestNewWindow(URLRequest(*url));
     else

@@ -3,6 +3,11 @@
 // answered and shows an allowed document: HTML laid out by litehtml, PDF drawn by poppler, an
 // error page when the load fails. The wheel scrolls; a click on a link loads it (a link with
 // target "_blank" asks the UI delegate for a new window).
+// The view owns its fetches: a newer load cancels the pending one, a replaced page's image
+// fetches are cancelled, and so is everything when the view goes. Images are fetched on the
+// view's own queue, four at a time, 30 s each at most; only PNG and JPEG images up to 16
+// megapixels are drawn, and no more than 128 MiB of them per page. Only pages that came from a
+// file reach file addresses, by link or image.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +21,9 @@
 #include "Foundation/URLRequest.h"
 #include "Foundation/URLResponse.h"
 #include "UIKit/UIView.h"
+
+class URLSession;
+class URLSessionDataTask;
 
 enum class WKNavigationActionPolicy { cancel = 0, allow = 1 };
 enum class WKNavigationResponsePolicy { cancel = 0, allow = 1 };
@@ -63,7 +71,8 @@ public:
     std::shared_ptr<WKUIDelegate> uiDelegate() const { return uiDelegate_.lock(); }
 
     // [main thread] Decides the action, fetches, decides the response and shows the page when
-    // both allow; the answer arrives through the main queue. A newer load supersedes it.
+    // both allow; the answer arrives through the main queue. A newer load supersedes it. The
+    // request's time-out bounds the whole fetch.
     void load(const URLRequest& request);
     // Shows the HTML at once; relative references resolve against `baseURL`.
     void loadHTMLString(const std::string& html, const std::optional<URL>& baseURL);
@@ -82,6 +91,10 @@ public:
     CGFloat scrollOffset() const { return scroll_; }
     CGFloat contentHeight() const;
 
+    // Images the view decodes: at most this many pixels each, this many bytes per page.
+    static constexpr std::uint64_t kMaxImagePixels = std::uint64_t{16} << 20;
+    static constexpr std::uint64_t kMaxPageImageBytes = std::uint64_t{128} << 20;
+
     // Test hooks: a link on the page followed, and a link that asks for a new window.
     void simulateLinkActivation(const URL& url);
     std::shared_ptr<WKWebView> simulateNewWindowRequest(const URLRequest& request);
@@ -96,6 +109,7 @@ public:
 
 private:
     struct Content;
+    struct PageImages;
 
     void startNavigation(const URLRequest& request);
     void answered(std::uint64_t navigation, const URL& requested, std::shared_ptr<const std::vector<std::uint8_t>> body,
@@ -105,7 +119,11 @@ private:
     void showError(const URL& url, const std::string& error);
     // Asks the UI delegate for a view to load `request` in; none drops it.
     std::shared_ptr<WKWebView> requestNewWindow(const URLRequest& request);
-    void fetchImage(std::uint64_t page, const std::string& address);
+    void fetchImage(const std::shared_ptr<PageImages>& images, bool fromFile, const std::string& address);
+    void imagesArrived(const std::shared_ptr<PageImages>& images);
+    // Cancels the image fetches of the page shown so far; the next page's start here.
+    void startPageImages();
+    void cancelPageFetch();
     void setScroll(CGFloat offset);
 
     std::weak_ptr<WKNavigationDelegate> navigationDelegate_;
@@ -114,8 +132,10 @@ private:
     std::string title_;
     std::string text_;
     std::unique_ptr<Content> content_;
+    std::shared_ptr<URLSessionDataTask> pageTask_;
+    std::shared_ptr<PageImages> images_;
+    std::shared_ptr<URLSession> imageSession_;
     std::uint64_t navigation_ = 0;
-    std::uint64_t page_ = 0;
     bool loading_ = false;
     int pendingImages_ = 0;
     bool showsError_ = false;

@@ -225,3 +225,24 @@ TEST(DispatchConcurrency, WakeHandlerRunsForWorkAndTimersFromAnyThread) {
     EXPECT_EQ(wakes.load(), 201);
     drainMainQueue();
 }
+
+TEST(DispatchConcurrency, AConcurrentQueueRunsAtMostItsWidthAtOnce) {
+    for (const std::size_t width : {1u, 4u}) {
+        SCOPED_TRACE(width);
+        std::atomic<int> running{0}, most{0}, done{0};
+        {
+            DispatchQueue queue("com.example.width", width);
+            for (int i = 0; i < 12; ++i)
+                queue.async([&] {
+                    const int now = ++running;
+                    for (int seen = most.load(); now > seen && !most.compare_exchange_weak(seen, now);) {
+                    }
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                    --running;
+                    ++done;
+                });
+        }  // runs what was submitted, then ends
+        EXPECT_EQ(done.load(), 12);
+        EXPECT_EQ(most.load(), static_cast<int>(width));
+    }
+}

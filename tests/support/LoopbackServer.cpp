@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 
 namespace kivo::test {
@@ -40,6 +41,14 @@ const char* reason(int status) {
     }
 }
 
+// The status line and the header lines of an answer, up to the body.
+std::string answerHead(const LoopbackServer::Answer& reply) {
+    std::string headers;
+    for (const auto& line : reply.headers) headers += line + "\r\n";
+    if (reply.announceLength) headers += "Content-Length: " + std::to_string(reply.body.size()) + "\r\n";
+    return "HTTP/1.1 " + std::to_string(reply.status) + " " + reason(reply.status) + "\r\n" + headers + "Connection: close\r\n\r\n";
+}
+
 }  // namespace
 
 LoopbackServer::LoopbackServer(std::map<std::string, Answer> answers, int maxConnections, double lifetimeSeconds)
@@ -55,6 +64,7 @@ LoopbackServer::LoopbackServer(std::map<std::string, Answer> answers, int maxCon
 LoopbackServer::~LoopbackServer() {
     stop_ = true;
     if (thread_.joinable()) thread_.join();
+    for (auto& trickler : tricklers_) trickler.join();
     if (listener_ >= 0) ::close(listener_);
 }
 
@@ -76,20 +86,29 @@ void LoopbackServer::run(int maxConnections, double lifetimeSeconds) {
         if (::poll(&waiting, 1, 50) <= 0) continue;
         const int connection = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
         if (connection < 0) continue;
-        answer(connection);
-        ::close(connection);
         ++served;
+        const Answer* reply = request(connection);
+        if (reply && reply->trickleBytes > 0) {
+            tricklers_.emplace_back([this, connection, reply] {
+                trickle(connection, *reply);
+                ::close(connection);
+            });
+            continue;
+        }
+        if (reply) answer(connection, *reply);
+        ::close(connection);
     }
 }
 
-void LoopbackServer::answer(int connection) {
+const LoopbackServer::Answer* LoopbackServer::request(int connection) {
+    static const Answer kNotFound{404, "not found"};
     std::string request;
     char buffer[4096];
     while (request.find("\r\n\r\n") == std::string::npos && request.size() < 65536) {
         pollfd readable{connection, POLLIN, 0};
-        if (::poll(&readable, 1, 2000) <= 0) return;
+        if (::poll(&readable, 1, 2000) <= 0) return nullptr;
         const auto n = ::recv(connection, buffer, sizeof buffer, 0);
-        if (n <= 0) return;
+        if (n <= 0) return nullptr;
         request.append(buffer, static_cast<std::size_t>(n));
     }
     // "GET /path HTTP/1.1"
@@ -97,18 +116,35 @@ void LoopbackServer::answer(int connection) {
     const auto second = request.find(' ', first + 1);
     const std::string path = first == std::string::npos || second == std::string::npos ? "" : request.substr(first + 1, second - first - 1);
     const auto found = answers_.find(path);
-    const Answer reply = found != answers_.end() ? found->second : Answer{404, "not found"};
     ++requests_;
-    std::string headers;
-    for (const auto& line : reply.headers) headers += line + "\r\n";
-    if (reply.announceLength) headers += "Content-Length: " + std::to_string(reply.body.size()) + "\r\n";
-    std::string response = "HTTP/1.1 " + std::to_string(reply.status) + " " + reason(reply.status) + "\r\n" + headers +
-                           "Connection: close\r\n\r\n" + reply.body;
+    return found != answers_.end() ? &found->second : &kNotFound;
+}
+
+void LoopbackServer::answer(int connection, const Answer& reply) {
+    const std::string response = answerHead(reply) + reply.body;
     for (std::size_t sent = 0; sent < response.size();) {
         const auto n = ::send(connection, response.data() + sent, response.size() - sent, MSG_NOSIGNAL);
         if (n <= 0) return;
         sent += static_cast<std::size_t>(n);
     }
+}
+
+void LoopbackServer::trickle(int connection, const Answer& reply) {
+    const int now = ++trickling_;
+    for (int most = mostTrickling_.load(); now > most && !mostTrickling_.compare_exchange_weak(most, now);) {
+    }
+    const std::string head = answerHead(reply);
+    bool sent = ::send(connection, head.data(), head.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(head.size());
+    const int pause = static_cast<int>(reply.trickleSeconds * 1000);
+    for (std::size_t at = 0; sent && at < reply.body.size() && !stop_; at += reply.trickleBytes) {
+        const std::size_t n = std::min(reply.trickleBytes, reply.body.size() - at);
+        sent = ::send(connection, reply.body.data() + at, n, MSG_NOSIGNAL) == static_cast<ssize_t>(n);
+        // Waits for the next piece, watching for the client to hang up.
+        pollfd hangup{connection, POLLRDHUP, 0};
+        if (sent && ::poll(&hangup, 1, pause) > 0) sent = false;
+    }
+    if (!sent) ++abandoned_;
+    --trickling_;
 }
 
 }  // namespace kivo::test

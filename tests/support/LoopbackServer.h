@@ -1,9 +1,11 @@
 // A small HTTP server on 127.0.0.1 for tests that fetch: an ephemeral port, a canned status,
 // extra header lines and body per path (404 for others), one connection at a time, at most `maxConnections` of them,
-// and it stops by itself after `lifetimeSeconds` or when destroyed.
+// and it stops by itself after `lifetimeSeconds` or when destroyed. Bodies that trickle are
+// sent on a thread of their own each, so that they hold up nothing else.
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -21,6 +23,9 @@ public:
         std::vector<std::string> headers = {};
         // Without it the body's end is only the closed connection.
         bool announceLength = true;
+        // The body goes out `trickleBytes` at a time, `trickleSeconds` apart (0: all at once).
+        std::size_t trickleBytes = 0;
+        double trickleSeconds = 0;
     };
 
     explicit LoopbackServer(std::map<std::string, Answer> answers, int maxConnections = 16, double lifetimeSeconds = 30.0);
@@ -33,20 +38,32 @@ public:
     std::string url(const std::string& path) const;
     // Requests answered so far.
     int requests() const { return requests_.load(); }
+    // Trickling answers being sent now, the most sent at once, and those cut short because the
+    // client closed its connection.
+    int trickling() const { return trickling_.load(); }
+    int mostTricklingAtOnce() const { return mostTrickling_.load(); }
+    int abandoned() const { return abandoned_.load(); }
 
     // A loopback port that nothing listens on (connections are refused).
     static std::uint16_t closedPort();
 
 private:
     void run(int maxConnections, double lifetimeSeconds);
-    void answer(int connection);
+    // Reads the request; the answer for its path, or null when the request never came whole.
+    const Answer* request(int connection);
+    void answer(int connection, const Answer& reply);
+    void trickle(int connection, const Answer& reply);
 
     std::map<std::string, Answer> answers_;
     int listener_ = -1;
     std::uint16_t port_ = 0;
     std::atomic<bool> stop_{false};
     std::atomic<int> requests_{0};
+    std::atomic<int> trickling_{0};
+    std::atomic<int> mostTrickling_{0};
+    std::atomic<int> abandoned_{0};
     std::thread thread_;
+    std::vector<std::thread> tricklers_;
 };
 
 }  // namespace kivo::test
