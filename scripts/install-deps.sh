@@ -2,7 +2,7 @@
 # Installs the Debian packages the build needs, only those that are missing.
 set -euo pipefail
 packages=(cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev
-          libmxml-dev libplist-dev libsndfile1-dev libxml2-utils python3 python3-numpy midicsv
+          libmxml-dev libplist-dev libsndfile1-dev libxml2-utils python3 python3-numpy python3-mido midicsv
           libcairo2-dev libpango1.0-dev libsdl2-dev fonts-dejavu-core fonts-dejavu-extra
           libcurl4-openssl-dev sox liblitehtml-dev libpoppler-glib-dev libfluidsynth-dev
           timgm6mb-soundfont)
