@@ -35,6 +35,7 @@ cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKIVO_SANITIZE=threa
 cmake --build build-tsan -j "$jobs" --target kivo_tests
 TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan --output-on-failure -j "$jobs" -R 'Concurrency'
 
+# The plain build's ctest has already run every fuzz harness once over its seeds (fuzz_seeds/*).
 if [ -n "${KIVO_FUZZ_SECONDS:-}" ]; then
   ./scripts/fuzz.sh "$KIVO_FUZZ_SECONDS"
 fi

@@ -1,5 +1,6 @@
 #include "interface/AudioUnitViewController.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "Common/Animator.h"
@@ -220,7 +221,7 @@ void AudioUnitViewController::loadView() {
         root->addSubview(button);
         return button;
     };
-    // One row along the top edge, above the panel's titles.
+    // One row above the panel's titles; placeControlRow() keeps it there as the view is fitted.
     contrastButton = makeButton("Contrast", CGRect::make(10, 10, 90, 28));
     contrastButton->addTarget(
         [weak](UIControl& sender) {
@@ -264,7 +265,7 @@ void AudioUnitViewController::loadView() {
     });
     longPressGesture->minimumPressDuration = 0.5;
     // A press that lands on one of the panel's touch areas or on a button belongs to it alone:
-    // it neither moves, scales nor long-presses the plug-in view. Taps still fit and record.
+    // it neither moves nor long-presses the plug-in view. Taps still fit and record.
     const auto onBackground = [weak](const UIGestureRecognizer& recognizer, CGPoint location) {
         const auto c = weak.lock();
         UIView* attached = recognizer.view();
@@ -276,8 +277,8 @@ void AudioUnitViewController::loadView() {
         return true;
     };
     panGesture->shouldReceive = onBackground;
-    pinchGesture->shouldReceive = onBackground;
     longPressGesture->shouldReceive = onBackground;
+    // A pinch presses nothing: it scales wherever it happens, over a control too.
     root->addGestureRecognizer(panGesture);
     root->addGestureRecognizer(pinchGesture);
     root->addGestureRecognizer(doubleTapGesture);
@@ -502,6 +503,21 @@ void AudioUnitViewController::resetpluginView(CGFloat w, CGFloat h, CGFloat inse
     else
         frame = CGRect::make((b.size.width - ah / ratio) / 2 + inset, inset, ah / ratio, ah);
     currentView_->setFrame(frame);
+    placeControlRow(frame);
+}
+
+void AudioUnitViewController::placeControlRow(CGRect fitted) {
+    if (!contrastButton || !freezeButton || !brightnessSlider) return;
+    // The panel's titles span 49 to 71 of its 1024-point-wide design. The row sits 11 points above
+    // them (where it is at full size); where that would leave the window, just below them.
+    const CGRect b = view()->bounds();
+    const CGFloat scale = fitted.size.width / 1024;
+    CGFloat top = fitted.origin.y + 49 * scale - 39;
+    if (top < b.origin.y + 2) top = std::max(fitted.origin.y + 71 * scale + 4, b.origin.y + 10);
+    const CGFloat left = fitted.origin.x + 10;
+    contrastButton->setFrame(CGRect::make(left, top, 90, 28));
+    freezeButton->setFrame(CGRect::make(left + 96, top, 90, 28));
+    brightnessSlider->setFrame(CGRect::make(left + 196, top, 200, 28));
 }
 
 void AudioUnitViewController::onPanGesture(UIPanGestureRecognizer& sender) {

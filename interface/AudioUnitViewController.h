@@ -164,6 +164,8 @@ public:
 private:
     void onTimer(Timer& instance);
     void resetpluginView(CGFloat w, CGFloat h, CGFloat inset = 0);
+    // Places Contrast, Freeze and the slider relative to the fitted plug-in view, clear of its title.
+    void placeControlRow(CGRect fitted);
     void doTranslationTransform(UIView& view, CGRect origin, CGPoint position);
     void doScalingTransform(UIView& view, CGRect origin, CGFloat scaling);
     // The arrival task on the main queue: connects a loaded view to the unit.

@@ -10,7 +10,9 @@ if [ ! -x "$tool" ]; then
   echo "render-effects.sh: $tool is missing; build the project first" >&2
   exit 2
 fi
-# number:name:presets, one entry per row of the effect manager's table.
+# number:name:presets, one entry per row of the effect manager's table. The equaliser's two presets
+# are alike by design (each only sets the volume byte to 67, all bands off), so 7-equaliser-0.wav
+# and 7-equaliser-1.wav carry the same samples.
 effects=(1:reverb:13 2:echo:9 3:chorus:10 4:phaser:6 5:alienwah:4 6:distortion:6 7:equaliser:2
   8:dynamic-filter:5)
 

@@ -1,9 +1,12 @@
 #include "AVFoundation/AVAudioEngine.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 #include "AVFoundation/AVAudioPlayerNode.h"
 #include "AVFoundation/SoundCard.h"
@@ -40,8 +43,11 @@ AVAudioEngine::AVAudioEngine()
 
 AVAudioEngine::~AVAudioEngine() {
     stop();
-    notifierStopping_.store(true);
-    notifierWake_.release();
+    {
+        std::lock_guard lock(notifierMutex_);
+        notifierStopping_ = true;
+    }
+    notifierCondition_.notify_one();
     notifier_.join();
     std::lock_guard lock(mutex_);
     quiesceLocked();
@@ -62,6 +68,8 @@ void AVAudioEngine::attach(std::shared_ptr<AVAudioNode> node) {
     AVAudioEngine* expected = nullptr;
     if (!node->engine_.compare_exchange_strong(expected, this)) return;
     nodes_.push_back(std::move(node));
+    // A player that arrives with files scheduled needs the notifier's ticks.
+    wakeNotifier();
 }
 
 void AVAudioEngine::detach(const std::shared_ptr<AVAudioNode>& node) {
@@ -363,20 +371,38 @@ AVAudioEngineManualRenderingStatus AVAudioEngine::renderOffline(AUAudioFrameCoun
 }
 
 void AVAudioEngine::wakeNotifier() noexcept {
-    if (!notifierWakePending_.exchange(true)) notifierWake_.release();
+    {
+        std::lock_guard lock(notifierMutex_);
+        notifierWakePending_ = true;
+    }
+    notifierCondition_.notify_one();
 }
 
 void AVAudioEngine::notifierLoop() {
-    while (!notifierStopping_.load()) {
-        (void)notifierWake_.try_acquire_for(std::chrono::milliseconds(20));
-        if (notifierStopping_.load()) break;
-        notifierWakePending_.store(false);
-        std::vector<std::shared_ptr<AVAudioPlayerNode>> players;
+    // Named, so that a profile or a test can tell it from the other threads.
+    pthread_setname_np(pthread_self(), "kivo-notifier");
+    for (;;) {
+        std::optional<std::chrono::nanoseconds> tick;
         {
-            std::lock_guard lock(mutex_);
-            for (const auto& node : nodes_)
-                if (auto player = std::dynamic_pointer_cast<AVAudioPlayerNode>(node)) players.push_back(std::move(player));
+            std::vector<std::shared_ptr<AVAudioPlayerNode>> players;
+            {
+                std::lock_guard lock(mutex_);
+                for (const auto& node : nodes_)
+                    if (auto player = std::dynamic_pointer_cast<AVAudioPlayerNode>(node)) players.push_back(std::move(player));
+            }
+            for (const auto& player : players) {
+                player->runDueCompletions();
+                if (const auto interval = player->completionCheckInterval()) tick = tick ? std::min(*tick, *interval) : *interval;
+            }
         }
-        for (const auto& player : players) player->runDueCompletions();
+        // A wake that came while the players were looked at is kept and ends the wait at once.
+        std::unique_lock lock(notifierMutex_);
+        const auto woken = [this] { return notifierWakePending_ || notifierStopping_; };
+        if (tick)
+            notifierCondition_.wait_for(lock, *tick, woken);
+        else
+            notifierCondition_.wait(lock, woken);
+        if (notifierStopping_) return;
+        notifierWakePending_ = false;
     }
 }

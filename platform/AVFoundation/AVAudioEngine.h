@@ -6,11 +6,11 @@
 
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <expected>
 #include <memory>
 #include <mutex>
-#include <semaphore>
 #include <thread>
 #include <vector>
 
@@ -105,8 +105,9 @@ public:
     // [any thread but the render thread] Returns once no render cycle that began before the call
     // is still running.
     void waitForRenderCycleBoundary() const;
-    // [not the render thread: it makes a system call] Wakes the notifier thread, which runs the
-    // completions of player nodes; without it the notifier looks for due ones every 20 ms.
+    // [not the render thread: it takes a lock] Wakes the notifier thread, which runs the
+    // completions of player nodes. While a player has files scheduled the notifier also looks for
+    // due ones on its own, as often as the players ask; otherwise it sleeps until woken.
     void wakeNotifier() noexcept;
 
 private:
@@ -151,8 +152,10 @@ private:
     std::vector<float> deviceSamples_;
     std::vector<float*> deviceChannels_;
 
-    std::atomic<bool> notifierWakePending_{false};
-    std::atomic<bool> notifierStopping_{false};
-    std::counting_semaphore<> notifierWake_{0};
+    // A condition variable, not a semaphore: libstdc++'s timed semaphore spins before it sleeps.
+    std::mutex notifierMutex_;
+    std::condition_variable notifierCondition_;
+    bool notifierWakePending_ = false;  // guarded by notifierMutex_
+    bool notifierStopping_ = false;     // guarded by notifierMutex_
     std::thread notifier_;
 };

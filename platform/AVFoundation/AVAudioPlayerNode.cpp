@@ -1,6 +1,7 @@
 #include "AVFoundation/AVAudioPlayerNode.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -20,7 +21,16 @@ private:
     AVAudioPlayerNode& node_;
 };
 
-AVAudioPlayerNode::AVAudioPlayerNode() : outputFormat_(AVAudioOutputNode::hardwareFormat()) {}
+AVAudioPlayerNode::AVAudioPlayerNode()
+    : outputFormat_(AVAudioOutputNode::hardwareFormat()),
+      completionLeadFrames_(completionLead(outputFormat_->sampleRate())) {}
+
+int64_t AVAudioPlayerNode::completionLead(double sampleRate) {
+    const double frames = std::ceil(sampleRate * kCompletionLeadSeconds);
+    // Rates beyond any device's stay finite; a bad rate keeps the frame lead.
+    if (!(frames > static_cast<double>(kCompletionLead))) return kCompletionLead;
+    return frames < 1e12 ? static_cast<int64_t>(frames) : int64_t{1'000'000'000'000};
+}
 
 AVAudioPlayerNode::~AVAudioPlayerNode() { delete schedule_.load(); }
 
@@ -33,6 +43,7 @@ std::shared_ptr<AVAudioFormat> AVAudioPlayerNode::outputFormatForBus(NSUInteger 
 bool AVAudioPlayerNode::takeOutputFormat(const std::shared_ptr<AVAudioFormat>& format, std::string*) {
     std::lock_guard lock(mutex_);
     outputFormat_ = format;
+    if (format) completionLeadFrames_.store(completionLead(format->sampleRate()), std::memory_order_relaxed);
     return true;
 }
 
@@ -66,6 +77,9 @@ void AVAudioPlayerNode::scheduleFile(const std::shared_ptr<AVAudioFile>& file, C
                              file->length()});
     pending_.push_back(Pending{sequence, std::move(completion)});
     publishLocked(std::make_unique<Schedule>(Schedule{entries_}));
+    lock.unlock();
+    // The notifier sleeps until woken while nothing is scheduled.
+    if (AVAudioEngine* engine = this->engine()) engine->wakeNotifier();
 }
 
 void AVAudioPlayerNode::play() { playing_.store(true); }
@@ -109,10 +123,20 @@ void AVAudioPlayerNode::runDueCompletions() {
         if (completion) completion();
 }
 
+std::optional<std::chrono::nanoseconds> AVAudioPlayerNode::completionCheckInterval() const {
+    std::lock_guard lock(mutex_);
+    if (pending_.empty() && dropped_.empty()) return std::nullopt;
+    const double rate = outputFormat_ ? outputFormat_->sampleRate() : 0.0;
+    const double lead = rate > 0.0 ? static_cast<double>(completionLeadFrames_.load(std::memory_order_relaxed)) / rate
+                                   : kCompletionLeadSeconds;
+    return std::chrono::nanoseconds(static_cast<int64_t>(std::min(lead, 60.0) / 4 * 1e9));
+}
+
 void AVAudioPlayerNode::renderInto(AUAudioFrameCount frames, const AVAudioRenderBus& output) noexcept {
     const Schedule* schedule = schedule_.load();
     AUAudioFrameCount filled = 0;
     if (schedule && playing_.load(std::memory_order_relaxed)) {
+        const int64_t lead = completionLeadFrames_.load(std::memory_order_relaxed);
         uint64_t sequence = renderSequence_.load(std::memory_order_relaxed);
         int64_t frame = renderFrame_.load(std::memory_order_relaxed);
         for (const Entry& entry : schedule->entries) {
@@ -128,7 +152,7 @@ void AVAudioPlayerNode::renderInto(AUAudioFrameCount frames, const AVAudioRender
             frame += n;
             filled += n;
             // The notifier finds the raised sequence on its next tick.
-            if (entry.frames - frame <= kCompletionLead && dueSequence_.load(std::memory_order_relaxed) < sequence)
+            if (entry.frames - frame <= lead && dueSequence_.load(std::memory_order_relaxed) < sequence)
                 dueSequence_.store(sequence);
             if (frame == entry.frames) {
                 finishedSequence_.store(sequence);

@@ -1,14 +1,17 @@
 // A player node: plays scheduled files one after another into its output format. A file's
-// completion handler runs on the engine's notifier thread, which looks every 20 ms for files
-// within 4096 frames of their end (so a file scheduled from it follows without a gap), or when
-// the file is dropped by stop().
+// completion handler runs on the engine's notifier thread once the file is within its completion
+// lead of its end (so a file scheduled from it follows without a gap), or when the file is
+// dropped by stop(). The lead is 4096 frames or 100 ms, whichever is longer; while files are
+// scheduled the notifier looks four times per lead, otherwise not at all.
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "AVFoundation/AVAudioFile.h"
@@ -17,8 +20,12 @@
 class AVAudioPlayerNode : public AVAudioNode {
 public:
     using CompletionHandler = std::function<void()>;
-    // Frames before a file's end at which its completion handler is due.
+    // Frames before a file's end at which its completion handler is due: at least this many,
+    // and at least kCompletionLeadSeconds at the node's rate.
     static constexpr int64_t kCompletionLead = 4096;
+    static constexpr double kCompletionLeadSeconds = 0.1;
+    // The lead in frames at `sampleRate`.
+    static int64_t completionLead(double sampleRate);
 
     AVAudioPlayerNode();
     ~AVAudioPlayerNode() override;
@@ -45,6 +52,9 @@ public:
 
     // [notifier thread] Runs the handlers that are due or dropped.
     void runDueCompletions();
+    // [any thread] How long the notifier may sleep before it looks for due handlers again: a
+    // quarter of the lead's duration while handlers wait, none (sleep until woken) otherwise.
+    std::optional<std::chrono::nanoseconds> completionCheckInterval() const;
 
 protected:
     bool takeOutputFormat(const std::shared_ptr<AVAudioFormat>& format, std::string* reason) override;
@@ -81,6 +91,8 @@ private:
 
     std::atomic<Schedule*> schedule_{nullptr};
     std::atomic<bool> playing_{false};
+    // The completion lead at the output format's rate, for the render thread.
+    std::atomic<int64_t> completionLeadFrames_{kCompletionLead};
     // Written by the render thread.
     std::atomic<uint64_t> renderSequence_{0};
     std::atomic<int64_t> renderFrame_{0};

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -764,6 +765,41 @@ TEST_F(HostWrapperFullState, BeforeCreateBothSayNil) {
     EXPECT_FALSE(std::filesystem::exists(path("a.plist")));
 }
 
+// A float as Python's repr writes it: the shortest form that reads back, with ".0" on whole values.
+std::string pythonReal(double value) {
+    char text[64];
+    const auto end = std::to_chars(text, text + sizeof text, value).ptr;
+    std::string out(text, end);
+    if (out.find_first_of(".en") == std::string::npos) out += ".0";
+    return out;
+}
+
+// One "path kind value" line per leaf, keys sorted, as the Python walk in the test prints them.
+std::string flattenedForPython(const PropertyListValue& value, const std::string& path = "") {
+    std::string out;
+    if (const auto* dict = value.get<PropertyListValue::Dictionary>()) {
+        for (const auto& [key, item] : *dict) out += flattenedForPython(item, path + "/" + key);
+    } else if (const auto* array = value.get<PropertyListValue::Array>()) {
+        for (std::size_t i = 0; i < array->size(); ++i) out += flattenedForPython((*array)[i], path + "/" + std::to_string(i));
+    } else if (const auto* flag = value.get<bool>()) {
+        out += path + " bool " + (*flag ? "true" : "false") + "\n";
+    } else if (const auto* integer = value.get<std::int64_t>()) {
+        out += path + " int " + std::to_string(*integer) + "\n";
+    } else if (const auto* real = value.get<double>()) {
+        out += path + " real " + pythonReal(*real) + "\n";
+    } else if (const auto* data = value.get<PropertyListValue::Data>()) {
+        static const char* const kHex = "0123456789abcdef";
+        out += path + " data ";
+        for (const std::uint8_t byte : *data) out += std::string{kHex[byte >> 4], kHex[byte & 15]};
+        out += "\n";
+    } else if (const auto* text = value.get<std::string>()) {
+        out += path + " str " + *text + "\n";
+    } else {
+        out += path + " datetime\n";
+    }
+    return out;
+}
+
 TEST_F(HostWrapperFullState, ChorusRoundTripReadByPlistlib) {
     kivo::registerKivoZellChorusExtension();
     auto wrapper = AudioUnitBase::init<TestWrapper>(engine, kChorusDescription);
@@ -784,14 +820,27 @@ TEST_F(HostWrapperFullState, ChorusRoundTripReadByPlistlib) {
     drainMainQueue();
     EXPECT_FLOAT_EQ(wrapper->getParameter(address), changed);
 
-    if (!kivo::test::havePython()) GTEST_SKIP() << "python3 with plistlib is not available";
+    // Another reader finds every key and value of the unit's state in the file.
+    ASSERT_TRUE(kivo::test::pythonImports({"plistlib"}));
     const auto seen = kivo::test::runPython(
         "import plistlib,sys\n"
-        "d=plistlib.load(open(sys.argv[1],'rb'))\n"
-        "print(type(d).__name__, len(d) > 0)",
+        "def walk(path, v):\n"
+        "    if isinstance(v, dict):\n"
+        "        for k in sorted(v): walk(path + '/' + k, v[k])\n"
+        "    elif isinstance(v, list):\n"
+        "        for i, x in enumerate(v): walk(path + '/' + str(i), x)\n"
+        "    elif isinstance(v, bool): print(path, 'bool', str(v).lower())\n"
+        "    elif isinstance(v, int): print(path, 'int', v)\n"
+        "    elif isinstance(v, float): print(path, 'real', repr(v))\n"
+        "    elif isinstance(v, bytes): print(path, 'data', v.hex())\n"
+        "    else: print(path, type(v).__name__, v)\n"
+        "walk('', plistlib.load(open(sys.argv[1],'rb')))\n",
         {path("state.plist")});
     ASSERT_TRUE(seen);
-    EXPECT_EQ(*seen, "dict True\n");
+    const auto state = wrapper->audioUnit()->fullState();
+    ASSERT_TRUE(state);
+    EXPECT_EQ(*seen, flattenedForPython(PropertyListValue(*state)));
+    EXPECT_NE(seen->find(" real " + pythonReal(changed) + "\n"), std::string::npos) << *seen;
 }
 
 TEST_F(HostWrapperFullState, EmptyStateSavingTwiceAndAFailedWrite) {
@@ -857,7 +906,7 @@ TEST_F(HostWrapperFullState, FailedLoadsLeaveTheUnitAlone) {
 }
 
 TEST_F(HostWrapperFullState, BinaryPropertyListFromPlistlibLoads) {
-    if (!kivo::test::havePython()) GTEST_SKIP() << "python3 with plistlib is not available";
+    ASSERT_TRUE(kivo::test::pythonImports({"plistlib"}));
     auto wrapper = made();
     ASSERT_TRUE(kivo::test::runPython(
         "import plistlib,sys\n"

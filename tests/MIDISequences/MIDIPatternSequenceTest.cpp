@@ -295,7 +295,7 @@ TEST(MIDIPatternSequence, SavedSongLoadsBackIntoTheSamePatterns) {
 
 // A file from another program: tempo-track metas, four sections of one named track each.
 TEST(MIDIPatternSequence, LoadAndSaveCyclesKeepTheSongByteForByte) {
-    if (!kivo::test::havePython()) GTEST_SKIP() << "python3 with mido is needed";
+    ASSERT_TRUE(kivo::test::pythonImports({"mido"}));
     TempDir dir;
     const auto source = dir.path() / "source.mid";
     const auto made = kivo::test::runPython(R"(
@@ -318,7 +318,7 @@ for s in range(4):
 f.save(sys.argv[1])
 )",
                                             {source.string()});
-    if (!made) GTEST_SKIP() << "mido is needed";
+    ASSERT_TRUE(made) << "mido could not write the source file";
 
     std::vector<std::string> saved;
     std::string from = source.string();

@@ -270,7 +270,7 @@ TEST_F(PresetBrowser, ChosenPresetLoadsIntoUnitThenCloses) {
 // A preset written by another program (python3's plistlib, as a binary property list) is listed
 // and loads like the unit's own.
 TEST_F(PresetBrowser, PresetOfAnotherWriterLoads) {
-    if (!kivo::test::havePython()) GTEST_SKIP() << "python3 with plistlib is not available";
+    ASSERT_TRUE(kivo::test::pythonImports({"plistlib"}));
     auto made = Kivo_Zell_Chorus_Extension_AudioUnit::create(Kivo_Zell_Chorus_Extension_AudioUnit::kComponentDescription);
     ASSERT_TRUE(made);
     auto unit = *made;

@@ -290,7 +290,7 @@ TEST_F(PresetModelTest, ReadsFilesOfIndependentWriters) {
     EXPECT_EQ(recorder.found[1].value, 64.0f);
     EXPECT_EQ(recorder.found[1].identifier, "parameter");
 
-    if (!kivo::test::havePython()) GTEST_SKIP() << "python3 with plistlib is not available";
+    ASSERT_TRUE(kivo::test::pythonImports({"plistlib"}));
     // Python writes a preset in both formats, and reads back the one we write.
     ASSERT_TRUE(kivo::test::runPython(
         "import plistlib,sys\n"

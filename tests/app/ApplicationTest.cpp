@@ -134,7 +134,7 @@ TEST(Application, ScriptedSessionEmbedsThePanelPlaysAndOpensTheSite) {
     const std::string wet = (dir.path() / "wet.wav").string(), dry = (dir.path() / "dry.wav").string();
     ASSERT_TRUE(runProgram({KIVO_RENDER_TOOL, demo, wet}).has_value()) << demo;
     ASSERT_TRUE(runProgram({"sox", demo, dry}).has_value()) << demo;
-    if (!runPython("import numpy").has_value()) GTEST_SKIP() << "python3 with numpy is not available";
+    ASSERT_TRUE(kivo::test::pythonImports({"numpy"}));
     const auto correlations = runPython(kOutputCorrelation, {(dir.path() / "audio.raw").string(), wet, dry});
     ASSERT_TRUE(correlations.has_value());
     double withEffect = 0, withoutEffect = 0;

@@ -7,7 +7,14 @@
 namespace kivo::test {
 
 namespace {
-const char* const kPrelude = "import warnings\nwarnings.simplefilter('ignore')\nimport aifc, sys, struct, wave\n";
+// The WAV side goes through sox's plain PCM header, which the wave module reads at any width.
+const char* const kPrelude = R"(
+import atexit, os, shutil, subprocess, sys, tempfile, wave
+scratch = tempfile.mkdtemp()
+atexit.register(shutil.rmtree, scratch, True)
+def sox(source, *target):
+    subprocess.run(['sox', '-V1', source, '--comment', '', *target], check=True)
+)";
 
 std::string join(const std::vector<long>& values) {
     std::string text;
@@ -15,11 +22,6 @@ std::string join(const std::vector<long>& values) {
     return text;
 }
 }  // namespace
-
-bool haveAifc() {
-    static const bool available = runPython(std::string(kPrelude) + "print('ok')").has_value();
-    return available;
-}
 
 bool writeFixtures(const std::vector<AudioFixture>& fixtures) {
     // One line per fixture: path, kind, channels, width, rate, sample count, samples, then
@@ -32,38 +34,68 @@ bool writeFixtures(const std::vector<AudioFixture>& fixtures) {
         lines += "\n";
     }
     const std::string script = std::string(kPrelude) + R"(
+def pstring(text):
+    return bytes([len(text)]) + text + (b'' if len(text) % 2 else b'\0')
 for line in sys.argv[1].splitlines():
     path, kind, ch, sw, rate, values, *marks = line.split('\t')
     ch, sw, rate = int(ch), int(sw), int(rate)
-    order = 'little' if kind == 'wav' else 'big'
-    data = b''.join(int(v).to_bytes(sw, order, signed=True) for v in values.split())
-    f = (wave if kind == 'wav' else aifc).open(path, 'wb')
-    if kind != 'wav':
-        f.aiff()
+    # WAV holds 8-bit samples unsigned.
+    data = b''.join((int(v) + 128 if sw == 1 else int(v)).to_bytes(sw, 'little', signed=sw != 1) for v in values.split())
+    target = path if kind == 'wav' else os.path.join(scratch, 'fixture.wav')
+    f = wave.open(target, 'wb')
     f.setnchannels(ch); f.setsampwidth(sw); f.setframerate(rate)
-    for i in range(0, len(marks), 2):
-        f.setmark(i // 2 + 1, int(marks[i]), marks[i + 1].encode())
     f.writeframes(data)
     f.close()
+    if kind == 'wav':
+        continue
+    sox(target, '-t', 'aiff', path)
+    if marks:
+        # A marker chunk after the sound data; the FORM size grows with it.
+        body = len(marks[::2]).to_bytes(2, 'big') + b''.join(
+            (i + 1).to_bytes(2, 'big') + int(marks[2 * i]).to_bytes(4, 'big') + pstring(marks[2 * i + 1].encode())
+            for i in range(len(marks) // 2))
+        form = bytearray(open(path, 'rb').read())
+        form += b'MARK' + len(body).to_bytes(4, 'big') + body
+        form[4:8] = (len(form) - 8).to_bytes(4, 'big')
+        open(path, 'wb').write(form)
 )";
     return runPython(script, {lines}).has_value();
 }
 
 std::vector<std::optional<AiffContents>> readAiffs(const std::vector<std::string>& paths) {
     const std::string script = std::string(kPrelude) + R"(
+def markers(path):
+    data = open(path, 'rb').read()
+    if data[:4] != b'FORM' or data[8:12] not in (b'AIFF', b'AIFC'):
+        raise ValueError(path)
+    found, at = [], 12
+    while at + 8 <= len(data):
+        size = int.from_bytes(data[at + 4:at + 8], 'big')
+        if data[at:at + 4] == b'MARK':
+            body, p = data[at + 8:at + 8 + size], 2
+            for _ in range(int.from_bytes(body[:2], 'big')):
+                length = body[p + 6]
+                found.append((int.from_bytes(body[p + 2:p + 6], 'big'), body[p + 7:p + 7 + length]))
+                p += 7 + length + (length + 1) % 2
+        at += 8 + size + size % 2
+    return found
 for path in sys.argv[1:]:
     try:
-        f = aifc.open(path, 'rb')
+        marks = markers(path)
+        converted = os.path.join(scratch, 'read.wav')
+        sox(path, '-t', 'wavpcm', converted)
+        f = wave.open(converted, 'rb')
         ch, sw, rate, n = f.getnchannels(), f.getsampwidth(), f.getframerate(), f.getnframes()
-        marks = f.getmarkers() or []
         data = f.readframes(n)
+        f.close()
     except Exception:
         print('fail')
         continue
     print('ok', ch, sw, rate, n, len(marks))
-    for _, pos, name in marks:
+    for pos, name in marks:
         print(pos, name.rstrip(b'\0').decode())
-    print('s', *(int.from_bytes(data[i:i + sw], 'big', signed=True) for i in range(0, len(data), sw)))
+    values = (int.from_bytes(data[i:i + sw], 'little', signed=sw != 1) for i in range(0, len(data), sw))
+    print('s', *((v - 128 if sw == 1 else v) for v in values))
 )";
     std::vector<std::optional<AiffContents>> results(paths.size());
     const auto out = runPython(script, paths);

@@ -1,5 +1,6 @@
-// AIFF fixtures written, and AIFF files read, by python3's aifc module: an implementation
-// independent of the one under test. Tests skip when the module is missing.
+// AIFF fixtures written, and AIFF files read, independently of the code under test: sox converts
+// between AIFF and WAV, Python's wave module writes and reads the WAV side, and the marker chunk
+// is added and read by a short chunk walk in Python.
 #pragma once
 
 #include <optional>
@@ -18,8 +19,6 @@ struct AiffContents {
     std::vector<long> samples;                         // interleaved integers
 };
 
-bool haveAifc();
-
 // A fixture file: integer samples (interleaved) and (position, name) markers; `wav` makes a WAV
 // file instead of an AIFF file (no markers).
 struct AudioFixture {
@@ -32,11 +31,12 @@ struct AudioFixture {
     int rate = 44100;
 };
 
-// Writes all fixtures with one run of python3.
+// Writes all fixtures with one run of python3 (and sox). False when python3 or sox fails.
 bool writeFixtures(const std::vector<AudioFixture>& fixtures);
 
 std::optional<AiffContents> readAiff(const std::string& path);
-// Several files with one run of python3; nullopt for each file aifc cannot read.
+// Several files with one run of python3; nullopt for each file that sox or wave cannot read
+// (floating-point data among them), and for every file when python3 cannot run.
 std::vector<std::optional<AiffContents>> readAiffs(const std::vector<std::string>& paths);
 
 }  // namespace kivo::test

@@ -18,9 +18,6 @@ using Markers = std::vector<std::pair<int, std::string>>;
 
 class AiffHelpersTest : public testing::Test {
 protected:
-    void SetUp() override {
-        if (!kivo::test::haveAifc()) GTEST_SKIP() << "python3 aifc module missing";
-    }
     void TearDown() override { AIFF::cleanAiffFile(); }
 
     std::string path(const std::string& name) const { return (dir.path() / name).string(); }
@@ -28,7 +25,7 @@ protected:
     // Fixtures named in the test folder, all written with one run of python3.
     void make(std::vector<kivo::test::AudioFixture> fixtures) {
         for (auto& f : fixtures) f.path = path(f.path);
-        ASSERT_TRUE(kivo::test::writeFixtures(fixtures));
+        ASSERT_TRUE(kivo::test::writeFixtures(fixtures)) << "python3 and sox write the fixtures";
     }
 
     template <typename T>
@@ -234,7 +231,7 @@ TEST_F(AiffHelpersTest, Convert2AiffRoundTrips) {
     struct Case {
         int bits;
         const void* samples;
-        std::vector<long> expected;  // as aifc reads them; empty for float data
+        std::vector<long> expected;  // as sox reads them; empty for float data
     };
     const Case cases[] = {
         {8, s8, {1, -2, 127, -128}},
@@ -265,7 +262,7 @@ TEST_F(AiffHelpersTest, Convert2AiffRoundTrips) {
     for (std::size_t i = 0; i < files.size(); ++i) {
         const Case& c = cases[i];
         SCOPED_TRACE(c.bits);
-        // aifc reads no floating-point data.
+        // The wave module reads no floating-point data.
         if (c.expected.empty()) continue;
         ASSERT_TRUE(read[i]);
         EXPECT_EQ(read[i]->channels, 2);

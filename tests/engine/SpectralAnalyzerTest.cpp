@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
@@ -117,10 +119,14 @@ TEST(ChromaticScale, SumsAverageNormaliseAndRestart) {
     levels = scala.getChromatic(0, 127, true);
     EXPECT_FLOAT_EQ(levels[69], 1.0f);
     EXPECT_FLOAT_EQ(levels[67], 0.125f);
-    // Ranges beyond the arrays are kept within them.
+    // Ranges beyond the arrays are kept within them: the levels of the notes that exist, and the
+    // array behind them untouched.
+    std::fill(std::begin(scala.spectrum), std::end(scala.spectrum), 7.0f);
     scala.chromaticScaleSums(-10, 500);
-    scala.getChromatic(-10, 500, true);
-    SUCCEED();
+    levels = scala.getChromatic(-10, 500, true);
+    EXPECT_EQ(levels, scala.chromatic);
+    for (int v = 0; v < Scala::kTones; ++v) EXPECT_FLOAT_EQ(levels[v], v == 69 ? 1.0f : v == 67 ? 0.125f : 0.0f) << v;
+    for (const float s : scala.spectrum) EXPECT_EQ(s, 7.0f);
 }
 
 TEST(SpectrumAnalyzer, SortsA440HzSineOntoNote69) {

@@ -100,7 +100,6 @@ TEST_F(WriteWaveTest, ScalesInPlaceAndWritesLoopedAiff) {
     EXPECT_EQ(AIFF::getMarker2(), 3);
     EXPECT_EQ(AIFF::getSampleLen(), 4);
 
-    if (!kivo::test::haveAifc()) GTEST_SKIP() << "python3 aifc module missing";
     const auto contents = kivo::test::readAiff(path);
     ASSERT_TRUE(contents);
     EXPECT_EQ(contents->channels, 1);

@@ -500,7 +500,7 @@ std::vector<std::uint8_t> readFile(const std::filesystem::path& path) {
 }
 
 TEST(KnobStripTool, WritesTheSameStripsEveryTime) {
-    if (!kivo::test::havePython()) GTEST_SKIP() << "python3 not available";
+    ASSERT_TRUE(kivo::test::pythonImports({"zlib"}));
     kivo::test::TempDir a, b;
     ASSERT_EQ(std::system((std::string(KIVO_KNOBSTRIP_TOOL) + " " + a.str()).c_str()), 0);
     ASSERT_EQ(std::system((std::string(KIVO_KNOBSTRIP_TOOL) + " " + b.str()).c_str()), 0);
@@ -525,7 +525,7 @@ TEST(KnobStripTool, WritesTheSameStripsEveryTime) {
 
 // The snapshot tool's PNG read back by an independent decoder, at 1x and 2x.
 TEST(SnapshotTool, WritesThePanelAtItsSize) {
-    if (!kivo::test::havePython()) GTEST_SKIP() << "python3 not available";
+    ASSERT_TRUE(kivo::test::pythonImports({"zlib"}));
     kivo::test::TempDir dir;
     const Kit palette;
     for (const int s : {1, 2}) {

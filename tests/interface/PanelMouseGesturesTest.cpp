@@ -114,14 +114,21 @@ TEST_F(MouseGestures, LongPressShowsTheButtonsFromTheBackgroundOnly) {
     EXPECT_FALSE(buttonsShown());
 }
 
-TEST_F(MouseGestures, CtrlWheelScalesUntilItRestsThenDoubleClickFits) {
+TEST_F(MouseGestures, CtrlWheelScalesWhereverThePointerIsUntilItRestsThenDoubleClickFits) {
     const CGRect fitted = plugin();
     SDL_SetModState(KMOD_LCTRL);
-    // Over the knob it does not scale.
+    // A wheel presses nothing: over the knob it scales as over the background (the knob keeps
+    // its value), and the next layout pass after the rest fits the view again.
+    const float depth = controller->audioUnit()->parameterTree()->parameterWithAddress(7)->value();
     wheel(kDepthX, kDepthY, 1);
+    EXPECT_TRUE(controller->isLockAutoLayout());
+    EXPECT_NEAR(plugin().size.width, 1024 * 1.1, 1e-9);
     hold(0.31);
-    expectSameRect(plugin(), fitted);
     EXPECT_FALSE(controller->isLockAutoLayout());
+    EXPECT_EQ(controller->audioUnit()->parameterTree()->parameterWithAddress(7)->value(), depth);
+    controller->view()->setNeedsLayout();
+    window->layoutIfNeeded();
+    expectSameRect(plugin(), fitted);
 
     wheel(kBackgroundX, kBackgroundY, 1);  // wheel up: grow by 1.1
     EXPECT_TRUE(controller->isLockAutoLayout());

@@ -85,12 +85,11 @@ TEST(PanelWindow, ModuleControllerEditedWithTheMouse) {
     window.pumpEvents(0);
     const fs::path saved = documents.path() / "Presets" / "User" / "Window Save.aupreset";
     ASSERT_TRUE(fs::exists(saved)) << out.takeSoFar();
-    if (kivo::test::havePython()) {
-        const auto read = kivo::test::runPython(
-            "import plistlib,sys\nd=plistlib.load(open(sys.argv[1],'rb'))\nprint(type(d).__name__, len(d) > 0)", {saved.string()});
-        ASSERT_TRUE(read.has_value());
-        EXPECT_EQ(*read, "dict True\n");
-    }
+    ASSERT_TRUE(kivo::test::pythonImports({"plistlib"}));
+    const auto read = kivo::test::runPython(
+        "import plistlib,sys\nd=plistlib.load(open(sys.argv[1],'rb'))\nprint(type(d).__name__, len(d) > 0)", {saved.string()});
+    ASSERT_TRUE(read.has_value());
+    EXPECT_EQ(*read, "dict True\n");
     out.takeSoFar();
     window.setRootViewController(nullptr);
 }

@@ -140,7 +140,7 @@ TEST(PluginFrame, WithoutCurrentContextDrawsNothing) {
 // The frame in a window, written by renderPNG and read back by an independent PNG decoder, at
 // twice the pixel density.
 TEST(PluginFrame, RenderedPngAtScaleTwo) {
-    if (!kivo::test::havePython()) GTEST_SKIP() << "python3 not available";
+    ASSERT_TRUE(kivo::test::pythonImports({"zlib"}));
     kivo::test::TempDir dir;
     auto window = UIWindow::makeHeadless({300, 200}, 2.0);
     auto controller = std::make_shared<UIViewController>();

@@ -168,6 +168,41 @@ TEST_F(Gestures, LongPressTwiceAndTheContrastControls) {
     EXPECT_FALSE(controller->touchesLocked);
 }
 
+// Contrast, Freeze and the slider sit relative to the fitted view, clear of its titles (49 to 71
+// of the 1024-point design, "KIVO ZELL SERIES" and "CHORUS" from 49 to 322), and on screen, also
+// in windows shorter than the panel.
+TEST_F(Gestures, ControlRowStaysClearOfTheTitle) {
+    struct Case {
+        CGSize area;
+        bool fitToHeight;
+    } const cases[] = {
+        {{1024, 400}, false}, {{1024, 600}, false}, {{1024, 380}, false}, {{1024, 300}, false},
+        {{1024, 150}, false}, {{1200, 300}, false}, {{1200, 300}, true},  {{512, 400}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.area.width << " x " << c.area.height << " fitToHeight " << c.fitToHeight);
+        controller->fitToHeight = c.fitToHeight;
+        layoutIn(c.area);
+        const CGRect p = plugin();
+        const CGFloat s = p.size.width / 1024;
+        const CGRect title = CGRect::make(p.origin.x + 49 * s, p.origin.y + 49 * s, 273 * s, 22 * s);
+        for (const auto& control : {std::static_pointer_cast<UIView>(controller->contrastButton),
+                                    std::static_pointer_cast<UIView>(controller->freezeButton),
+                                    std::static_pointer_cast<UIView>(controller->brightnessSlider)}) {
+            const CGRect f = control->frame();
+            EXPECT_FALSE(CGRectIntersectsRect(f, title)) << f.origin.x << ", " << f.origin.y;
+            EXPECT_GE(f.origin.y, 0);
+            EXPECT_LE(f.origin.y + f.size.height, c.area.height);
+        }
+    }
+    // At the panel's own size the row keeps its place.
+    controller->fitToHeight = false;
+    layoutIn({1024, 400});
+    expectSameRect(controller->contrastButton->frame(), CGRect::make(10, 10, 90, 28));
+    expectSameRect(controller->freezeButton->frame(), CGRect::make(106, 10, 90, 28));
+    expectSameRect(controller->brightnessSlider->frame(), CGRect::make(206, 10, 200, 28));
+}
+
 TEST_F(Gestures, SliderSetsTheContrastOfFramePanelAndUnit) {
     layoutIn({1024, 600});
     const auto unit = makeUnit();

@@ -4,7 +4,10 @@
 
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <functional>
+#include <string>
 #include <thread>
 
 #include "AVFoundation/AVAudioEngine.h"
@@ -135,6 +138,89 @@ TEST(AudioEngineRendering, StopDropsTheScheduleAndRunsEachCompletionOnce) {
     for (int i = 0; i < 500 && completions.load() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
     EXPECT_EQ(completions.load(), 2);
+}
+
+namespace {
+
+// Context switches of this process's notifier threads so far: each wake-up is one.
+long notifierSwitches() {
+    long total = 0;
+    bool found = false;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        if (name != "kivo-notifier") continue;
+        found = true;
+        std::ifstream status(task.path() / "status");
+        for (std::string line; std::getline(status, line);)
+            if (line.starts_with("voluntary_ctxt_switches:") || line.starts_with("nonvoluntary_ctxt_switches:"))
+                total += std::stol(line.substr(line.find(':') + 1));
+    }
+    return found ? total : -1;
+}
+
+}  // namespace
+
+// The notifier sleeps without a timeout while no player has a file scheduled, and looks for due
+// completions often enough once one has.
+TEST(AudioEngineNotifier, SleepsUntilAFileIsScheduled) {
+    TempDir dir;
+    ASSERT_TRUE(writeAudioFile(dir.path() / "a.wav", 48000, 2, sineFrames(48000, 2, 220.0)));
+    auto file = openFile(dir.path() / "a.wav");
+    ASSERT_TRUE(file);
+    AVAudioEngine engine;
+    auto player = std::make_shared<AVAudioPlayerNode>();
+    struct Case {
+        const char* what;
+        std::function<void()> step;
+        long fewest, most;  // wake-ups in 300 ms
+    } const cases[] = {
+        {"no player", [] {}, 0, 2},
+        {"a player, nothing scheduled", [&] { engine.attach(player); }, 0, 2},
+        // A 100 ms lead at 48 kHz, looked at every 25 ms.
+        {"a file scheduled", [&] { player->scheduleFile(file); }, 4, 60},
+        {"stopped", [&] { player->stop(); }, 0, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.step();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        const long before = notifierSwitches();
+        ASSERT_GE(before, 0) << "no notifier thread";
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        const long woken = notifierSwitches() - before;
+        EXPECT_GE(woken, c.fewest);
+        EXPECT_LE(woken, c.most);
+    }
+}
+
+// The completion lead is 4096 frames or 100 ms, whichever is longer; the notifier looks four
+// times within it (at 192 kHz a 20 ms tick against a 4096-frame lead left no margin).
+TEST(AudioEngineNotifier, CompletionLeadAndCheckScaleWithTheRate) {
+    struct Case {
+        double rate;
+        int64_t lead;
+    } const cases[] = {{8000, 4096}, {40000, 4096}, {44100, 4410}, {48000, 4800}, {96000, 9600}, {192000, 19200}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rate);
+        EXPECT_EQ(AVAudioPlayerNode::completionLead(c.rate), c.lead);
+        // As a connection at that rate would set it.
+        struct Player : AVAudioPlayerNode {
+            using AVAudioPlayerNode::takeOutputFormat;
+        } player;
+        EXPECT_EQ(player.completionCheckInterval(), std::nullopt);
+        ASSERT_TRUE(player.takeOutputFormat(AVAudioFormat::standardFormat(c.rate, 2), nullptr));
+        TempDir dir;
+        ASSERT_TRUE(writeAudioFile(dir.path() / "a.wav", static_cast<int>(c.rate), 2, sineFrames(100, 2, 220.0)));
+        player.scheduleFile(openFile(dir.path() / "a.wav"));
+        const auto interval = player.completionCheckInterval();
+        ASSERT_TRUE(interval);
+        const double seconds = std::chrono::duration<double>(*interval).count();
+        EXPECT_NEAR(seconds, static_cast<double>(c.lead) / c.rate / 4, 1e-6);
+        EXPECT_GE(seconds, 0.025 - 1e-6);
+        player.stop();
+    }
 }
 
 TEST(AudioFile, BadFilesGiveAClearError) {

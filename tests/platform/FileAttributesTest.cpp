@@ -201,7 +201,7 @@ TEST(FileManagerAttributes, RegularFolderAndLinkAgreeWithPython) {
     EXPECT_LE(created->secondsSinceReferenceDate, modified->secondsSinceReferenceDate + 1e-6);
     EXPECT_EQ(regular->size(), 9u);
 
-    if (!kivo::test::havePython()) GTEST_SKIP() << "python3 not available";
+    ASSERT_TRUE(kivo::test::pythonImports({"os"}));
     const auto seen = pythonLstat({file.string(), (dir.path() / "Sub").string(), (dir.path() / "dangling").string()});
     ASSERT_EQ(seen.size(), 3u);
     const FileAttributes* all[] = {&*regular, &*folder, &*link};

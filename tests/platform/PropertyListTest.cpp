@@ -227,7 +227,7 @@ TEST(PropertyListTest, FilesAreReplacedAtomicallyAndReadWithLimits) {
 }
 
 TEST(PropertyListTest, AgreesWithPythonPlistlibBothWays) {
-    if (!kivo::test::havePython()) GTEST_SKIP() << "python3 with plistlib is not available";
+    ASSERT_TRUE(kivo::test::pythonImports({"plistlib"}));
     kivo::test::TempDir dir;
     const auto ours = dir.path() / "ours.plist";
     ASSERT_TRUE(kivo::writeFileAtomically(ours.string(),

@@ -49,6 +49,19 @@ bool havePython() {
     return available;
 }
 
+::testing::AssertionResult pythonImports(const std::vector<std::string>& modules) {
+    std::string script = "import sys\nmissing = []\nfor name in sys.argv[1:]:\n    try:\n        __import__(name)\n"
+                         "    except ImportError:\n        missing.append(name)\nprint(' '.join(missing))\n";
+    const auto out = runPython(script, modules);
+    if (!out) return ::testing::AssertionFailure() << pythonProgram() << " cannot be run (scripts/install-deps.sh installs python3)";
+    std::string missing = *out;
+    while (!missing.empty() && missing.back() == '\n') missing.pop_back();
+    if (!missing.empty())
+        return ::testing::AssertionFailure() << pythonProgram() << " lacks the module(s) " << missing
+                                             << " (scripts/install-deps.sh installs them)";
+    return ::testing::AssertionSuccess();
+}
+
 std::optional<std::string> runPython(const std::string& script, const std::vector<std::string>& args) {
     std::vector<std::string> argv{pythonProgram(), "-c", script};
     argv.insert(argv.end(), args.begin(), args.end());

@@ -285,7 +285,7 @@ TEST(PluginModule, ExportsOnlyItsEntrySymbol) {
     char buffer[512];
     while (std::fgets(buffer, sizeof buffer, pipe)) text += buffer;
     const int status = ::pclose(pipe);
-    if (status != 0 && text.empty()) GTEST_SKIP() << "nm is not available";
+    ASSERT_FALSE(status != 0 && text.empty()) << "nm (binutils) could not list the module's symbols: " << command;
 
     std::set<std::string> names;
     std::istringstream lines(text);

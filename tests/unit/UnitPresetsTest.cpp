@@ -452,7 +452,7 @@ TEST_F(UnitPresetsTest, BadPresetFilesChangeNothing) {
               "KivoPreset::loadFromFile() : ERROR: The path " + missing + " does not exist.\n");
 
     // A binary property list is a preset file too.
-    if (!havePython()) GTEST_SKIP() << "python3 with plistlib is not available";
+    ASSERT_TRUE(kivo::test::pythonImports({"plistlib"}));
     const std::string binary = (dir.path() / "binary.aupreset").string();
     writePlist(dir.path() / "source.aupreset", Value(patch({{Value(12), Value(0.125)}})));
     ASSERT_TRUE(runPython("import plistlib,sys\n"

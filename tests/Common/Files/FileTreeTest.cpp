@@ -260,7 +260,7 @@ TEST(FileTree, RealFolderNumbersAndSizesAgreeWithPython) {
                   "FileTree: The following file was found:  " + std::to_string(tree.filelist[4]->uid) + " c.aupreset\n");
     }
 
-    if (!kivo::test::havePython()) GTEST_SKIP() << "python3 not available";
+    ASSERT_TRUE(kivo::test::pythonImports({"os"}));
     std::vector<std::string> paths;
     for (const auto& node : tree.filelist) paths.push_back(node->getFilePath());
     const auto out = kivo::test::runPython(
