@@ -7,7 +7,7 @@
 //   kivo-render --demo OUT.wav     writes the generated demo signal
 //   kivo-render --effect N[/P] IN.wav OUT.wav [--block F] [n=v ...]
 //   kivo-render --spectral KIND IN.wav OUT.wav   runs a spectral processor (tools/SpectralRender)
-// --effect renders through an engine effect manager built as the kernel builds its own (part 0,
+// --effect renders through an engine effect manager built as the kernel builds its own (in
 // insertion mode) holding effect N with preset P, then the parameter bytes n=v, at the file's
 // rate in blocks of F <= 4096 frames, with 2 s of silence appended for the effect's tail.
 // --preset loads a ".aupreset" file into the unit before rendering (assignments apply after it);
