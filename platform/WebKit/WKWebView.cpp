@@ -12,6 +12,7 @@
 #include "Foundation/URLSession.h"
 #include "UIKit/UIGraphics.h"
 #include "WebKit/HtmlPage.h"
+#include "WebKit/PageBounds.h"
 #include "WebKit/PdfPage.h"
 
 namespace {
@@ -162,6 +163,11 @@ void WKWebView::display(const URL& requested, const std::vector<std::uint8_t>& b
         setNeedsDisplay();
         return;
     }
+    // Bounds first on the bytes, so that a huge page is not converted either.
+    if (body.size() > kivo::web::PageBounds::kMaxBytes) {
+        showError(address, kivo::web::PageBounds::kTooLarge);
+        return;
+    }
     const std::string text(body.begin(), body.end());
     std::string html;
     if (mime.starts_with("image/"))
@@ -170,6 +176,10 @@ void WKWebView::display(const URL& requested, const std::vector<std::uint8_t>& b
         html = "<html><body><pre>" + escapeHTML(text) + "</pre></body></html>";
     else
         html = text;
+    if (const auto refused = kivo::web::PageBounds::check(html)) {
+        showError(address, *refused);
+        return;
+    }
     showHTML(html, address.absoluteString());
     url_ = address;
     showsError_ = false;
@@ -178,6 +188,10 @@ void WKWebView::display(const URL& requested, const std::vector<std::uint8_t>& b
 void WKWebView::loadHTMLString(const std::string& html, const std::optional<URL>& baseURL) {
     ++navigation_;
     loading_ = false;
+    if (const auto refused = kivo::web::PageBounds::check(html)) {
+        showError(baseURL.value_or(*URL::fromString("about:blank")), *refused);
+        return;
+    }
     showHTML(html, baseURL ? baseURL->absoluteString() : std::string());
     url_ = baseURL;
     showsError_ = false;
