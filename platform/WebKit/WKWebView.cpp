@@ -13,6 +13,7 @@
 #include "UIKit/UIGraphics.h"
 #include "WebKit/HtmlPage.h"
 #include "WebKit/PageBounds.h"
+#include "WebKit/PageText.h"
 #include "WebKit/PdfPage.h"
 
 namespace {
@@ -168,7 +169,7 @@ void WKWebView::display(const URL& requested, const std::vector<std::uint8_t>& b
         showError(address, kivo::web::PageBounds::kTooLarge);
         return;
     }
-    const std::string text(body.begin(), body.end());
+    const std::string text = kivo::web::pageTextAsUTF8(body, response.textEncodingName);
     std::string html;
     if (mime.starts_with("image/"))
         html = "<html><body><img src=\"" + escapeHTML(address.absoluteString()) + "\"></body></html>";
