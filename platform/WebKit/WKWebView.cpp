@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -286,13 +287,14 @@ void WKWebView::draw(CGRect) {
     const int width = static_cast<int>(std::max(1.0, b.size.width));
     const int height = static_cast<int>(std::max(1.0, b.size.height));
     setScroll(scroll_);
-    const int scroll = static_cast<int>(std::lround(scroll_));
+    // A PDF's height is a double; the HTML page's an int.
+    const double scroll = std::round(scroll_);
     cairo_save(cr);
     cairo_translate(cr, b.origin.x, b.origin.y);
     cairo_rectangle(cr, 0, 0, width, height);
     cairo_clip(cr);
     if (content_->html)
-        content_->html->draw(cr, scroll, width, height);
+        content_->html->draw(cr, static_cast<int>(std::min(scroll, double(INT_MAX))), width, height);
     else if (content_->pdf)
         content_->pdf->draw(cr, scroll, width, height);
     cairo_restore(cr);
