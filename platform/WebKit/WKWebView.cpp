@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include <glib.h>
+
 #include "CoreGraphics/CGContext.h"
 #include "CoreGraphics/CGImage.h"
 #include "Dispatch/DispatchQueue.h"
@@ -94,7 +96,8 @@ void WKWebView::load(const URLRequest& request) {
     std::weak_ptr<UIView> weak = weak_from_this();
     auto decided = [weak, request](WKNavigationActionPolicy policy) {
         auto self = std::static_pointer_cast<WKWebView>(weak.lock());
-        if (self && policy == WKNavigationActionPolicy::allow && request.url) self->startNavigation(request);
+        if (!self || policy != WKNavigationActionPolicy::allow || !request.url) return;
+        if (!self->scrollToFragment(*request.url)) self->startNavigation(request);
     };
     if (!delegate) return decided(WKNavigationActionPolicy::allow);
     delegate->webView(*this, WKNavigationAction{request}, oneShot<WKNavigationActionPolicy>(decided, "action"));
@@ -243,6 +246,25 @@ void WKWebView::fetchImage(std::uint64_t page, const std::string& address) {
                        });
                    })
         ->resume();
+}
+
+bool WKWebView::scrollToFragment(const URL& url) {
+    if (!content_->html || !url_ || showsError_) return false;
+    const std::string target = url.absoluteString();
+    const auto hash = target.find('#');
+    if (hash == std::string::npos) return false;
+    const std::string shown = url_->absoluteString();
+    if (target.compare(0, hash, shown, 0, shown.find('#')) != 0) return false;
+    gchar* decoded = g_uri_unescape_string(target.c_str() + hash + 1, nullptr);
+    const std::string name = decoded ? decoded : target.substr(hash + 1);
+    g_free(decoded);
+    url_ = url;
+    if (const auto top = content_->html->anchorTop(name))
+        setScroll(*top);
+    else if (name.empty() || g_ascii_strcasecmp(name.c_str(), "top") == 0)
+        setScroll(0);
+    setNeedsDisplay();
+    return true;
 }
 
 int WKWebView::pdfPageCount() const { return content_->pdf ? content_->pdf->pageCount() : 0; }

@@ -106,6 +106,8 @@ private:
     // Asks the UI delegate for a view to load `request` in; none drops it.
     std::shared_ptr<WKWebView> requestNewWindow(const URLRequest& request);
     void fetchImage(std::uint64_t page, const std::string& address);
+    // A link to a fragment of the shown page scrolls to it without a fetch; false for any other.
+    bool scrollToFragment(const URL& url);
     void setScroll(CGFloat offset);
 
     std::weak_ptr<WKNavigationDelegate> navigationDelegate_;
