@@ -197,6 +197,7 @@ std::optional<std::string> PageBounds::check(std::string_view html) {
     // Bytes weighted by the tables around them, counted up to `counted`.
     std::uint64_t weighted = 0;
     std::size_t counted = 0;
+    bool tooLarge = false;
     auto weigh = [&](std::size_t upTo) {
         std::uint64_t weight = 1;
         for (int i = 0; i < open.tables(); ++i) weight *= kTableWeight;
@@ -205,7 +206,8 @@ std::optional<std::string> PageBounds::check(std::string_view html) {
         return weighted <= kMaxBytes;
     };
     while ((at = html.find('<', at)) != std::string_view::npos) {
-        if (!weigh(at)) return kTooLarge;
+        // Read on: nesting is the better reason.
+        if (!weigh(at)) tooLarge = true;
         ++at;
         if (html.substr(at).starts_with("!--")) {
             const auto end = html.find("-->", at + 3);
@@ -241,7 +243,7 @@ std::optional<std::string> PageBounds::check(std::string_view html) {
         open.push(name);
         if (open.depth() > kMaxDepth || open.tables() > kMaxTableDepth) return kTooDeep;
     }
-    if (!weigh(html.size())) return kTooLarge;
+    if (!weigh(html.size()) || tooLarge) return kTooLarge;
     return std::nullopt;
 }
 
