@@ -50,7 +50,12 @@ int main(int argc, char** argv) {
         return 1;
     }
     if (web && web->showsError()) {
-        std::fprintf(stderr, "kivo-help-page: %s: the help screen shows the error page: %s\n", address.c_str(), web->text().c_str());
+        // The error page's text: its heading, the address, then the reason.
+        const std::string text = web->text();
+        const std::string shown = web->url() ? web->url()->absoluteString() : "";
+        const auto at = shown.empty() ? std::string::npos : text.find(shown);
+        const std::string reason = at == std::string::npos ? text : text.substr(at + shown.size());
+        std::fprintf(stderr, "kivo-help-page: %s: the help screen shows the error page: %s\n", address.c_str(), reason.c_str());
         return 1;
     }
     return 0;
