@@ -58,7 +58,23 @@ enum ElementKind : std::uint32_t {
     kScopeEdge = 1u << 12,   // caption, button, object, marquee, applet, template, html
     kBody = 1u << 13,
     kForeign = 1u << 14,     // svg, math
+    kFormatting = 1u << 15,  // a, b, i, font, ...: reopened after an implicit close
 };
+constexpr int kKinds = 16;
+
+// Formatting elements closed by another element's end stay active: HTML reopens them around the
+// next text or inline element, so the tree can grow deeper than the tags suggest.
+bool isFormattingElement(std::string_view name) {
+    return isOneOf(name, {"a"sv, "b"sv, "big"sv, "code"sv, "em"sv, "font"sv, "i"sv, "nobr"sv, "s"sv, "small"sv,
+                          "strike"sv, "strong"sv, "tt"sv, "u"sv});
+}
+
+// Elements before whose start HTML does not reopen active formatting elements.
+bool isStructural(std::string_view name) {
+    return closesParagraph(name) ||
+           isOneOf(name, {"html"sv, "head"sv, "body"sv, "caption"sv, "colgroup"sv, "tbody"sv, "thead"sv, "tfoot"sv,
+                          "tr"sv, "td"sv, "th"sv, "frameset"sv, "select"sv, "option"sv, "optgroup"sv});
+}
 
 std::uint32_t kindOf(std::string_view name) {
     if (name == "p") return kParagraph;
@@ -76,6 +92,7 @@ std::uint32_t kindOf(std::string_view name) {
     if (name == "body") return kBody;
     if (name == "svg" || name == "math") return kForeign;
     if (isOneOf(name, {"caption"sv, "button"sv, "object"sv, "marquee"sv, "applet"sv, "template"sv, "html"sv})) return kScopeEdge;
+    if (isFormattingElement(name)) return kFormatting;
     return 0;
 }
 
@@ -91,9 +108,12 @@ public:
     int depth() const { return static_cast<int>(elements_.size()); }
     int tables() const { return counts_[8]; }
     bool inForeignContent() const { return counts_[14] > 0; }
+    // Formatting elements closed implicitly and not yet reopened.
+    int active() const { return static_cast<int>(active_.size()); }
 
-    void push(std::string_view name) {
-        elements_.push_back({hashOf(name), kindOf(name)});
+    // `tag` is the whole start tag: formatting elements with equal tags are alike.
+    void push(std::string_view name, std::string_view tag) {
+        elements_.push_back({hashOf(name), kindOf(name), hashOf(tag)});
         count(elements_.back().kind, +1);
     }
     // Pops up to and including the innermost element of a `kinds` kind found before one of a
@@ -105,37 +125,64 @@ public:
             if (elements_[i].kind & stops) return;
         }
     }
-    // An end tag: pops up to its element when one is open.
+    // An end tag: pops up to its element when one is open; else it ends an active formatting
+    // element.
     void close(std::string_view name) {
         const std::uint32_t hash = hashOf(name);
         const std::uint32_t kind = kindOf(name);
         for (std::size_t i = elements_.size(); i-- > 0;)
             if (elements_[i].hash == hash && elements_[i].kind == kind) return popTo(i);
+        if (kind == kFormatting && !active_.empty()) active_.erase(active_.begin());
+    }
+    // Reopens the active formatting elements; their count.
+    int reopen() {
+        const int reopened = active();
+        for (const Element& element : active_) {
+            elements_.push_back(element);
+            count(kFormatting, +1);
+        }
+        active_.clear();
+        return reopened;
     }
 
 private:
     struct Element {
         std::uint32_t hash;
         std::uint32_t kind;
+        std::uint32_t tag;
     };
     bool anyOpen(std::uint32_t kinds) const {
-        for (int bit = 0; bit < 15; ++bit)
+        for (int bit = 0; bit < kKinds; ++bit)
             if ((kinds & (1u << bit)) && counts_[bit] > 0) return true;
         return false;
     }
+    // Formatting elements above `index` stay active, unless a cell or another scope ends.
     void popTo(std::size_t index) {
+        bool scopeEnds = false;
+        for (std::size_t i = index; i < elements_.size(); ++i)
+            if (elements_[i].kind & (kCell | kScopeEdge)) scopeEnds = true;
+        for (std::size_t i = index + 1; i < elements_.size() && !scopeEnds; ++i)
+            if (elements_[i].kind & kFormatting) makeActive(elements_[i]);
         while (elements_.size() > index) {
             count(elements_.back().kind, -1);
             elements_.pop_back();
         }
     }
+    // HTML keeps at most three alike formatting elements active.
+    void makeActive(const Element& element) {
+        const auto alike = std::count_if(active_.begin(), active_.end(), [&](const Element& e) { return e.tag == element.tag; });
+        if (alike >= 3)
+            active_.erase(std::find_if(active_.begin(), active_.end(), [&](const Element& e) { return e.tag == element.tag; }));
+        active_.push_back(element);
+    }
     void count(std::uint32_t kind, int step) {
-        for (int bit = 0; bit < 15; ++bit)
+        for (int bit = 0; bit < kKinds; ++bit)
             if (kind & (1u << bit)) counts_[bit] += step;
     }
 
     std::vector<Element> elements_;
-    std::array<int, 15> counts_{};
+    std::array<int, kKinds> counts_{};
+    std::vector<Element> active_;
 };
 
 // Applies the implicit end tags of HTML's tree building that keep flat pages flat.
@@ -198,20 +245,35 @@ std::optional<std::string> PageBounds::check(std::string_view html) {
     std::uint64_t weighted = 0;
     std::size_t counted = 0;
     bool tooLarge = false;
-    auto weigh = [&](std::size_t upTo) {
+    auto add = [&](std::uint64_t bytes) {
         std::uint64_t weight = 1;
         for (int i = 0; i < open.tables(); ++i) weight *= kTableWeight;
-        weighted += (upTo - counted) * weight;
-        counted = upTo;
+        weighted += bytes * weight;
         return weighted <= kMaxBytes;
     };
+    auto weigh = [&](std::size_t upTo) {
+        const std::size_t bytes = upTo - counted;
+        counted = upTo;
+        return add(bytes);
+    };
+    // Reopened formatting elements count as the tags they repeat.
+    auto reopen = [&] {
+        if (!add(static_cast<std::uint64_t>(open.reopen()) * 7)) tooLarge = true;
+        return open.depth() <= kMaxDepth;
+    };
+    std::size_t textFrom = 0;
     while ((at = html.find('<', at)) != std::string_view::npos) {
         // Read on: nesting is the better reason.
         if (!weigh(at)) tooLarge = true;
+        // Text reopens the active formatting elements.
+        if (open.active() > 0 && textFrom < at &&
+            html.substr(textFrom, at - textFrom).find_first_not_of(" \t\r\n\f") != std::string_view::npos && !reopen())
+            return kTooDeep;
         ++at;
         if (html.substr(at).starts_with("!--")) {
             const auto end = html.find("-->", at + 3);
             at = end == std::string_view::npos ? html.size() : end + 3;
+            textFrom = at;
             continue;
         }
         const bool endTag = at < html.size() && html[at] == '/';
@@ -225,22 +287,28 @@ std::optional<std::string> PageBounds::check(std::string_view html) {
             continue;
         }
         name.clear();
+        const std::size_t tagStart = at;
         while (at < html.size() && !std::isspace(static_cast<unsigned char>(html[at])) && html[at] != '/' && html[at] != '>')
             name += lowerAscii(html[at++]);
         bool selfClosing = false;
         at = skipTag(html, at, selfClosing);
+        textFrom = at;
         if (endTag) {
             open.close(name);
             continue;
         }
+        if (!isStructural(name) && !reopen()) return kTooDeep;
         if (isVoidElement(name)) continue;
         if (open.inForeignContent() && selfClosing) continue;
         if (isRawTextElement(name)) {
             at = skipRawText(html, at, name);
+            textFrom = at;
             continue;
         }
         closeImplied(open, name);
-        open.push(name);
+        // A link or nobr ends an open one.
+        if (name == "a" || name == "nobr") open.close(name);
+        open.push(name, html.substr(tagStart, at - tagStart));
         if (open.depth() > kMaxDepth || open.tables() > kMaxTableDepth) return kTooDeep;
     }
     if (!weigh(html.size()) || tooLarge) return kTooLarge;

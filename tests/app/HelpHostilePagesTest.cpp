@@ -63,6 +63,13 @@ std::string repeated(const std::string& unit, std::size_t times) {
     return out;
 }
 
+// `before` + i + `after` for i = 0 .. times - 1.
+std::string numbered(const std::string& before, const std::string& after, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) out += before + std::to_string(i) + after;
+    return out;
+}
+
 std::string bodyPage(const std::string& body) { return "<html><body>" + body + "</body></html>"; }
 
 // A one-page PDF of `width` × `height` points.
@@ -97,6 +104,7 @@ TEST(HelpHostilePages, ShowTheErrorPageWithItsReasonInBoundedTime) {
                            {"/tables20.html", {200, deepTables}},
                            {"/huge.html", {200, bodyPage(repeated("<p>Lorem ipsum dolor sit amet.</p>\n", 30'000'000 / 35))}},
                            {"/loop", {302, "", {"Location: /loop"}}},
+                           {"/reopened.html", {200, bodyPage(numbered("<p><b id=", ">y", 3'000))}},
                            {"/inside.html", {200, inside}},
                            {"/flat.html", {200, flat}}},
                           64, 120);
@@ -112,6 +120,7 @@ TEST(HelpHostilePages, ShowTheErrorPageWithItsReasonInBoundedTime) {
         {"/tables20.html", PageBounds::kTooDeep, 10},
         {"/huge.html", PageBounds::kTooLarge, 20},
         {"/loop", "redirect", 20},
+        {"/reopened.html", PageBounds::kTooDeep, 10},
         {"/inside.html", "", 10},
         {"/flat.html", "", 10},
     };
@@ -156,6 +165,15 @@ TEST(HelpHostilePages, BoundsMeasureNestingAsTheDocumentWillHaveIt) {
         // End tags close what they name, and what is inside it.
         {repeated("<div><span>" + repeated("<b>", 50) + "</div>", 100), std::nullopt},
         {repeated("<table><tr><td>", PageBounds::kMaxTableDepth + 1), PageBounds::kTooDeep},
+        // Formatting elements closed by another element's end are reopened, one inside the other,
+        // unless a cell ends them; a new link ends an open one.
+        {numbered("<p><b id=", ">y", 300), PageBounds::kTooDeep},
+        {numbered("<p><i id=", ">y</p>x", 300), PageBounds::kTooDeep},
+        // At most three alike are reopened.
+        {repeated("<p><b class=x>y", 300), std::nullopt},
+        {repeated("<p><b>bold</b> text</p>", 300), std::nullopt},
+        {"<table>" + repeated("<tr><td><b>x</td>", 300) + "</table>", std::nullopt},
+        {repeated("<a href=x>link ", 300), std::nullopt},
         {std::string(PageBounds::kMaxBytes + 1, 'x'), PageBounds::kTooLarge},
         {"<table><tr><td>" + std::string(PageBounds::kMaxBytes / 2, 'x'), PageBounds::kTooLarge},
     };
