@@ -168,8 +168,9 @@ void WKWebView::display(const URL& requested, const std::vector<std::uint8_t>& b
         setNeedsDisplay();
         return;
     }
-    // Bounds first on the bytes, so that a huge page is not converted either.
-    if (body.size() > kivo::web::PageBounds::kMaxBytes) {
+    // Bounds first on the bytes, so that a huge page is not converted either (an image is shown
+    // by a page of its own).
+    if (!mime.starts_with("image/") && body.size() > kivo::web::PageBounds::kMaxBytes) {
         showError(address, kivo::web::PageBounds::kTooLarge);
         return;
     }

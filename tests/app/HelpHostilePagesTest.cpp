@@ -106,6 +106,7 @@ TEST(HelpHostilePages, ShowTheErrorPageWithItsReasonInBoundedTime) {
                            {"/loop", {302, "", {"Location: /loop"}}},
                            {"/reopened.html", {200, bodyPage(numbered("<p><b id=", ">y", 3'000))}},
                            {"/inside.html", {200, inside}},
+                           {"/photo", {200, std::string(100'000, 'x'), {"Content-Type: image/png"}}},
                            {"/flat.html", {200, flat}}},
                           64, 120);
     const struct {
@@ -122,6 +123,8 @@ TEST(HelpHostilePages, ShowTheErrorPageWithItsReasonInBoundedTime) {
         {"/loop", "redirect", 20},
         {"/reopened.html", PageBounds::kTooDeep, 10},
         {"/inside.html", "", 10},
+        // An image is shown by a page of its own, whatever its size.
+        {"/photo", "", 10},
         {"/flat.html", "", 10},
     };
     for (const auto& c : cases) {
