@@ -70,6 +70,7 @@ std::string metaCharset(std::span<const std::uint8_t> body) {
 std::string pageTextAsUTF8(std::span<const std::uint8_t> body, const std::string& headerCharset) {
     // The text ends at a NUL, as the document does.
     body = body.first(static_cast<std::size_t>(std::find(body.begin(), body.end(), std::uint8_t{0}) - body.begin()));
+    if (body.empty()) return "";
     std::string charset = lowerCopy(headerCharset);
     if (charset.empty()) charset = metaCharset(body);
     const char* bytes = reinterpret_cast<const char*>(body.data());
