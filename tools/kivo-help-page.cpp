@@ -1,9 +1,11 @@
-// Draws the help screen with the resource page "help.html" (as the help screen's loader shows
-// it) in a headless 1024 × 640 window and writes it as a PNG.
+// Draws the help screen in a headless 1024 × 640 window and writes it as a PNG: the resource page
+// "help.html" as the help screen's loader shows it, or the page at ADDRESS (http, https or file)
+// as the help screen loads it. It waits for the page and its images.
 //
-//   kivo-help-page OUT.png
+//   kivo-help-page OUT.png [ADDRESS]
 #include <chrono>
 #include <cstdio>
+#include <string>
 #include <thread>
 
 #include "Dispatch/RunLoop.h"
@@ -14,17 +16,27 @@
 
 int main(int argc, char** argv) {
     kivo::startProgram();
-    const kivo::tools::Usage usage("kivo-help-page", "kivo-help-page OUT.png");
+    const kivo::tools::Usage usage("kivo-help-page", "kivo-help-page OUT.png [ADDRESS]");
     if (kivo::tools::Usage::asked(argc, argv)) return usage.help();
     if (argc < 2) return usage.error("needs OUT.png");
-    if (kivo::tools::Usage::isOption(argv[1])) return usage.unknownOption(argv[1]);
-    if (argc > 2) return usage.unexpected(argv[2]);
+    for (int i = 1; i < argc; ++i)
+        if (kivo::tools::Usage::isOption(argv[i])) return usage.unknownOption(argv[i]);
+    if (argc > 3) return usage.unexpected(argv[3]);
+    const std::string address = argc == 3 ? argv[2] : "";
+    if (argc == 3 && !address.starts_with("http://") && !address.starts_with("https://") && !address.starts_with("file:"))
+        return usage.error("not an http, https or file address: '" + address + "'");
     auto window = UIWindow::makeHeadless({1024, 640});
     auto screen = kivo::app::makeHelpScene();
+    // With an address, the screen shows only that page.
+    if (!address.empty()) screen->prepareInfo("none");
     window->setRootViewController(screen);
-    kivo::app::ResourcePage::show(*screen);
-    // Images the page names arrive through the main queue.
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    if (address.empty())
+        kivo::app::ResourcePage::show(*screen);
+    else
+        kivo::app::ResourcePage::show(*screen, address);
+    // The page and the images it names arrive through the main queue; a page has the request's
+    // 60 s time-out.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(address.empty() ? 10 : 90);
     auto web = screen->webView();
     do {
         kivo::RunLoop::main().runUntilIdle();
@@ -33,6 +45,19 @@ int main(int argc, char** argv) {
     } while (std::chrono::steady_clock::now() < until);
     if (auto written = window->renderPNG(argv[1]); !written) {
         std::fprintf(stderr, "kivo-help-page: %s\n", written.error().c_str());
+        return 1;
+    }
+    if (web && web->isLoading()) {
+        std::fprintf(stderr, "kivo-help-page: %s was still loading when the picture was taken\n", address.c_str());
+        return 1;
+    }
+    if (web && web->showsError()) {
+        // The error page's text: its heading, the address, then the reason.
+        const std::string text = web->text();
+        const std::string shown = web->url() ? web->url()->absoluteString() : "";
+        const auto at = shown.empty() ? std::string::npos : text.find(shown);
+        const std::string reason = at == std::string::npos ? text : text.substr(at + shown.size());
+        std::fprintf(stderr, "kivo-help-page: %s: the help screen shows the error page: %s\n", address.c_str(), reason.c_str());
         return 1;
     }
     return 0;

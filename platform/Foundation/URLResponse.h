@@ -17,6 +17,8 @@ public:
     std::optional<URL> url;
     // "text/html", "application/pdf"; empty when the loader did not learn it.
     std::string mimeType;
+    // The Content-Type's charset parameter, lower case; empty when the answer named none.
+    std::string textEncodingName;
 };
 
 class HTTPURLResponse : public URLResponse {

@@ -18,6 +18,15 @@ std::string lowercaseAscii(std::string text) {
     return text;
 }
 
+// The charset parameter of a lower-case Content-Type value, without quotes; empty when none.
+std::string charsetParameter(const std::string& contentType) {
+    const auto at = contentType.find("charset=", contentType.find(';'));
+    if (contentType.find(';') == std::string::npos || at == std::string::npos) return "";
+    std::string value = contentType.substr(at + 8, contentType.find(';', at) - (at + 8));
+    std::erase_if(value, [](char c) { return c == '"' || c == '\'' || c == ' '; });
+    return value;
+}
+
 // The MIME type a file's extension names (the loader does not look into files).
 std::string mimeTypeForFile(const URL& url) {
     static const std::pair<const char*, const char*> types[] = {
@@ -89,10 +98,12 @@ std::expected<std::shared_ptr<URLResponse>, Error> fetchInto(const URLRequest& r
     if (result == CURLE_ABORTED_BY_CALLBACK) return std::unexpected(cancelledError());
     if (result != CURLE_OK)
         return std::unexpected(kivo::urlError(result, *message ? std::string(message) : std::string(curl_easy_strerror(result))));
+    const std::string charset = charsetParameter(mimeType);
     if (const auto end = mimeType.find(';'); end != std::string::npos) mimeType.erase(end);
     while (!mimeType.empty() && mimeType.back() == ' ') mimeType.pop_back();
     auto response = std::make_shared<HTTPURLResponse>(answered.value_or(url), status);
     response->mimeType = mimeType;
+    response->textEncodingName = charset;
     return response;
 }
 

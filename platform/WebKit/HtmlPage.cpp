@@ -249,6 +249,23 @@ void HtmlPage::setImage(const std::string& url, std::shared_ptr<CGImage> image) 
     laidOutWidth_ = -1;
 }
 
+std::optional<int> HtmlPage::anchorTop(const std::string& name) const {
+    if (!document_ || !document_->root() || name.empty()) return std::nullopt;
+    // Depth first in document order, with a stack of its own.
+    std::vector<litehtml::element::ptr> pending{document_->root()};
+    while (!pending.empty()) {
+        const auto element = pending.back();
+        pending.pop_back();
+        const char* id = element->get_attr("id");
+        const char* anchor = element->get_attr("name");
+        const char* tag = element->get_tagName();
+        if ((id && name == id) || (anchor && name == anchor && tag && std::string_view(tag) == "a"))
+            return element->get_placement().y;
+        for (auto i = element->get_children_count(); i-- > 0;) pending.push_back(element->get_child(static_cast<int>(i)));
+    }
+    return std::nullopt;
+}
+
 std::string HtmlPage::text() const {
     if (!document_ || !document_->root()) return "";
     auto body = document_->root()->select_one("body");

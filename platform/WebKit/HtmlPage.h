@@ -41,6 +41,9 @@ public:
     void draw(cairo_t* cr, int scroll, int width, int height);
     // The link under (x, y) in document coordinates, if a press and release there follow one.
     std::optional<Link> click(int x, int y);
+    // The top, in document coordinates, of the element a fragment names (its id, or an anchor's
+    // name); nothing when none does.
+    std::optional<int> anchorTop(const std::string& name) const;
     // The decoded image for an address asked for; the layout runs again.
     void setImage(const std::string& url, std::shared_ptr<CGImage> image);
 

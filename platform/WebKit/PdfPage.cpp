@@ -38,17 +38,17 @@ PdfPage::PdfPage(PopplerDocument* document) : document_(document) {
 
 PdfPage::~PdfPage() { g_object_unref(document_); }
 
-double PdfPage::scaleFor(double pageWidth, int width) const {
-    return std::max(0.01, (width - 2 * kMargin) / pageWidth);
+double PdfPage::scaleFor(double pageWidth, double pageHeight, int width) const {
+    return std::min(std::max(0.01, (width - 2 * kMargin) / pageWidth), kMaxPageHeight / pageHeight);
 }
 
-int PdfPage::layout(int width) {
+double PdfPage::layout(int width) {
     double height = kMargin;
-    for (const auto& [w, h] : sizes_) height += h * scaleFor(w, width) + kMargin;
-    return static_cast<int>(height);
+    for (const auto& [w, h] : sizes_) height += h * scaleFor(w, h, width) + kMargin;
+    return height;
 }
 
-void PdfPage::draw(cairo_t* cr, int scroll, int width, int height) {
+void PdfPage::draw(cairo_t* cr, double scroll, int width, int height) {
     cairo_save(cr);
     cairo_set_source_rgb(cr, 0.82, 0.82, 0.82);
     cairo_rectangle(cr, 0, 0, width, height);
@@ -56,7 +56,7 @@ void PdfPage::draw(cairo_t* cr, int scroll, int width, int height) {
     double top = kMargin - scroll;
     for (int i = 0; i < pageCount() && top < height; ++i) {
         const auto [w, h] = sizes_[static_cast<std::size_t>(i)];
-        const double scale = scaleFor(w, width);
+        const double scale = scaleFor(w, h, width);
         const double pageHeight = h * scale;
         if (top + pageHeight > 0) {
             cairo_save(cr);

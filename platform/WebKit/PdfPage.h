@@ -26,15 +26,17 @@ public:
     int pageCount() const { return static_cast<int>(sizes_.size()); }
     const std::string& title() const { return title_; }
     // The height of all pages laid out for `width`.
-    int layout(int width);
+    double layout(int width);
     // Draws the pages that meet the viewport, the first page's top at -scroll.
-    void draw(cairo_t* cr, int scroll, int width, int height);
+    void draw(cairo_t* cr, double scroll, int width, int height);
 
     static constexpr double kMargin = 12;
+    // A page is scaled to the viewport's width, but never drawn taller than this.
+    static constexpr double kMaxPageHeight = 32768;
 
 private:
     explicit PdfPage(PopplerDocument* document);
-    double scaleFor(double pageWidth, int width) const;
+    double scaleFor(double pageWidth, double pageHeight, int width) const;
 
     PopplerDocument* document_;
     std::vector<std::pair<double, double>> sizes_;  // points

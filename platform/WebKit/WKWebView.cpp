@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+
+#include <glib.h>
 
 #include "CoreGraphics/CGContext.h"
 #include "CoreGraphics/CGImage.h"
@@ -14,6 +17,8 @@
 #include "UIKit/UIGraphics.h"
 #include "WebKit/HtmlPage.h"
 #include "WebKit/ImageDecoding.h"
+#include "WebKit/PageBounds.h"
+#include "WebKit/PageText.h"
 #include "WebKit/PdfPage.h"
 
 namespace {
@@ -140,7 +145,8 @@ void WKWebView::load(const URLRequest& request) {
     std::weak_ptr<UIView> weak = weak_from_this();
     auto decided = [weak, request](WKNavigationActionPolicy policy) {
         auto self = std::static_pointer_cast<WKWebView>(weak.lock());
-        if (self && policy == WKNavigationActionPolicy::allow && request.url) self->startNavigation(request);
+        if (!self || policy != WKNavigationActionPolicy::allow || !request.url) return;
+        if (!self->scrollToFragment(*request.url)) self->startNavigation(request);
     };
     if (!delegate) return decided(WKNavigationActionPolicy::allow);
     delegate->webView(*this, WKNavigationAction{request}, oneShot<WKNavigationActionPolicy>(decided, "action"));
@@ -220,7 +226,13 @@ void WKWebView::display(const URL& requested, const std::vector<std::uint8_t>& b
         setNeedsDisplay();
         return;
     }
-    const std::string text(body.begin(), body.end());
+    // Bounds first on the bytes, so that a huge page is not converted either (an image is shown
+    // by a page of its own).
+    if (!mime.starts_with("image/") && body.size() > kivo::web::PageBounds::kMaxBytes) {
+        showError(address, kivo::web::PageBounds::kTooLarge);
+        return;
+    }
+    const std::string text = kivo::web::pageTextAsUTF8(body, response.textEncodingName);
     std::string html;
     if (mime.starts_with("image/"))
         html = "<html><body><img src=\"" + escapeHTML(address.absoluteString()) + "\"></body></html>";
@@ -228,6 +240,10 @@ void WKWebView::display(const URL& requested, const std::vector<std::uint8_t>& b
         html = "<html><body><pre>" + escapeHTML(text) + "</pre></body></html>";
     else
         html = text;
+    if (const auto refused = kivo::web::PageBounds::check(html)) {
+        showError(address, *refused);
+        return;
+    }
     showHTML(html, address.absoluteString());
     url_ = address;
     showsError_ = false;
@@ -237,6 +253,10 @@ void WKWebView::loadHTMLString(const std::string& html, const std::optional<URL>
     ++navigation_;
     loading_ = false;
     cancelPageFetch();
+    if (const auto refused = kivo::web::PageBounds::check(html)) {
+        showError(baseURL.value_or(*URL::fromString("about:blank")), *refused);
+        return;
+    }
     showHTML(html, baseURL ? baseURL->absoluteString() : std::string());
     url_ = baseURL;
     showsError_ = false;
@@ -317,6 +337,25 @@ void WKWebView::imagesArrived(const std::shared_ptr<PageImages>& images) {
     setNeedsDisplay();
 }
 
+bool WKWebView::scrollToFragment(const URL& url) {
+    if (!content_->html || !url_ || showsError_) return false;
+    const std::string target = url.absoluteString();
+    const auto hash = target.find('#');
+    if (hash == std::string::npos) return false;
+    const std::string shown = url_->absoluteString();
+    if (target.compare(0, hash, shown, 0, shown.find('#')) != 0) return false;
+    gchar* decoded = g_uri_unescape_string(target.c_str() + hash + 1, nullptr);
+    const std::string name = decoded ? decoded : target.substr(hash + 1);
+    g_free(decoded);
+    url_ = url;
+    if (const auto top = content_->html->anchorTop(name))
+        setScroll(*top);
+    else if (name.empty() || g_ascii_strcasecmp(name.c_str(), "top") == 0)
+        setScroll(0);
+    setNeedsDisplay();
+    return true;
+}
+
 int WKWebView::pdfPageCount() const { return content_->pdf ? content_->pdf->pageCount() : 0; }
 
 CGFloat WKWebView::contentHeight() const {
@@ -361,13 +400,14 @@ void WKWebView::draw(CGRect) {
     const int width = static_cast<int>(std::max(1.0, b.size.width));
     const int height = static_cast<int>(std::max(1.0, b.size.height));
     setScroll(scroll_);
-    const int scroll = static_cast<int>(std::lround(scroll_));
+    // A PDF's height is a double; the HTML page's an int.
+    const double scroll = std::round(scroll_);
     cairo_save(cr);
     cairo_translate(cr, b.origin.x, b.origin.y);
     cairo_rectangle(cr, 0, 0, width, height);
     cairo_clip(cr);
     if (content_->html)
-        content_->html->draw(cr, scroll, width, height);
+        content_->html->draw(cr, static_cast<int>(std::min(scroll, double(INT_MAX))), width, height);
     else if (content_->pdf)
         content_->pdf->draw(cr, scroll, width, height);
     cairo_restore(cr);

@@ -124,6 +124,8 @@ private:
     // Cancels the image fetches of the page shown so far; the next page's start here.
     void startPageImages();
     void cancelPageFetch();
+    // A link to a fragment of the shown page scrolls to it without a fetch; false for any other.
+    bool scrollToFragment(const URL& url);
     void setScroll(CGFloat offset);
 
     std::weak_ptr<WKNavigationDelegate> navigationDelegate_;
