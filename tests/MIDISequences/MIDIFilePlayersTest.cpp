@@ -30,11 +30,13 @@
 #include "MIDISequences/MIDISequencer.h"
 #include "support/MusicSequenceHelpers.h"
 #include "support/Python.h"
+#include "support/RecordingUnit.h"
 #include "support/SequenceListener.h"
 #include "support/TestHelpers.h"
 
 using kivo::test::drainMainQueue;
 using kivo::test::TempDir;
+using kivo::test::RecordingUnit;
 
 namespace {
 
@@ -178,41 +180,15 @@ bool noteMessage(uint8_t status, uint8_t velocity, Sent& out) {
     return true;
 }
 
-// A unit that renders silence and keeps the notes of its render calls.
-class NoteCatchingUnit : public AUAudioUnit {
-public:
-    static std::shared_ptr<NoteCatchingUnit> make() {
-        std::shared_ptr<NoteCatchingUnit> unit(new NoteCatchingUnit());
-        EXPECT_TRUE(unit->initWithComponentDescription({fourCC("aufx"), fourCC("nOtE"), fourCC("tEST"), 0, 0}));
-        return unit;
+// The note-ons and note-offs a recording unit received.
+std::vector<Sent> notesOf(const RecordingUnit& unit) {
+    std::vector<Sent> out;
+    for (const auto& r : unit.received) {
+        Sent sent{r.time, false, r.data[1]};
+        if (noteMessage(r.data[0], r.data[2], sent)) out.push_back(sent);
     }
-
-    AUInternalRenderBlock internalRenderBlock() override {
-        return [this](AudioUnitRenderActionFlags*, const AudioTimeStamp*, AUAudioFrameCount frames, NSInteger,
-                      AudioBufferList* output, const AURenderEvent* events, const AURenderPullInputBlock*) -> OSStatus {
-            for (; events; events = events->head.next) {
-                const AUMIDIEvent& midi = events->MIDI;
-                Sent sent{midi.eventSampleTime, false, midi.data[1]};
-                if (noteMessage(midi.data[0], midi.data[2], sent) && notes.size() < notes.capacity()) notes.push_back(sent);
-            }
-            for (uint32_t b = 0; b < output->mNumberBuffers; ++b)
-                if (output->mBuffers[b].mData) std::fill_n(static_cast<float*>(output->mBuffers[b].mData), frames, 0.0f);
-            return noErr;
-        };
-    }
-
-    std::vector<Sent> notes;
-
-private:
-    NoteCatchingUnit() {
-        notes.reserve(64);
-        auto bus = [] { return std::make_shared<AUAudioUnitBus>(AVAudioFormat::standardFormat(48000.0, 2)); };
-        setBusArrays(std::make_shared<AUAudioUnitBusArray>(this, AUAudioUnitBusType::Input,
-                                                           std::vector<std::shared_ptr<AUAudioUnitBus>>{bus()}),
-                     std::make_shared<AUAudioUnitBusArray>(this, AUAudioUnitBusType::Output,
-                                                           std::vector<std::shared_ptr<AUAudioUnitBus>>{bus()}));
-    }
-};
+    return out;
+}
 
 // The level of interleaved stereo float audio at 48000 Hz, every 1 ms over the 10 ms before.
 std::vector<double> levels(const std::vector<float>& samples) {
@@ -389,7 +365,7 @@ TEST_F(MIDIFilePlayersTest, TheAudioSequencerDeliversEveryNoteAtItsTime) {
         for (const bool parsed : {false, true}) {
             SCOPED_TRACE(std::string(kFileRows[f].name) + (parsed ? ", parsed" : ", direct"));
             auto engine = std::make_shared<AVAudioEngine>();
-            auto unit = NoteCatchingUnit::make();
+            auto unit = RecordingUnit::make();
             auto node = std::make_shared<AVAudioUnit>(unit);
             engine->attach(node);
             ASSERT_TRUE(engine->connect(node, engine->mainMixerNode()));
@@ -407,7 +383,7 @@ TEST_F(MIDIFilePlayersTest, TheAudioSequencerDeliversEveryNoteAtItsTime) {
             AVAudioPCMBuffer buffer(AVAudioFormat::standardFormat(48000.0, 2), 512);
             for (int64_t time = 0; time < 2 * 48000; time += 512)
                 ASSERT_EQ(engine->renderOffline(512, buffer), AVAudioEngineManualRenderingStatus::Success);
-            EXPECT_EQ(unit->notes, expectedSent(0));
+            EXPECT_EQ(notesOf(*unit), expectedSent(0));
             engine->stop();
             kivo::test::printed([&] { player.reset(); });
         }

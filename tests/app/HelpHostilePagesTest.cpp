@@ -12,6 +12,7 @@
 #include "WebKit/PdfPage.h"
 #include "app/interface/HelpViewController.h"
 #include "app/interface/MainStoryboard.h"
+#include "HelpWindow.h"
 #include "support/LoopbackServer.h"
 #include "support/TestHelpers.h"
 #include "support/UiTest.h"
@@ -23,19 +24,7 @@ namespace {
 
 [[maybe_unused]] const bool kHostilePagesUi = prepareUiEnvironment();
 
-// The web view's top edge in the window (below the bar with Close).
-constexpr double kHostileWebTop = 56;
-
-// A help screen that loads nothing by itself, shown in a headless window.
-struct HostileWindow {
-    HostileWindow() {
-        window = UIWindow::makeHeadless({1024, 640});
-        screen = kivo::app::makeHelpScene();
-        screen->prepareInfo("none");
-        window->setRootViewController(screen);
-        web = screen->webView();
-        window->renderNow();
-    }
+struct HostileWindow : HelpWindow {
     // Loads, waits at most `seconds` and draws; false when the page was still loading.
     bool load(const std::string& address, double seconds = 20) {
         StdoutCapture quiet;
@@ -46,14 +35,9 @@ struct HostileWindow {
     }
     void click(double x, double y) {
         StdoutCapture quiet;
-        window->deliverTouch(UITouch::Phase::began, {x, kHostileWebTop + y});
-        window->deliverTouch(UITouch::Phase::ended, {x, kHostileWebTop + y});
+        tap(x, y);
         pumpMainQueueUntil([&] { return !web->isLoading(); }, 5);
     }
-
-    std::shared_ptr<UIWindow> window;
-    std::shared_ptr<HelpViewController> screen;
-    std::shared_ptr<WKWebView> web;
 };
 
 std::string repeated(const std::string& unit, std::size_t times) {

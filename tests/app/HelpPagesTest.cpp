@@ -8,6 +8,7 @@
 #include "UIKit/UIWindow.h"
 #include "app/interface/HelpViewController.h"
 #include "app/interface/MainStoryboard.h"
+#include "HelpWindow.h"
 #include "app/interface/ResourcePage.h"
 #include "support/LoopbackServer.h"
 #include "support/TestHelpers.h"
@@ -19,19 +20,9 @@ namespace {
 
 [[maybe_unused]] const bool kHelpPagesUi = prepareUiEnvironment();
 
-// The web view's top edge in the window (below the bar with Close).
-constexpr double kHelpWebTop = 56;
+constexpr double kHelpWebTop = HelpWindow::kWebTop;
 
-// A help screen that loads nothing by itself, shown in a headless window.
-struct HelpPagesWindow {
-    HelpPagesWindow() {
-        window = UIWindow::makeHeadless({1024, 640});
-        screen = kivo::app::makeHelpScene();
-        screen->prepareInfo("none");
-        window->setRootViewController(screen);
-        web = screen->webView();
-        window->renderNow();
-    }
+struct HelpPagesWindow : HelpWindow {
     // Loads and waits; returns what was printed.
     std::string load(const std::string& address) {
         StdoutCapture capture;
@@ -42,8 +33,7 @@ struct HelpPagesWindow {
     // A click at (x, y) of the web view; returns what was printed until the answer arrived.
     std::string click(double x, double y) {
         StdoutCapture capture;
-        window->deliverTouch(UITouch::Phase::began, {x, kHelpWebTop + y});
-        window->deliverTouch(UITouch::Phase::ended, {x, kHelpWebTop + y});
+        tap(x, y);
         EXPECT_TRUE(pumpMainQueueUntil([&] { return !web->isLoading(); }));
         return capture.take();
     }
@@ -52,10 +42,6 @@ struct HelpPagesWindow {
         window->renderNow();
         return pixelAt(window->surface(), x, y);
     }
-
-    std::shared_ptr<UIWindow> window;
-    std::shared_ptr<HelpViewController> screen;
-    std::shared_ptr<WKWebView> web;
 };
 
 bool isInk(const std::array<int, 4>& p) { return p[0] + p[1] + p[2] < 3 * 110; }

@@ -19,54 +19,12 @@
 #include "AudioToolbox/MusicSequence.h"
 #include "Dispatch/Clock.h"
 #include "support/Python.h"
+#include "support/RecordingUnit.h"
 #include "support/TestHelpers.h"
 
 using namespace kivo::test;
 
 namespace {
-
-// A unit that renders silence and keeps the MIDI events of its render calls.
-class RecordingUnit : public AUAudioUnit {
-public:
-    struct Received {
-        AUEventSampleTime time;
-        uint16_t length;
-        std::array<uint8_t, 3> data;
-        friend bool operator==(const Received&, const Received&) = default;
-    };
-
-    static std::shared_ptr<RecordingUnit> make() {
-        std::shared_ptr<RecordingUnit> unit(new RecordingUnit());
-        EXPECT_TRUE(unit->initWithComponentDescription({fourCC("aufx"), fourCC("rEcU"), fourCC("tEST"), 0, 0}));
-        return unit;
-    }
-
-    AUInternalRenderBlock internalRenderBlock() override {
-        return [this](AudioUnitRenderActionFlags*, const AudioTimeStamp*, AUAudioFrameCount frames, NSInteger,
-                      AudioBufferList* output, const AURenderEvent* events, const AURenderPullInputBlock*) -> OSStatus {
-            for (; events; events = events->head.next) {
-                const AUMIDIEvent& midi = events->MIDI;
-                if (received.size() < received.capacity())
-                    received.push_back({midi.eventSampleTime, midi.length, {midi.data[0], midi.data[1], midi.data[2]}});
-            }
-            for (uint32_t b = 0; b < output->mNumberBuffers; ++b)
-                if (output->mBuffers[b].mData) std::fill_n(static_cast<float*>(output->mBuffers[b].mData), frames, 0.0f);
-            return noErr;
-        };
-    }
-
-    std::vector<Received> received;
-
-private:
-    RecordingUnit() {
-        received.reserve(256);
-        auto bus = [] { return std::make_shared<AUAudioUnitBus>(AVAudioFormat::standardFormat(48000.0, 2)); };
-        setBusArrays(std::make_shared<AUAudioUnitBusArray>(this, AUAudioUnitBusType::Input,
-                                                           std::vector<std::shared_ptr<AUAudioUnitBus>>{bus()}),
-                     std::make_shared<AUAudioUnitBusArray>(this, AUAudioUnitBusType::Output,
-                                                           std::vector<std::shared_ptr<AUAudioUnitBus>>{bus()}));
-    }
-};
 
 // A file with a tempo of 120 beats per minute that drops to 60 at beat 4, and the given
 // events ("tick, Kind, ...", 480 ticks a beat) in one track.
