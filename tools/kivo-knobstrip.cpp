@@ -1,13 +1,15 @@
 // Generates the panel's knob face strips: 99 frames side by side, each a dark round face in the
 // frame's top square with a light pointer turned by the frame's value.
 //
-//   kivo-knobstrip DIR     writes DIR/knob1.png (frames of 108 px) and DIR/knob2.png (120 px)
+//   kivo-knobstrip DIR     writes DIR/knob1.png (frames of 108 px) and DIR/knob2.png (120 px),
+//                          making DIR first where it is missing
 //
 // The output depends only on the code: fixed antialiasing, no randomness, no time stamps.
 #include <cairo.h>
 
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <numbers>
 #include <string>
 
@@ -70,6 +72,12 @@ int main(int argc, char** argv) {
     if (kivo::tools::Usage::isOption(argv[1])) return usage.unknownOption(argv[1]);
     if (argc > 2) return usage.unexpected(argv[2]);
     const std::string dir = argv[1];
+    std::error_code error;
+    std::filesystem::create_directories(dir, error);
+    if (error) {
+        std::fprintf(stderr, "kivo-knobstrip: cannot make %s: %s\n", dir.c_str(), error.message().c_str());
+        return 1;
+    }
     for (const auto& [name, width] : {std::pair{"knob1.png", 108}, std::pair{"knob2.png", 120}}) {
         if (!writeStrip(dir + "/" + name, width)) {
             std::fprintf(stderr, "kivo-knobstrip: cannot write %s/%s\n", dir.c_str(), name);

@@ -501,15 +501,17 @@ std::vector<std::uint8_t> readFile(const std::filesystem::path& path) {
 
 TEST(KnobStripTool, WritesTheSameStripsEveryTime) {
     ASSERT_TRUE(kivo::test::pythonImports({"zlib"}));
-    kivo::test::TempDir a, b;
+    kivo::test::TempDir a, parent;
+    // The second run writes into a folder that does not exist yet.
+    const std::filesystem::path b = parent.path() / "new" / "strips";
     ASSERT_EQ(std::system((std::string(KIVO_KNOBSTRIP_TOOL) + " " + a.str()).c_str()), 0);
-    ASSERT_EQ(std::system((std::string(KIVO_KNOBSTRIP_TOOL) + " " + b.str()).c_str()), 0);
+    ASSERT_EQ(std::system((std::string(KIVO_KNOBSTRIP_TOOL) + " " + b.string()).c_str()), 0);
     EXPECT_EQ(runProbe({(a.path() / "knob1.png").string()}), "10692 108\n");
     EXPECT_EQ(runProbe({(a.path() / "knob2.png").string()}), "11880 120\n");
     for (const char* name : {"knob1.png", "knob2.png"}) {
         const auto bytes = readFile(a.path() / name);
         EXPECT_FALSE(bytes.empty());
-        EXPECT_EQ(bytes, readFile(b.path() / name)) << name;
+        EXPECT_EQ(bytes, readFile(b / name)) << name;
     }
     // Frame 0's pointer lies at the lower left of its face, the last frame's at the lower right.
     const std::string frames = runProbe({(a.path() / "knob2.png").string(), "34", "86", "86", "86",
