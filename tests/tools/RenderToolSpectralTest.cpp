@@ -61,13 +61,14 @@ TEST(RenderToolSpectral, NonFiniteInputSamplesEnterAsZero) {
     kivo::test::TempDir dir;
     const std::string spoilt = dir.str() + "/spoilt.wav", zeroed = dir.str() + "/zeroed.wav", log = dir.str() + "/log.txt";
     const int rate = 48000;
-    std::vector<float> signal(rate);
+    // Half a second: the spoilt samples reach the output (4096 samples late) well before its end.
+    std::vector<float> signal(rate / 2);
     for (size_t i = 0; i < signal.size(); ++i)
         signal[i] = static_cast<float>(0.5 * std::sin(2 * std::numbers::pi * 440.0 * static_cast<double>(i) / rate));
-    signal[10000] = signal[30000] = 0.0f;
+    signal[6000] = signal[12000] = 0.0f;
     ASSERT_TRUE(kivo::test::writeWav(zeroed, signal, 1, rate));
-    signal[10000] = std::nanf("");
-    signal[30000] = INFINITY;
+    signal[6000] = std::nanf("");
+    signal[12000] = INFINITY;
     ASSERT_TRUE(kivo::test::writeWav(spoilt, signal, 1, rate));
     for (const char* kind : {"pitch=1.5", "chromatic=55:70", "chromatic-pitch=1.5", "wavelet", "crossmod"}) {
         const std::string fromSpoilt = dir.str() + "/a.wav", fromZeroed = dir.str() + "/b.wav";
