@@ -218,6 +218,8 @@ int runSpectral(const std::vector<std::string>& args) {
             processors[static_cast<size_t>(c)].process(channel.data(), n);
             for (int i = 0; i < n; ++i) interleaved[static_cast<size_t>(i * channels + c)] = channel[static_cast<size_t>(i)];
         }
+        // A huge finite input can still overflow a frame: what comes out not finite is written as 0.
+        kivo::zeroNonFinite(interleaved.data(), static_cast<size_t>(got) * static_cast<size_t>(channels));
         // More frames than expected never wrap a WAV header: the file is refused instead.
         if ((wave && !fitsWave(static_cast<uint64_t>(total + got), channels)) ||
             sf_writef_float(out, interleaved.data(), got) != got) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -56,7 +57,9 @@ TEST(RenderToolSpectral, EveryKindRendersAFiniteAudibleFile) {
 }
 
 // Input samples that are not finite enter as 0: a file with a NaN and an infinity renders
-// exactly as the same file with zeros there, for every kind.
+// exactly as the same file with zeros there, for every kind. A huge finite sample may overflow
+// the frames around it, but nothing that is not finite is written, and the frames after them
+// sound as the file without it.
 TEST(RenderToolSpectral, NonFiniteInputSamplesEnterAsZero) {
     kivo::test::TempDir dir;
     const std::string spoilt = dir.str() + "/spoilt.wav", zeroed = dir.str() + "/zeroed.wav", log = dir.str() + "/log.txt";
@@ -67,20 +70,40 @@ TEST(RenderToolSpectral, NonFiniteInputSamplesEnterAsZero) {
         signal[i] = static_cast<float>(0.5 * std::sin(2 * std::numbers::pi * 440.0 * static_cast<double>(i) / rate));
     signal[6000] = signal[12000] = 0.0f;
     ASSERT_TRUE(kivo::test::writeWav(zeroed, signal, 1, rate));
-    signal[6000] = std::nanf("");
-    signal[12000] = INFINITY;
-    ASSERT_TRUE(kivo::test::writeWav(spoilt, signal, 1, rate));
-    for (const char* kind : {"pitch=1.5", "chromatic=55:70", "chromatic-pitch=1.5", "wavelet", "crossmod"}) {
-        const std::string fromSpoilt = dir.str() + "/a.wav", fromZeroed = dir.str() + "/b.wav";
-        ASSERT_EQ(run(std::string(kind) + " " + spoilt + " " + fromSpoilt, log), 0) << kind;
-        ASSERT_EQ(run(std::string(kind) + " " + zeroed + " " + fromZeroed, log), 0) << kind;
-        SF_INFO info;
-        const auto a = kivo::test::readWav(fromSpoilt, info), b = kivo::test::readWav(fromZeroed, info);
-        ASSERT_EQ(a.size(), signal.size()) << kind;
-        size_t nonFinite = 0;
-        for (float v : a) nonFinite += !std::isfinite(v);
-        EXPECT_EQ(nonFinite, 0u) << kind;
-        EXPECT_TRUE(a == b) << kind;
+    const struct {
+        const char* name;
+        float first, second;  // the samples at 6000 and 12000
+        bool exact;           // renders exactly as the zeroed file
+    } rows[] = {
+        {"NaN and infinity", std::nanf(""), INFINITY, true},
+        {"3e38", 3e38f, 0.0f, false},
+    };
+    for (const auto& row : rows) {
+        signal[6000] = row.first;
+        signal[12000] = row.second;
+        ASSERT_TRUE(kivo::test::writeWav(spoilt, signal, 1, rate));
+        for (const char* kind : {"pitch=1.5", "chromatic=55:70", "chromatic-pitch=1.5", "wavelet", "crossmod"}) {
+            SCOPED_TRACE(std::string(row.name) + ", " + kind);
+            const std::string fromSpoilt = dir.str() + "/a.wav", fromZeroed = dir.str() + "/b.wav";
+            ASSERT_EQ(run(std::string(kind) + " " + spoilt + " " + fromSpoilt, log), 0);
+            ASSERT_EQ(run(std::string(kind) + " " + zeroed + " " + fromZeroed, log), 0);
+            SF_INFO info;
+            const auto a = kivo::test::readWav(fromSpoilt, info), b = kivo::test::readWav(fromZeroed, info);
+            ASSERT_EQ(a.size(), signal.size());
+            ASSERT_EQ(b.size(), signal.size());
+            size_t nonFinite = 0;
+            for (float v : a) nonFinite += !std::isfinite(v);
+            EXPECT_EQ(nonFinite, 0u);
+            if (row.exact) {
+                EXPECT_TRUE(a == b);
+                continue;
+            }
+            // Four frames after the sample (its lag, the frame it entered, and the eight hops for
+            // which the cross-modulator keeps its band levels) the state is clean again.
+            float worst = 0.0f;
+            for (size_t i = 6000 + 4 * 4096; i < a.size(); ++i) worst = std::max(worst, std::fabs(a[i] - b[i]));
+            EXPECT_LT(worst, 1e-3f);
+        }
     }
 }
 
