@@ -264,7 +264,7 @@ protected:
     void SetUp() override {
         MusicSequenceTestHooks::reset();
         drainMainQueue();
-        if (!kivo::test::havePython()) GTEST_SKIP() << "python3 is needed";
+        ASSERT_TRUE(kivo::test::pythonImports({"mido"}));
         for (const auto& row : kFileRows) {
             const auto path = dir.path() / (std::string(row.name) + ".mid");
             ASSERT_TRUE(kivo::test::runPython(std::string(kMidoPrelude) + row.script, {path.string()}).has_value())

@@ -359,7 +359,7 @@ f.save(sys.argv[1])
 
 // Markers in the tempo track choose the pattern the next track fills; its other metas stay there.
 TEST(MIDIPatternSequence, MarkersInTheTempoTrackChooseThePattern) {
-    if (!kivo::test::havePython()) GTEST_SKIP() << "python3 with mido is needed";
+    ASSERT_TRUE(kivo::test::pythonImports({"mido"}));
     TempDir dir;
     const auto source = dir.path() / "source.mid";
     ASSERT_TRUE(kivo::test::runPython(R"(
