@@ -12,9 +12,24 @@ const char* const kPrelude = R"(
 import atexit, os, shutil, subprocess, sys, tempfile, wave
 scratch = tempfile.mkdtemp()
 atexit.register(shutil.rmtree, scratch, True)
+class SoxFailed(Exception):
+    pass
 def sox(source, *target):
-    subprocess.run(['sox', '-V1', source, '--comment', '', *target], check=True)
+    try:
+        run = subprocess.run(['sox', '-V1', source, '--comment', '', *target], capture_output=True)
+    except OSError as e:
+        raise SoxFailed('sox cannot be run (scripts/install-deps.sh installs sox): %s' % e)
+    if run.returncode != 0:
+        raise SoxFailed('sox failed on %s: %s' % (source, run.stderr.decode(errors='replace')))
+def report(e):
+    print('sox', ' '.join(str(e).split()))
 )";
+
+// Why python3 gave no result: python3 itself missing, or the script failing.
+::testing::AssertionResult pythonFailed(const char* what) {
+    if (auto can = pythonImports({}); !can) return can;
+    return ::testing::AssertionFailure() << pythonProgram() << " failed " << what;
+}
 
 std::string join(const std::vector<long>& values) {
     std::string text;
@@ -23,7 +38,7 @@ std::string join(const std::vector<long>& values) {
 }
 }  // namespace
 
-bool writeFixtures(const std::vector<AudioFixture>& fixtures) {
+::testing::AssertionResult writeFixtures(const std::vector<AudioFixture>& fixtures) {
     // One line per fixture: path, kind, channels, width, rate, sample count, samples, then
     // marker positions and names; names and paths carry no tabs.
     std::string lines;
@@ -36,7 +51,7 @@ bool writeFixtures(const std::vector<AudioFixture>& fixtures) {
     const std::string script = std::string(kPrelude) + R"(
 def pstring(text):
     return bytes([len(text)]) + text + (b'' if len(text) % 2 else b'\0')
-for line in sys.argv[1].splitlines():
+def write(line):
     path, kind, ch, sw, rate, values, *marks = line.split('\t')
     ch, sw, rate = int(ch), int(sw), int(rate)
     # WAV holds 8-bit samples unsigned.
@@ -47,7 +62,7 @@ for line in sys.argv[1].splitlines():
     f.writeframes(data)
     f.close()
     if kind == 'wav':
-        continue
+        return
     sox(target, '-t', 'aiff', path)
     if marks:
         # A marker chunk after the sound data; the FORM size grows with it.
@@ -58,8 +73,16 @@ for line in sys.argv[1].splitlines():
         form += b'MARK' + len(body).to_bytes(4, 'big') + body
         form[4:8] = (len(form) - 8).to_bytes(4, 'big')
         open(path, 'wb').write(form)
+try:
+    for line in sys.argv[1].splitlines():
+        write(line)
+except SoxFailed as e:
+    report(e)
 )";
-    return runPython(script, {lines}).has_value();
+    const auto out = runPython(script, {lines});
+    if (!out) return pythonFailed("writing the fixtures");
+    if (out->starts_with("sox ")) return ::testing::AssertionFailure() << out->substr(4, out->find('\n') - 4);
+    return ::testing::AssertionSuccess();
 }
 
 std::vector<std::optional<AiffContents>> readAiffs(const std::vector<std::string>& paths) {
@@ -88,6 +111,9 @@ for path in sys.argv[1:]:
         ch, sw, rate, n = f.getnchannels(), f.getsampwidth(), f.getframerate(), f.getnframes()
         data = f.readframes(n)
         f.close()
+    except SoxFailed as e:
+        report(e)
+        continue
     except Exception:
         print('fail')
         continue
@@ -99,11 +125,20 @@ for path in sys.argv[1:]:
 )";
     std::vector<std::optional<AiffContents>> results(paths.size());
     const auto out = runPython(script, paths);
-    if (!out) return results;
+    if (!out) {
+        ADD_FAILURE() << pythonFailed("reading the AIFF files").message();
+        return results;
+    }
     std::istringstream in(*out);
     for (auto& result : results) {
         std::string status;
         in >> status;
+        // sox missing or failing is a fault of the test machine, not of the file.
+        if (status == "sox") {
+            std::string reason;
+            std::getline(in >> std::ws, reason);
+            ADD_FAILURE() << reason;
+        }
         if (status != "ok") continue;
         AiffContents contents;
         int markerCount = 0;

@@ -3,6 +3,8 @@
 // is added and read by a short chunk walk in Python.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <optional>
 #include <string>
 #include <utility>
@@ -31,12 +33,14 @@ struct AudioFixture {
     int rate = 44100;
 };
 
-// Writes all fixtures with one run of python3 (and sox). False when python3 or sox fails.
-bool writeFixtures(const std::vector<AudioFixture>& fixtures);
+// Writes all fixtures with one run of python3 (and sox). A failure names python3 or sox when
+// either is missing or fails.
+::testing::AssertionResult writeFixtures(const std::vector<AudioFixture>& fixtures);
 
 std::optional<AiffContents> readAiff(const std::string& path);
-// Several files with one run of python3; nullopt for each file that sox or wave cannot read
-// (floating-point data among them), and for every file when python3 cannot run.
+// Several files with one run of python3; nullopt for each file that the wave module cannot read
+// (floating-point data among them). When python3 or sox is missing or fails, the file(s) are
+// nullopt and a test failure names it.
 std::vector<std::optional<AiffContents>> readAiffs(const std::vector<std::string>& paths);
 
 }  // namespace kivo::test
