@@ -37,19 +37,55 @@ std::optional<uint64_t> announcedWaveFrames(const std::string& path) {
     return frames;
 }
 
-SNDFILE* openFloatOutput(int fd, int rate, int channels, uint64_t frames, SF_INFO& info) {
+namespace {
+
+template <typename Open>
+SNDFILE* openFloatOutputWith(Open open, int rate, int channels, uint64_t frames, SF_INFO& info) {
     const bool wave = fitsWave(frames, channels);
     info = SF_INFO{};
     info.samplerate = rate;
     info.channels = channels;
     info.format = (wave ? SF_FORMAT_WAV : SF_FORMAT_RF64) | SF_FORMAT_FLOAT;
-    SNDFILE* file = sf_open_fd(fd, SFM_WRITE, &info, SF_TRUE);
-    if (file && !wave) {
-        sf_command(file, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
-        std::printf("kivo-render: %llu frames pass the 4 GiB of a WAV file: the output is RF64\n",
-                    static_cast<unsigned long long>(frames));
-    }
+    SNDFILE* file = open(info);
+    if (file && !wave) sf_command(file, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
     return file;
+}
+
+uint64_t littleEndian(const unsigned char* b, int bytes) {
+    uint64_t v = 0;
+    for (int i = bytes - 1; i >= 0; --i) v = v << 8 | b[i];
+    return v;
+}
+
+}  // namespace
+
+SNDFILE* openFloatOutput(int fd, int rate, int channels, uint64_t frames, SF_INFO& info) {
+    return openFloatOutputWith([fd](SF_INFO& i) { return sf_open_fd(fd, SFM_WRITE, &i, SF_TRUE); }, rate, channels,
+                               frames, info);
+}
+
+SNDFILE* openFloatOutput(SF_VIRTUAL_IO& io, void* user, int rate, int channels, uint64_t frames, SF_INFO& info) {
+    return openFloatOutputWith([&](SF_INFO& i) { return sf_open_virtual(&io, SFM_WRITE, &i, user); }, rate, channels,
+                               frames, info);
+}
+
+std::optional<Rf64Sizes> rf64Sizes(const unsigned char* head, size_t size) {
+    // "RF64", a size field of all ones, "WAVE", then the ds64 chunk first of all.
+    if (size < 44 || std::memcmp(head, "RF64", 4) != 0 || std::memcmp(head + 8, "WAVE", 4) != 0 ||
+        std::memcmp(head + 12, "ds64", 4) != 0 || littleEndian(head + 16, 4) < 24)
+        return std::nullopt;
+    return Rf64Sizes{littleEndian(head + 20, 8), littleEndian(head + 28, 8), littleEndian(head + 36, 8)};
+}
+
+void reportRf64(const std::string& path) {
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) return;
+    unsigned char head[44];
+    const size_t got = std::fread(head, 1, sizeof head, file);
+    std::fclose(file);
+    if (const auto sizes = rf64Sizes(head, got))
+        std::printf("kivo-render: %llu frames pass the 4 GiB of a WAV file: the output is RF64\n",
+                    static_cast<unsigned long long>(sizes->frames));
 }
 
 RenderInput::RenderInput(const std::string& path) : path_(path) {

@@ -4,6 +4,7 @@
 
 #include <sndfile.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -24,9 +25,24 @@ inline bool fitsWave(uint64_t frames, int channels) {
 }
 
 // Opens a float output of `frames` expected frames on `fd` (which it then owns): plain WAV when
-// they fit, else RF64, which the library turns back into WAV if the file stays below the limit.
-// Says so on standard output when it takes RF64. Null (with the library's error) on failure.
+// they fit, else RF64, which the library turns back into WAV if the file stays below its limit
+// (a file shorter than 4 GiB - 1). Null (with the library's error) on failure.
 SNDFILE* openFloatOutput(int fd, int rate, int channels, uint64_t frames, SF_INFO& info);
+// The same on the library's virtual I/O.
+SNDFILE* openFloatOutput(SF_VIRTUAL_IO& io, void* user, int rate, int channels, uint64_t frames, SF_INFO& info);
+
+// The sizes in an RF64 file's ds64 chunk.
+struct Rf64Sizes {
+    uint64_t riff = 0;    // bytes of the file after its first 8
+    uint64_t data = 0;    // bytes of sample data
+    uint64_t frames = 0;  // sample frames
+};
+
+// The ds64 sizes when `head`, the start of a file, is an RF64 WAVE header; none for anything else.
+std::optional<Rf64Sizes> rf64Sizes(const unsigned char* head, size_t size);
+
+// Says on standard output that the finished output at `path` is RF64, when the library wrote it so.
+void reportRf64(const std::string& path);
 
 // An input file of one or two channels; closed on destruction.
 class RenderInput {

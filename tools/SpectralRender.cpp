@@ -236,6 +236,7 @@ int runSpectral(const std::vector<std::string>& args) {
         return 1;
     }
     in.warnIfCut();
+    reportRf64(outPath);
     std::printf("kivo-render: wrote %lld frames to %s\n", static_cast<long long>(total), outPath.c_str());
     return 0;
 }

@@ -118,6 +118,8 @@ public:
             return false;
         }
         temp_.clear();
+        // Whether the library kept RF64 shows only in the finished header.
+        kivo::tools::reportRf64(path_);
         return true;
     }
 
