@@ -197,8 +197,9 @@ TEST(HelpPagesFetch, HostilePagesEndInTimeWithBoundedMemory) {
     } cases[] = {
         // Drawn, the images refused (their slots stay empty).
         {"/images.html", 60, 15, "Images", nullptr, 0, 400},
-        // One decoded image of 16 megapixels, its two copies within the page's budget.
-        {"/budget.html", 60, 60, "Budget", nullptr, 1, 144},
+        // One decoded image of 16 megapixels: its two copies within the page's 128 MiB, and room for
+        // the page and a sanitizer's shadow (both held at once came to 176).
+        {"/budget.html", 60, 60, "Budget", nullptr, 1, 160},
         // The request's time-out ends the load, however steadily the body arrives.
         {"/trickle.html", 2, 6, "Cannot Open Page", "timed out", 0, 400},
     };
