@@ -71,12 +71,11 @@ std::optional<ByteOrderMark> byteOrderMark(std::span<const std::uint8_t> body) {
     return std::nullopt;
 }
 
-// The bytes with each byte that starts no valid UTF-8 sequence replaced by U+FFFD (NULs kept),
-// and whether any was.
-std::pair<std::string, bool> replacingInvalidUTF8(std::span<const std::uint8_t> body) {
+// The bytes as UTF-8 text (NULs kept), each byte that starts no valid sequence replaced by U+FFFD;
+// with `replace` false, nullopt at the first such byte.
+std::optional<std::string> utf8Text(std::span<const std::uint8_t> body, bool replace) {
     std::string out;
     out.reserve(body.size());
-    bool replaced = false;
     const char* at = reinterpret_cast<const char*>(body.data());
     for (std::size_t left = body.size(); left > 0;) {
         const gchar* end = nullptr;
@@ -87,16 +86,16 @@ std::pair<std::string, bool> replacingInvalidUTF8(std::span<const std::uint8_t> 
         const auto valid = static_cast<std::size_t>(end - at);
         out.append(at, valid);
         // g_utf8_validate stops at a NUL too.
-        if (*end == '\0') {
+        if (*end == '\0')
             out += '\0';
-        } else {
+        else if (replace)
             out += kReplacement;
-            replaced = true;
-        }
+        else
+            return std::nullopt;
         at = end + 1;
         left -= valid + 1;
     }
-    return {std::move(out), replaced};
+    return out;
 }
 
 // The bytes converted from `charset` piece by piece, each invalid sequence replaced by U+FFFD;
@@ -164,14 +163,14 @@ std::string pageTextAsUTF8(std::span<const std::uint8_t> body, const std::string
     }
     std::string text;
     if (isUTF8Label(charset))
-        text = replacingInvalidUTF8(body).first;
+        text = *utf8Text(body, true);
     else if (isWindows1252Label(charset))
         text = fromWindows1252(body);
     else if (auto converted = charset.empty() ? std::nullopt : convertReplacing(body, charset))
         text = std::move(*converted);
-    else if (auto [utf8, replaced] = replacingInvalidUTF8(body); !replaced)
+    else if (auto utf8 = utf8Text(body, false))
         // No usable charset named: UTF-8 when all of it is, else Windows-1252.
-        text = std::move(utf8);
+        text = std::move(*utf8);
     else
         text = fromWindows1252(body);
     // Dropped after conversion: a NUL would end the document.
