@@ -119,7 +119,7 @@ std::shared_ptr<CGImage> decodeImage(const std::vector<std::uint8_t>& data, cons
     SizeGuard guard{declared.width, declared.height};
     g_signal_connect(loader, "size-prepared", G_CALLBACK(holdToDeclaredSize), &guard);
     const bool written = gdk_pixbuf_loader_write(loader, data.data(), data.size(), nullptr);
-    // Closed in any case; an image cut short or broken is not shown.
+    // Closed in any case; data the decoder refuses gives no image.
     const bool closed = gdk_pixbuf_loader_close(loader, nullptr);
     GdkPixbuf* pixbuf = written && closed ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
     std::shared_ptr<CGImage> image;

@@ -4,7 +4,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
+#include <optional>
 #include <string_view>
+#include <utility>
 
 namespace kivo::web {
 
@@ -32,8 +35,6 @@ std::string fromWindows1252(std::span<const std::uint8_t> body) {
     return out;
 }
 
-std::string asText(std::span<const std::uint8_t> body) { return std::string(body.begin(), body.end()); }
-
 bool isWindows1252Label(const std::string& label) {
     // Labels that HTML reads as Windows-1252.
     static constexpr std::string_view kLabels[] = {"windows-1252", "cp1252",     "x-cp1252",  "iso-8859-1", "iso8859-1",
@@ -54,6 +55,90 @@ std::string charsetValueAt(std::string_view text, std::size_t at) {
     return lowerCopy(text.substr(at, end - at));
 }
 
+constexpr std::string_view kReplacement = "\xef\xbf\xbd";  // U+FFFD
+
+bool isUTF8Label(const std::string& label) { return label == "utf-8" || label == "utf8" || label == "unicode-1-1-utf-8"; }
+
+struct ByteOrderMark {
+    const char* charset;
+    std::size_t length;
+};
+
+std::optional<ByteOrderMark> byteOrderMark(std::span<const std::uint8_t> body) {
+    if (body.size() >= 3 && body[0] == 0xef && body[1] == 0xbb && body[2] == 0xbf) return ByteOrderMark{"utf-8", 3};
+    if (body.size() >= 2 && body[0] == 0xff && body[1] == 0xfe) return ByteOrderMark{"utf-16le", 2};
+    if (body.size() >= 2 && body[0] == 0xfe && body[1] == 0xff) return ByteOrderMark{"utf-16be", 2};
+    return std::nullopt;
+}
+
+// The bytes as UTF-8 text (NULs kept), each byte that starts no valid sequence replaced by U+FFFD;
+// with `replace` false, nullopt at the first such byte.
+std::optional<std::string> utf8Text(std::span<const std::uint8_t> body, bool replace) {
+    std::string out;
+    out.reserve(body.size());
+    const char* at = reinterpret_cast<const char*>(body.data());
+    for (std::size_t left = body.size(); left > 0;) {
+        const gchar* end = nullptr;
+        if (g_utf8_validate(at, static_cast<gssize>(left), &end)) {
+            out.append(at, left);
+            break;
+        }
+        const auto valid = static_cast<std::size_t>(end - at);
+        out.append(at, valid);
+        // g_utf8_validate stops at a NUL too.
+        if (*end == '\0')
+            out += '\0';
+        else if (replace)
+            out += kReplacement;
+        else
+            return std::nullopt;
+        at = end + 1;
+        left -= valid + 1;
+    }
+    return out;
+}
+
+// The bytes converted from `charset` piece by piece, each invalid sequence replaced by U+FFFD;
+// nullopt when the charset is not known.
+std::optional<std::string> convertReplacing(std::span<const std::uint8_t> body, const std::string& charset) {
+    GIConv converter = g_iconv_open("UTF-8", charset.c_str());
+    if (converter == reinterpret_cast<GIConv>(-1)) return std::nullopt;
+    // What an invalid sequence skips: one code unit.
+    const std::size_t unit = charset.starts_with("utf-16") || charset.starts_with("ucs-2")   ? 2
+                             : charset.starts_with("utf-32") || charset.starts_with("ucs-4") ? 4
+                                                                                              : 1;
+    std::string out;
+    out.reserve(body.size() * 2);
+    char buffer[4096];
+    auto* in = reinterpret_cast<gchar*>(const_cast<std::uint8_t*>(body.data()));
+    gsize inLeft = body.size();
+    while (inLeft > 0) {
+        gchar* outAt = buffer;
+        gsize outLeft = sizeof buffer;
+        const gsize result = g_iconv(converter, &in, &inLeft, &outAt, &outLeft);
+        const int error = errno;
+        out.append(buffer, static_cast<std::size_t>(outAt - buffer));
+        if (result != static_cast<gsize>(-1) || error == E2BIG) continue;
+        out += kReplacement;
+        // A sequence cut off by the end.
+        if (error != EILSEQ) break;
+        const gsize skip = std::min<gsize>(unit, inLeft);
+        in += skip;
+        inLeft -= skip;
+    }
+    // The end of a shift state.
+    for (gsize result = 0;;) {
+        gchar* outAt = buffer;
+        gsize outLeft = sizeof buffer;
+        result = g_iconv(converter, nullptr, nullptr, &outAt, &outLeft);
+        const int error = errno;
+        out.append(buffer, static_cast<std::size_t>(outAt - buffer));
+        if (result != static_cast<gsize>(-1) || error != E2BIG) break;
+    }
+    g_iconv_close(converter);
+    return out;
+}
+
 }  // namespace
 
 std::string metaCharset(std::span<const std::uint8_t> body) {
@@ -68,32 +153,29 @@ std::string metaCharset(std::span<const std::uint8_t> body) {
 }
 
 std::string pageTextAsUTF8(std::span<const std::uint8_t> body, const std::string& headerCharset) {
-    // The text ends at a NUL, as the document does.
-    body = body.first(static_cast<std::size_t>(std::find(body.begin(), body.end(), std::uint8_t{0}) - body.begin()));
-    if (body.empty()) return "";
-    std::string charset = lowerCopy(headerCharset);
-    if (charset.empty()) charset = metaCharset(body);
-    const char* bytes = reinterpret_cast<const char*>(body.data());
-    const auto length = static_cast<gssize>(body.size());
-    if (charset == "utf-8" || charset == "utf8" || charset == "unicode-1-1-utf-8") {
-        if (g_utf8_validate(bytes, length, nullptr)) return asText(body);
-        gchar* valid = g_utf8_make_valid(bytes, length);
-        std::string out = valid;
-        g_free(valid);
-        return out;
+    std::string charset;
+    if (const auto bom = byteOrderMark(body)) {
+        charset = bom->charset;
+        body = body.subspan(bom->length);
+    } else {
+        charset = lowerCopy(headerCharset);
+        if (charset.empty()) charset = metaCharset(body);
     }
-    if (isWindows1252Label(charset)) return fromWindows1252(body);
-    if (!charset.empty()) {
-        gsize written = 0;
-        if (gchar* converted = g_convert(bytes, length, "UTF-8", charset.c_str(), nullptr, &written, nullptr)) {
-            std::string out(converted, written);
-            g_free(converted);
-            return out;
-        }
-    }
-    // No usable charset named.
-    if (g_utf8_validate(bytes, length, nullptr)) return asText(body);
-    return fromWindows1252(body);
+    std::string text;
+    if (isUTF8Label(charset))
+        text = *utf8Text(body, true);
+    else if (isWindows1252Label(charset))
+        text = fromWindows1252(body);
+    else if (auto converted = charset.empty() ? std::nullopt : convertReplacing(body, charset))
+        text = std::move(*converted);
+    else if (auto utf8 = utf8Text(body, false))
+        // No usable charset named: UTF-8 when all of it is, else Windows-1252.
+        text = std::move(*utf8);
+    else
+        text = fromWindows1252(body);
+    // Dropped after conversion: a NUL would end the document.
+    std::erase(text, '\0');
+    return text;
 }
 
 }  // namespace kivo::web

@@ -1,5 +1,7 @@
-// A page's bytes as UTF-8 text: from the charset its response or its meta tag names, else as
-// UTF-8 when the bytes are valid UTF-8, else as Windows-1252.
+// A page's bytes as UTF-8 text: from the charset a byte-order mark (UTF-8, UTF-16 LE or BE) gives,
+// else the one its response or its meta tag names, each invalid sequence replaced by U+FFFD; with
+// no usable charset named, as UTF-8 when the bytes are valid UTF-8, else as Windows-1252. The mark
+// and any NUL are dropped.
 #pragma once
 
 #include <cstdint>

@@ -115,16 +115,18 @@ struct WKWebView::PageImages {
     }
 
     // A PNG or JPEG within the size limit and what is left of the page's budget; null otherwise.
+    // The budget holds every copy at once: the decoder's pixels until they are freed, and the
+    // surfaces of the images kept.
     std::shared_ptr<CGImage> decode(const std::vector<std::uint8_t>& data) {
         const auto declared = kivo::web::readDeclaredImage(data);
         if (!declared || declared->pixels() > kMaxImagePixels) return nullptr;
-        const std::uint64_t bytes = declared->decodedBytes();
+        const std::uint64_t bytes = declared->decodingBytes();
         for (std::uint64_t taken = decodedBytes.load(); ;) {
             if (bytes > kMaxPageImageBytes - taken) return nullptr;
             if (decodedBytes.compare_exchange_weak(taken, taken + bytes)) break;
         }
         auto image = kivo::web::decodeImage(data, *declared);
-        if (!image) decodedBytes -= bytes;
+        decodedBytes -= image ? bytes - declared->decodedBytes() : bytes;
         return image;
     }
 };

@@ -6,8 +6,9 @@
 // The view owns its fetches: a newer load cancels the pending one, a replaced page's image
 // fetches are cancelled, and so is everything when the view goes. Images are fetched on the
 // view's own queue, four at a time, 30 s each at most; only PNG and JPEG images up to 16
-// megapixels are drawn, and no more than 128 MiB of them per page. Only pages that came from a
-// file reach file addresses, by link or image.
+// megapixels are drawn, and no more than 128 MiB of them per page, the decoder's copy of an image
+// counted while it decodes. Only pages that came from a file reach file addresses, by link or
+// image.
 #pragma once
 
 #include <cstdint>

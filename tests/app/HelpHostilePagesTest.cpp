@@ -170,17 +170,41 @@ TEST(HelpHostilePages, BoundsMeasureNestingAsTheDocumentWillHaveIt) {
     }
 }
 
+namespace {
+
+// `text` in UTF-16 behind its byte-order mark.
+std::string utf16WithMark(const std::u16string& text, bool bigEndian) {
+    std::string out = bigEndian ? "\xfe\xff" : "\xff\xfe";
+    for (const char16_t unit : text) {
+        const char high = static_cast<char>(unit >> 8), low = static_cast<char>(unit & 0xff);
+        out += bigEndian ? high : low;
+        out += bigEndian ? low : high;
+    }
+    return out;
+}
+
+}  // namespace
+
 TEST(HelpHostilePages, PagesInOlderCharsetsReadAsText) {
     const std::string latin1 = "<html><body><p>Caf\xe9 \x80</p></body></html>";
     const std::string utf8 = "<html><body><p>Caf\xc3\xa9 \xe2\x82\xac</p></body></html>";
     const std::string koi8 = "<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=KOI8-R\"></head>"
                              "<body><p>\xf0\xd2\xc9\xd7\xc5\xd4</p></body></html>";
+    const std::u16string utf16 = u"<html><body><p>Caf\u00e9 \u20ac</p></body></html>";
+    // 日本語, a byte that starts no Shift_JIS character, のページ.
+    const std::string shiftJis = "<html><body><p>\x93\xfa\x96\x7b\x8c\xea\xa0\x82\xcc\x83\x79\x81\x5b\x83\x57</p></body></html>";
     LoopbackServer server({{"/latin1.html", {200, latin1, {"Content-Type: text/html; charset=ISO-8859-1"}}},
                            {"/cp1252.html", {200, latin1, {"Content-Type: text/html"}}},
                            {"/meta.html", {200, "<meta charset='windows-1252'>" + latin1, {"Content-Type: text/html"}}},
                            {"/koi8.html", {200, koi8, {"Content-Type: text/html"}}},
                            {"/utf8.html", {200, utf8, {"Content-Type: text/html"}}},
-                           {"/plain", {200, "Caf\xe9", {"Content-Type: text/plain; charset=\"iso-8859-1\""}}}});
+                           {"/plain", {200, "Caf\xe9", {"Content-Type: text/plain; charset=\"iso-8859-1\""}}},
+                           // A byte-order mark decides over the response and the meta tag.
+                           {"/utf16le.html", {200, utf16WithMark(utf16, false), {"Content-Type: text/html"}}},
+                           {"/utf16be.html", {200, utf16WithMark(utf16, true), {"Content-Type: text/html; charset=ISO-8859-1"}}},
+                           {"/utf8mark.html", {200, "\xef\xbb\xbf<meta charset='windows-1252'>" + utf8, {"Content-Type: text/html"}}},
+                           {"/sjis.html", {200, shiftJis, {"Content-Type: text/html; charset=Shift_JIS"}}},
+                           {"/nul.html", {200, utf8.substr(0, 20) + std::string(1, '\0') + utf8.substr(20), {"Content-Type: text/html"}}}});
     const struct {
         const char* path;
         const char* text;
@@ -188,6 +212,12 @@ TEST(HelpHostilePages, PagesInOlderCharsetsReadAsText) {
         {"/latin1.html", "Caf\xc3\xa9 \xe2\x82\xac"}, {"/cp1252.html", "Caf\xc3\xa9 \xe2\x82\xac"},
         {"/meta.html", "Caf\xc3\xa9 \xe2\x82\xac"},   {"/koi8.html", "\xd0\x9f\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82"},
         {"/utf8.html", "Caf\xc3\xa9 \xe2\x82\xac"},   {"/plain", "Caf\xc3\xa9"},
+        {"/utf16le.html", "Caf\xc3\xa9 \xe2\x82\xac"}, {"/utf16be.html", "Caf\xc3\xa9 \xe2\x82\xac"},
+        {"/utf8mark.html", "Caf\xc3\xa9 \xe2\x82\xac"},
+        // The invalid byte alone is replaced.
+        {"/sjis.html", "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e\xef\xbf\xbd\xe3\x81\xae\xe3\x83\x9a\xe3\x83\xbc\xe3\x82\xb8"},
+        // A NUL in the text is dropped; what follows it stays.
+        {"/nul.html", "Caf\xc3\xa9 \xe2\x82\xac"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);

@@ -174,7 +174,8 @@ TEST(HelpPagesFetch, HostilePagesEndInTimeWithBoundedMemory) {
         site["/big.png?" + std::to_string(i)] = {200, huge, {"Content-Type: image/png"}};
     }
     site["/images.html"] = {200, images + "</body></html>"};
-    // Four images of 16 megapixels each: the page's 128 MiB of decoded pixels hold two of them.
+    // Four images of 16 megapixels each: the page's 128 MiB hold one of them, whose decoded pixels
+    // are held twice while it decodes (by the decoder, and in the surface they are copied to).
     std::string budget = "<html><head><title>Budget</title></head><body style=\"margin: 0\">";
     const std::string largest = greyPng(4096, 4096);
     for (int i = 0; i < 4; ++i) {
@@ -196,8 +197,9 @@ TEST(HelpPagesFetch, HostilePagesEndInTimeWithBoundedMemory) {
     } cases[] = {
         // Drawn, the images refused (their slots stay empty).
         {"/images.html", 60, 15, "Images", nullptr, 0, 400},
-        // Two decoded images of 16 megapixels, which sanitizer builds shadow many times over.
-        {"/budget.html", 60, 60, "Budget", nullptr, 2, 0},
+        // One decoded image of 16 megapixels: its two copies within the page's 128 MiB, and room for
+        // the page and a sanitizer's shadow (both held at once came to 176).
+        {"/budget.html", 60, 60, "Budget", nullptr, 1, 160},
         // The request's time-out ends the load, however steadily the body arrives.
         {"/trickle.html", 2, 6, "Cannot Open Page", "timed out", 0, 400},
     };

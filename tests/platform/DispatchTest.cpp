@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -227,22 +231,38 @@ TEST(DispatchConcurrency, WakeHandlerRunsForWorkAndTimersFromAnyThread) {
 }
 
 TEST(DispatchConcurrency, AConcurrentQueueRunsAtMostItsWidthAtOnce) {
-    for (const std::size_t width : {1u, 4u}) {
+    for (const int width : {1, 4}) {
         SCOPED_TRACE(width);
+        constexpr int kTasks = 12;
         std::atomic<int> running{0}, most{0}, done{0};
+        // Tasks start in rounds of `width`; each waits until its whole round runs, so a queue
+        // that keeps its width shows it at once. The deadline ends the waits of a queue that does not.
+        std::mutex mutex;
+        std::condition_variable started;
+        int starts = 0;
+        bool waitedTooLong = false;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         {
-            DispatchQueue queue("com.example.width", width);
-            for (int i = 0; i < 12; ++i)
+            DispatchQueue queue("com.example.width", static_cast<std::size_t>(width));
+            for (int i = 0; i < kTasks; ++i)
                 queue.async([&] {
                     const int now = ++running;
                     for (int seen = most.load(); now > seen && !most.compare_exchange_weak(seen, now);) {
                     }
-                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                    {
+                        std::unique_lock lock(mutex);
+                        const int roundEnd = std::min(kTasks, (starts / width + 1) * width);
+                        ++starts;
+                        started.notify_all();
+                        if (!started.wait_until(lock, deadline, [&] { return starts >= roundEnd; })) waitedTooLong = true;
+                    }
                     --running;
                     ++done;
                 });
         }  // runs what was submitted, then ends
-        EXPECT_EQ(done.load(), 12);
-        EXPECT_EQ(most.load(), static_cast<int>(width));
+        EXPECT_EQ(done.load(), kTasks);
+        EXPECT_LE(most.load(), width);
+        EXPECT_EQ(most.load(), width);
+        EXPECT_FALSE(waitedTooLong);
     }
 }
