@@ -11,6 +11,8 @@
 #include <chrono>
 #include <cmath>
 #include <complex>
+#include <cstdio>
+#include <memory>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -209,6 +211,103 @@ TEST_F(MusicPlayerSoundTest, ASongSoundsTheSameWhileAnotherSetsItsChannel) {
             << alone.decibels << " dB alone, " << together.decibels << " dB with B";
         std::printf("[ heard    ] %s: %.1f Hz %.1f dB alone, %.1f Hz %.1f dB with B\n", row.name, alone.hertz,
                     alone.decibels, together.hertz, together.decibels);
+    }
+}
+
+// One player more than there are channel blocks is refused with the line; the others play.
+TEST_F(MusicPlayerSoundTest, MorePlayersThanChannelBlocksAreRefused) {
+    kivo::test::ScopedEnv driver("SDL_AUDIODRIVER", "dummy");
+    std::vector<std::unique_ptr<Song>> songs;
+    for (int i = 0; i < kivo::GeneralMIDIPlayback::kBlocks + 1; ++i)
+        songs.push_back(std::make_unique<Song>(heldNote(0, 80, 69)));
+    kivo::test::StdoutCapture capture;
+    for (int i = 0; i < kivo::GeneralMIDIPlayback::kBlocks; ++i) songs[static_cast<std::size_t>(i)]->start();
+    const std::string all = capture.takeSoFar();
+    songs.back()->start();
+    const std::string last = capture.take();
+    EXPECT_EQ(all, "");
+    EXPECT_EQ(last, "MusicPlayer: ERROR: No sound card: Too many players play at once; the player keeps time silently.\n");
+    // A block let go is taken again.
+    songs.front()->stop();
+    kivo::test::StdoutCapture again;
+    songs.front()->start();
+    EXPECT_EQ(again.take(), "");
+}
+
+// What a run of the exit probe gave: its output and how it ended, or that it was still alive at
+// the deadline (then killed).
+struct ProbeRun {
+    std::string out;
+    bool hung = false;
+    int status = 0;
+};
+
+ProbeRun runProbe(const std::string& mode, bool terminateWhenPlaying) {
+    int pipeFds[2];
+    ProbeRun run;
+    if (pipe(pipeFds) != 0) return run;
+    std::fflush(stdout);
+    const pid_t child = fork();
+    if (child == 0) {
+        dup2(pipeFds[1], STDOUT_FILENO);
+        close(pipeFds[0]);
+        close(pipeFds[1]);
+        execl(KIVO_MUSIC_PLAYER_EXIT_PROBE, KIVO_MUSIC_PLAYER_EXIT_PROBE, mode.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(pipeFds[1]);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(8);
+    bool open = true, signalled = false;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (open) {
+            pollfd p{pipeFds[0], POLLIN, 0};
+            if (poll(&p, 1, 50) > 0) {
+                char buffer[256];
+                const ssize_t n = read(pipeFds[0], buffer, sizeof buffer);
+                if (n <= 0) open = false;
+                else run.out.append(buffer, static_cast<std::size_t>(n));
+            }
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        if (terminateWhenPlaying && !signalled && run.out.find("playing\n") != std::string::npos) {
+            kill(child, SIGTERM);
+            signalled = true;
+        }
+        if (waitpid(child, &run.status, WNOHANG) == child) {
+            close(pipeFds[0]);
+            return run;
+        }
+    }
+    kill(child, SIGKILL);
+    waitpid(child, &run.status, 0);
+    close(pipeFds[0]);
+    run.hung = true;
+    return run;
+}
+
+// A process with two players playing: after SDL_Quit, or with the sound card's callbacks held
+// back, a stop returns within 100 ms (a generous bound: it waits for no callback) and the process
+// returns from main and ends with the other player alive; SIGTERM ends one that has no event loop.
+TEST_F(MusicPlayerSoundTest, AProcessWithPlayersAliveStopsThemAndEnds) {
+    kivo::test::ScopedEnv driver("SDL_AUDIODRIVER", "dummy");
+    struct Row {
+        const char* mode;
+        bool terminate;
+    };
+    for (const Row& row : {Row{"quit", false}, Row{"held", false}, Row{"wait", true}}) {
+        SCOPED_TRACE(row.mode);
+        const ProbeRun run = runProbe(row.mode, row.terminate);
+        EXPECT_FALSE(run.hung) << "still alive after 8 s; printed: " << run.out;
+        if (run.hung) continue;
+        if (row.terminate) {
+            EXPECT_TRUE(WIFSIGNALED(run.status) && WTERMSIG(run.status) == SIGTERM) << "status " << run.status;
+            continue;
+        }
+        ASSERT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << "status " << run.status << ": " << run.out;
+        double milliseconds = -1.0;
+        ASSERT_EQ(std::sscanf(run.out.c_str(), "stop %lf", &milliseconds), 1) << run.out;
+        EXPECT_LT(milliseconds, 100.0);
     }
 }
 
