@@ -149,8 +149,8 @@ public:
         return *output;
     }
 
-    // Gives the playback a free channel block, reset, and opens the stream for the first
-    // playback; false with the reason when no block is free or no sound card opens.
+    // Gives the playback a free channel block and opens the stream for the first playback; false
+    // with the reason when no block is free or no sound card opens.
     bool add(GeneralMIDIPlayback* playback, std::string& error) {
         std::lock_guard lock(mutex_);
         forgetShutDevice();
@@ -161,11 +161,10 @@ public:
             return false;
         }
         if (device_ == 0 && !open(error)) return false;
-        {
-            SoundCardLock hold(device_);
-            playback->takeBlock(static_cast<int>(block));
-            slots_[block].store(playback, std::memory_order_release);
-        }
+        // The callback resets the block before it sends the playback's first message.
+        playback->channelBase_ = 16 * static_cast<int>(block);
+        playback->resetPending_ = true;
+        slots_[block].store(playback, std::memory_order_release);
         ++users_;
         return true;
     }
@@ -289,6 +288,7 @@ void GeneralMIDIPlayback::start() {
     next_ = static_cast<std::size_t>(std::lower_bound(messageFrames_.begin(), messageFrames_.end(), from) -
                                      messageFrames_.begin());
     playing_ = true;
+    prepareResume();
     std::string error;
     inOutput_ = GeneralMIDIOutput::shared().add(this, error);
     if (inOutput_) return;
@@ -307,8 +307,48 @@ void GeneralMIDIPlayback::stop() {
     playing_ = false;
 }
 
-void GeneralMIDIPlayback::takeBlock(int block) noexcept {
-    channelBase_ = 16 * block;
+void GeneralMIDIPlayback::prepareResume() {
+    resumeState_.clear();
+    if (next_ == 0 || !synth_->synth) return;
+    // Per channel the last value of each controller (parameter entry and channel modes left
+    // out), then the program, the bend and the pressure; -1 where none was sent.
+    std::array<std::array<int16_t, 123>, 16> last;
+    for (auto& values : last) values.fill(-1);
+    constexpr std::size_t kProgram = 120, kBend = 121, kPressure = 122;
+    for (std::size_t i = 0; i < next_; ++i) {
+        const Message& message = messages_[i];
+        const auto c = static_cast<std::size_t>(message.bytes[0] & 0x0F);
+        const int a = message.bytes[1] & 0x7F, b = message.bytes[2] & 0x7F;
+        switch (message.bytes[0] & 0xF0) {
+            case 0xB0:
+                if (a < 120 && a != 6 && a != 38 && (a < 96 || a > 101)) last[c][static_cast<std::size_t>(a)] = static_cast<int16_t>(b);
+                break;
+            case 0xC0: last[c][kProgram] = static_cast<int16_t>(a); break;
+            case 0xD0: last[c][kPressure] = static_cast<int16_t>(a); break;
+            case 0xE0: last[c][kBend] = static_cast<int16_t>(a | (b << 7)); break;
+            default: break;
+        }
+    }
+    for (std::size_t c = 0; c < 16; ++c) {
+        const auto status = [&](uint8_t kind) { return static_cast<uint8_t>(kind | c); };
+        for (std::size_t k = 0; k < 123; ++k) {
+            const int value = last[c][k];
+            if (value < 0) continue;
+            if (k < 120)
+                resumeState_.push_back({0.0, {status(0xB0), static_cast<uint8_t>(k), static_cast<uint8_t>(value)}, 3});
+            else if (k == kProgram)
+                resumeState_.push_back({0.0, {status(0xC0), static_cast<uint8_t>(value), 0}, 2});
+            else if (k == kBend)
+                resumeState_.push_back(
+                    {0.0, {status(0xE0), static_cast<uint8_t>(value & 0x7F), static_cast<uint8_t>(value >> 7)}, 3});
+            else
+                resumeState_.push_back({0.0, {status(0xD0), static_cast<uint8_t>(value), 0}, 2});
+        }
+    }
+}
+
+void GeneralMIDIPlayback::resetBlock() noexcept {
+    resetPending_ = false;
     sounding_.fill(0);
     sustained_ = 0;
     fluid_synth_t* synth = synth_->synth;
@@ -320,6 +360,7 @@ void GeneralMIDIPlayback::takeBlock(int block) noexcept {
     for (int c = 0; c < 16; ++c) {
         const int channel = channelBase_ + c;
         const bool drums = c == 9;
+        // What the block's last playback left ringing.
         fluid_synth_all_sounds_off(synth, channel);
         fluid_synth_set_channel_type(synth, channel, drums ? CHANNEL_TYPE_DRUM : CHANNEL_TYPE_MELODIC);
         // No parameter number selected, so that nothing below enters a parameter.
@@ -331,15 +372,7 @@ void GeneralMIDIPlayback::takeBlock(int block) noexcept {
         fluid_synth_bank_select(synth, channel, drums ? 128 : 0);
         fluid_synth_program_change(synth, channel, 0);
     }
-    // A resumed playback: what its messages before the playhead set, in their order; notes
-    // and parameter entries are not replayed.
-    for (std::size_t i = 0; i < next_; ++i) {
-        const Message& message = messages_[i];
-        const uint8_t kind = message.bytes[0] & 0xF0;
-        const uint8_t cc = message.bytes[1] & 0x7F;
-        const bool controller = kind == 0xB0 && cc < 120 && cc != 6 && cc != 38 && (cc < 96 || cc > 101);
-        if (controller || kind == 0xC0 || kind == 0xD0 || kind == 0xE0) send(message);
-    }
+    for (const Message& message : resumeState_) send(message);
 }
 
 void GeneralMIDIPlayback::releaseNotes() noexcept {
@@ -379,6 +412,8 @@ uint32_t GeneralMIDIPlayback::sendDue(uint32_t done, uint32_t frames) noexcept {
 
 void GeneralMIDIPlayback::renderGroup(GeneralMIDISynth* synth, GeneralMIDIPlayback* const* group, std::size_t count,
                                       float* out, uint32_t frames) noexcept {
+    for (std::size_t i = 0; i < count; ++i)
+        if (group[i]->synth_.get() == synth && group[i]->resetPending_) group[i]->resetBlock();
     uint32_t done = 0;
     while (done < frames) {
         // Render up to the next message's frame of any of them, then send it: onsets fall on their frame.

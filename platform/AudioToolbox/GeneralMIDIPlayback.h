@@ -5,7 +5,8 @@
 // The synthesiser and its sound font are made once per process and shared by every playback;
 // each playing playback has a block of 16 channels of its own on it (up to 16 play at once), reset
 // when the playback takes it, so that no song changes another's sound. The sound card's callback
-// sends each playback's messages on their frames and renders the synthesiser once.
+// resets a block that a playback takes before its first message, sends each playback's
+// messages on their frames and renders the synthesiser once.
 // [one caller thread at a time] The sound card's callback only reads what construction prepared,
 // renders the synthesiser and moves the playhead; it neither allocates nor locks. Callers change
 // what it renders under the device's own lock, which SDL holds around every callback.
@@ -71,9 +72,12 @@ private:
     // the playhead; returns the block frame (at most `frames`) of the next message.
     uint32_t sendDue(uint32_t done, uint32_t frames) noexcept;
     void send(const Message& message) noexcept;
-    // [caller, no callback running] Gives the playback's channel block the state a song starts
-    // with, then what the messages before the playhead set (program, controllers, bend).
-    void takeBlock(int block) noexcept;
+    // [caller] The last program, controller, bend and pressure of each channel that the
+    // messages before the playhead set: what a resumed playback sends after the reset.
+    void prepareResume();
+    // [rendering thread] Gives the playback's channel block the state a song starts with, then
+    // sends what prepareResume() found.
+    void resetBlock() noexcept;
     // Ends this playback's sounding notes and sustain on its channel block.
     void releaseNotes() noexcept;
     // Renders the playbacks that share `synth` (every entry of `group` that uses it) into `out`,
@@ -86,8 +90,11 @@ private:
     std::vector<uint64_t> messageFrames_;
     AVAudioSequencer::TempoMap tempo_;
     std::shared_ptr<GeneralMIDISynth> synth_;
-    // The synthesiser's channel of the playback's channel 0: 16 times its block.
+    // The synthesiser's channel of the playback's channel 0: 16 times its block; and whether
+    // the block still needs its reset. Set before the playback enters the sound card's slots.
     int channelBase_ = 0;
+    bool resetPending_ = false;
+    std::vector<Message> resumeState_;
     // The rendering thread's count of sounding notes per channel and key, and the channels whose
     // sustain pedal is down: what a stop must end on the shared synthesiser.
     std::array<uint8_t, 16 * 128> sounding_{};

@@ -170,12 +170,14 @@ TEST_F(MusicPlayerSoundTest, ASongSoundsTheSameWhileAnotherSetsItsChannel) {
         const char* name;
         std::vector<SongEvent> a;
         std::vector<SongEvent> b;
+        // B started first: A plays on the second channel block.
+        bool bFirst;
         bool resumeAfterB;
     };
     const std::vector<Row> rows = {
-        {"square lead A4 with B", heldNote(0, 80, 69), bender(0), false},
-        {"drum with B on the drum channel", heldNote(9, 0, 72), bender(9), false},
-        {"square lead A4 resumed after B", heldNote(0, 80, 69), bender(0), true},
+        {"square lead A4 with B", heldNote(0, 80, 69), bender(0), false, false},
+        {"drum after B, with B on the drum channel", heldNote(9, 0, 72), bender(9), true, false},
+        {"square lead A4 resumed after B", heldNote(0, 80, 69), bender(0), false, true},
     };
     for (std::size_t r = 0; r < rows.size(); ++r) {
         const Row& row = rows[r];
@@ -200,8 +202,9 @@ TEST_F(MusicPlayerSoundTest, ASongSoundsTheSameWhileAnotherSetsItsChannel) {
                 a.waitFor(3.0);
                 return;
             }
+            if (row.bFirst) b.start();
             a.start();
-            b.start();
+            if (!row.bFirst) b.start();
             a.waitFor(3.0);
         }));
         ASSERT_GT(alone.hertz, 0.0);
