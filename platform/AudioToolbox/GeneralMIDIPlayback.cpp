@@ -137,8 +137,8 @@ private:
 
 // One sound-card stream that every playing playback is mixed into: drivers may open only one.
 // Slot b holds the playback that plays on channel block b.
-// [callers] add and remove under the mutex, and change the slots and the synthesiser under the
-// sound card's lock; [sound card's thread] the callback reads the slots.
+// [callers] add and remove under the mutex: add publishes a slot, remove clears one and ends its
+// notes under the sound card's lock; [sound card's thread] the callback reads the slots.
 class GeneralMIDIOutput {
 public:
     static constexpr std::size_t kSlots = GeneralMIDIPlayback::kBlocks;
@@ -169,8 +169,8 @@ public:
         return true;
     }
 
-    // Ends the playback's notes and lets its block go, between two callbacks: it waits for no
-    // callback to come. The last one closes the stream.
+    // Ends the playback's notes and lets its block go between two callbacks: it waits at most for
+    // the callback in progress, never for one to come. The last one closes the stream.
     void remove(GeneralMIDIPlayback* playback) {
         std::lock_guard lock(mutex_);
         forgetShutDevice();

@@ -8,8 +8,8 @@
 // resets a block that a playback takes before its first message, sends each playback's
 // messages on their frames and renders the synthesiser once.
 // [one caller thread at a time] The sound card's callback only reads what construction prepared,
-// renders the synthesiser and moves the playhead; it neither allocates nor locks. Callers change
-// what it renders under the device's own lock, which SDL holds around every callback.
+// renders the synthesiser and moves the playhead; it neither allocates nor locks. A stop ends its
+// notes under the device's own lock, which SDL holds around every callback.
 #pragma once
 
 #include <array>
