@@ -40,4 +40,38 @@ void BM_MusicPlayerStart(benchmark::State& state) {
 }
 BENCHMARK(BM_MusicPlayerStart)->Unit(benchmark::kMillisecond)->Iterations(20);
 
+// The same while another player plays: the sound card is open, and the start takes a channel
+// block of the synthesiser and resets it.
+void BM_MusicPlayerStartWhileAnotherPlays(benchmark::State& state) {
+    ::setenv("SDL_AUDIODRIVER", "dummy", 0);
+    MusicSequence sequence = nullptr;
+    MusicTrack track = nullptr;
+    NewMusicSequence(&sequence);
+    MusicSequenceNewTrack(sequence, &track);
+    for (int i = 0; i < 16; ++i) {
+        const MIDINoteMessage note{static_cast<uint8_t>(i), static_cast<uint8_t>(60 + i), 100, 0, 0.5f};
+        MusicTrackNewMIDINoteEvent(track, 0.5 * i, &note);
+    }
+    kivo::GeneralMIDIPlayback::prepareSynth();
+    MusicPlayer playing = nullptr;
+    NewMusicPlayer(&playing);
+    MusicPlayerSetSequence(playing, sequence);
+    MusicPlayerStart(playing);
+    for (auto _ : state) {
+        MusicPlayer player = nullptr;
+        NewMusicPlayer(&player);
+        MusicPlayerSetSequence(player, sequence);
+        MusicPlayerPreroll(player);
+        if (MusicPlayerStart(player) != noErr) state.SkipWithError("the player did not start");
+        state.PauseTiming();
+        MusicPlayerStop(player);
+        DisposeMusicPlayer(player);
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations());
+    DisposeMusicPlayer(playing);
+    DisposeMusicSequence(sequence);
+}
+BENCHMARK(BM_MusicPlayerStartWhileAnotherPlays)->Unit(benchmark::kMicrosecond)->Iterations(200);
+
 }  // namespace

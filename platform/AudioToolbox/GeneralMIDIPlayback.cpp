@@ -7,9 +7,8 @@
 #include <cstdio>
 #include <cstring>
 #include <array>
-#include <chrono>
 #include <mutex>
-#include <thread>
+#include <utility>
 
 #include "AVFoundation/SoundCard.h"
 #include "Dispatch/Clock.h"
@@ -105,6 +104,11 @@ std::shared_ptr<GeneralMIDISynth> sharedSynth() {
         // sound card is closed. One core: no rendering threads to hand blocks to and wait for.
         fluid_settings_setint(made->settings, "synth.threadsafe-api", 0);
         fluid_settings_setint(made->settings, "synth.cpu-cores", 1);
+        // FluidSynth renders reverb and chorus in a parallel region of its own, whose team is
+        // allocated and freed in every block even on one thread: the callback must not allocate.
+        fluid_settings_setint(made->settings, "synth.reverb.active", 0);
+        fluid_settings_setint(made->settings, "synth.chorus.active", 0);
+        fluid_settings_setint(made->settings, "synth.midi-channels", 16 * GeneralMIDIPlayback::kBlocks);
         made->synth = new_fluid_synth(made->settings);
     }
     if (made->synth && fluid_synth_sfload(made->synth, path.c_str(), 1) == FLUID_FAILED) {
@@ -118,11 +122,26 @@ std::shared_ptr<GeneralMIDISynth> sharedSynth() {
 
 }  // namespace
 
+// Holds the sound card's own lock for a scope: no callback runs meanwhile. Nothing when the
+// device is gone (SDL shut) or not open.
+class SoundCardLock {
+public:
+    explicit SoundCardLock(uint32_t device) : device_(device) { lockSoundCard(device_); }
+    ~SoundCardLock() { unlockSoundCard(device_); }
+    SoundCardLock(const SoundCardLock&) = delete;
+    SoundCardLock& operator=(const SoundCardLock&) = delete;
+
+private:
+    uint32_t device_;
+};
+
 // One sound-card stream that every playing playback is mixed into: drivers may open only one.
-// [callers] add and remove under the mutex; [sound card's thread] the callback reads the slots.
+// Slot b holds the playback that plays on channel block b.
+// [callers] add and remove under the mutex: add publishes a slot, remove clears one and ends its
+// notes under the sound card's lock; [sound card's thread] the callback reads the slots.
 class GeneralMIDIOutput {
 public:
-    static constexpr std::size_t kSlots = 32;
+    static constexpr std::size_t kSlots = GeneralMIDIPlayback::kBlocks;
 
     static GeneralMIDIOutput& shared() {
         // Never destroyed: a playback may stop during exit.
@@ -130,46 +149,52 @@ public:
         return *output;
     }
 
-    // Opens the stream for the first playback; false with SDL's text when it cannot. A playback
-    // that starts from its beginning while nothing plays finds the synthesiser reset.
-    bool add(GeneralMIDIPlayback* playback, bool fromTheStart, std::string& error) {
+    // Gives the playback a free channel block and opens the stream for the first playback; false
+    // with the reason when no block is free or no sound card opens.
+    bool add(GeneralMIDIPlayback* playback, std::string& error) {
         std::lock_guard lock(mutex_);
-        if (users_ == 0 && fromTheStart && playback->synth_->synth) fluid_synth_system_reset(playback->synth_->synth);
-        if (device_ == 0 && !open(error)) return false;
-        for (auto& slot : slots_) {
-            GeneralMIDIPlayback* expected = nullptr;
-            if (slot.compare_exchange_strong(expected, playback)) {
-                ++users_;
-                return true;
-            }
+        forgetShutDevice();
+        std::size_t block = 0;
+        while (block < kSlots && slots_[block].load(std::memory_order_relaxed)) ++block;
+        if (block == kSlots) {
+            error = "Too many players play at once";
+            return false;
         }
-        error = "Too many players play at once";
-        if (users_ == 0) close();
-        return false;
+        if (device_ == 0 && !open(error)) return false;
+        // The callback resets the block before it sends the playback's first message.
+        playback->channelBase_ = 16 * static_cast<int>(block);
+        playback->resetPending_ = true;
+        slots_[block].store(playback, std::memory_order_release);
+        ++users_;
+        return true;
     }
 
-    // Returns once no callback renders the playback and its notes are ended; the last one
-    // closes the stream.
+    // Ends the playback's notes and lets its block go between two callbacks: it waits at most for
+    // the callback in progress, never for one to come. The last one closes the stream.
     void remove(GeneralMIDIPlayback* playback) {
         std::lock_guard lock(mutex_);
+        forgetShutDevice();
         for (auto& slot : slots_) {
-            if (slot.load() != playback) continue;
-            if (users_ == 1) {
-                slot.store(nullptr);
-                users_ = 0;
-                close();
-                // No callback runs: the caller silences the synthesiser itself.
-                playback->silence();
-                return;
+            if (slot.load(std::memory_order_relaxed) != playback) continue;
+            {
+                SoundCardLock hold(device_);
+                slot.store(nullptr, std::memory_order_relaxed);
+                playback->releaseNotes();
             }
-            // Others play on the synthesiser: the callback ends this one's notes, then lets go.
-            playback->stopping_.store(true, std::memory_order_release);
-            while (slot.load(std::memory_order_acquire) == playback)
-                std::this_thread::sleep_for(std::chrono::microseconds(100));
-            playback->stopping_.store(false, std::memory_order_relaxed);
-            --users_;
+            if (--users_ == 0) {
+                close();
+                // No callback runs: what still rings is cut before the stream opens again.
+                if (fluid_synth_t* synth = playback->synth_->synth) fluid_synth_all_sounds_off(synth, -1);
+            }
             return;
         }
+    }
+
+    void setObserver(void (*observer)(bool)) { observer_.store(observer, std::memory_order_release); }
+
+    void hold(bool held) {
+        std::lock_guard lock(mutex_);
+        pauseSoundCard(device_, held);
     }
 
 private:
@@ -189,8 +214,15 @@ private:
         device_ = 0;
     }
 
+    // SDL_Quit closes the device under the players: a later start opens a new one.
+    void forgetShutDevice() {
+        if (device_ != 0 && !soundCardOpen(device_)) device_ = 0;
+    }
+
     static void callback(void* self, uint8_t* stream, int length) {
         auto& output = *static_cast<GeneralMIDIOutput*>(self);
+        void (*observer)(bool) = output.observer_.load(std::memory_order_acquire);
+        if (observer) observer(true);
         auto* out = reinterpret_cast<float*>(stream);
         auto remaining = static_cast<uint32_t>(length / static_cast<int>(2 * sizeof(float)));
         std::memset(out, 0, static_cast<std::size_t>(remaining) * 2 * sizeof(float));
@@ -199,16 +231,8 @@ private:
         while (remaining > 0) {
             const uint32_t frames = std::min(remaining, kChunkFrames);
             std::size_t count = 0;
-            for (auto& slot : output.slots_) {
-                GeneralMIDIPlayback* playback = slot.load(std::memory_order_acquire);
-                if (!playback) continue;
-                if (playback->stopping_.load(std::memory_order_acquire)) {
-                    playback->releaseNotes();
-                    slot.store(nullptr, std::memory_order_release);
-                    continue;
-                }
-                group[count++] = playback;
-            }
+            for (auto& slot : output.slots_)
+                if (GeneralMIDIPlayback* playback = slot.load(std::memory_order_acquire)) group[count++] = playback;
             // Each synthesiser renders once, with every playback that plays on it.
             std::size_t synths = 0;
             for (std::size_t i = 0; i < count; ++i) {
@@ -222,12 +246,14 @@ private:
             out += 2 * frames;
             remaining -= frames;
         }
+        if (observer) observer(false);
     }
 
     std::mutex mutex_;
     uint32_t device_ = 0;
     int users_ = 0;
     std::array<std::atomic<GeneralMIDIPlayback*>, kSlots> slots_{};
+    std::atomic<void (*)(bool)> observer_{nullptr};
 };
 
 void GeneralMIDIPlayback::setSoundFontPath(std::string path) {
@@ -238,6 +264,10 @@ void GeneralMIDIPlayback::setSoundFontPath(std::string path) {
 void GeneralMIDIPlayback::prepareSynth() { sharedSynth(); }
 
 uint64_t GeneralMIDIPlayback::synthsMade() { return synthsMadeCount.load(std::memory_order_relaxed); }
+
+void GeneralMIDIPlayback::setCallbackObserver(void (*observer)(bool)) { GeneralMIDIOutput::shared().setObserver(observer); }
+
+void GeneralMIDIPlayback::holdSoundCard(bool held) { GeneralMIDIOutput::shared().hold(held); }
 
 GeneralMIDIPlayback::GeneralMIDIPlayback(std::vector<Message> messages, const AVAudioSequencer::TempoMap& tempo)
     : messages_(std::move(messages)), tempo_(tempo), synth_(sharedSynth()) {
@@ -258,8 +288,9 @@ void GeneralMIDIPlayback::start() {
     next_ = static_cast<std::size_t>(std::lower_bound(messageFrames_.begin(), messageFrames_.end(), from) -
                                      messageFrames_.begin());
     playing_ = true;
+    prepareResume();
     std::string error;
-    inOutput_ = GeneralMIDIOutput::shared().add(this, from == 0, error);
+    inOutput_ = GeneralMIDIOutput::shared().add(this, error);
     if (inOutput_) return;
     printPlaybackLine("ERROR: No sound card: " + error + "; the player keeps time silently.");
     clockStart_ = steadySeconds();
@@ -276,17 +307,81 @@ void GeneralMIDIPlayback::stop() {
     playing_ = false;
 }
 
-void GeneralMIDIPlayback::silence() noexcept {
-    if (synth_->synth) fluid_synth_all_sounds_off(synth_->synth, -1);
-    releaseNotes();
+void GeneralMIDIPlayback::prepareResume() {
+    resumeState_.clear();
+    if (next_ == 0 || !synth_->synth) return;
+    // Per channel the last value of each controller (parameter entry and channel modes left
+    // out), then the program, the bend and the pressure; -1 where none was sent.
+    std::array<std::array<int16_t, 123>, 16> last;
+    for (auto& values : last) values.fill(-1);
+    constexpr std::size_t kProgram = 120, kBend = 121, kPressure = 122;
+    for (std::size_t i = 0; i < next_; ++i) {
+        const Message& message = messages_[i];
+        const auto c = static_cast<std::size_t>(message.bytes[0] & 0x0F);
+        const int a = message.bytes[1] & 0x7F, b = message.bytes[2] & 0x7F;
+        switch (message.bytes[0] & 0xF0) {
+            case 0xB0:
+                if (a < 120 && a != 6 && a != 38 && (a < 96 || a > 101)) last[c][static_cast<std::size_t>(a)] = static_cast<int16_t>(b);
+                break;
+            case 0xC0: last[c][kProgram] = static_cast<int16_t>(a); break;
+            case 0xD0: last[c][kPressure] = static_cast<int16_t>(a); break;
+            case 0xE0: last[c][kBend] = static_cast<int16_t>(a | (b << 7)); break;
+            default: break;
+        }
+    }
+    for (std::size_t c = 0; c < 16; ++c) {
+        const auto status = [&](uint8_t kind) { return static_cast<uint8_t>(kind | c); };
+        for (std::size_t k = 0; k < 123; ++k) {
+            const int value = last[c][k];
+            if (value < 0) continue;
+            if (k < 120)
+                resumeState_.push_back({0.0, {status(0xB0), static_cast<uint8_t>(k), static_cast<uint8_t>(value)}, 3});
+            else if (k == kProgram)
+                resumeState_.push_back({0.0, {status(0xC0), static_cast<uint8_t>(value), 0}, 2});
+            else if (k == kBend)
+                resumeState_.push_back(
+                    {0.0, {status(0xE0), static_cast<uint8_t>(value & 0x7F), static_cast<uint8_t>(value >> 7)}, 3});
+            else
+                resumeState_.push_back({0.0, {status(0xD0), static_cast<uint8_t>(value), 0}, 2});
+        }
+    }
+}
+
+void GeneralMIDIPlayback::resetBlock() noexcept {
+    resetPending_ = false;
+    sounding_.fill(0);
+    sustained_ = 0;
+    fluid_synth_t* synth = synth_->synth;
+    if (!synth) return;
+    // Controllers that "reset all controllers" leaves alone, at the values a channel starts with.
+    static constexpr std::pair<int, int> kStartValues[] = {
+        {0, 0},  {32, 0}, {7, 100}, {39, 0}, {10, 64}, {42, 0}, {8, 64}, {40, 0}, {70, 0}, {71, 0}, {72, 0}, {73, 0},
+        {74, 0}, {75, 0}, {76, 0},  {77, 0}, {78, 0},  {79, 0}, {91, 0}, {92, 0}, {93, 0}, {94, 0}, {95, 0}};
+    for (int c = 0; c < 16; ++c) {
+        const int channel = channelBase_ + c;
+        const bool drums = c == 9;
+        // What the block's last playback left ringing.
+        fluid_synth_all_sounds_off(synth, channel);
+        fluid_synth_set_channel_type(synth, channel, drums ? CHANNEL_TYPE_DRUM : CHANNEL_TYPE_MELODIC);
+        // No parameter number selected, so that nothing below enters a parameter.
+        for (int cc : {101, 100, 99, 98}) fluid_synth_cc(synth, channel, cc, 127);
+        fluid_synth_cc(synth, channel, 121, 0);
+        for (const auto& [cc, value] : kStartValues) fluid_synth_cc(synth, channel, cc, value);
+        fluid_synth_pitch_wheel_sens(synth, channel, 2);
+        fluid_synth_pitch_bend(synth, channel, 8192);
+        fluid_synth_bank_select(synth, channel, drums ? 128 : 0);
+        fluid_synth_program_change(synth, channel, 0);
+    }
+    for (const Message& message : resumeState_) send(message);
 }
 
 void GeneralMIDIPlayback::releaseNotes() noexcept {
     fluid_synth_t* synth = synth_->synth;
-    for (int channel = 0; channel < 16; ++channel) {
-        if (synth && (sustained_ & (1u << channel))) fluid_synth_cc(synth, channel, 64, 0);
+    for (int c = 0; c < 16; ++c) {
+        const int channel = channelBase_ + c;
+        if (synth && (sustained_ & (1u << c))) fluid_synth_cc(synth, channel, 64, 0);
         for (int key = 0; key < 128; ++key) {
-            uint8_t& count = sounding_[static_cast<std::size_t>(channel * 128 + key)];
+            uint8_t& count = sounding_[static_cast<std::size_t>(c * 128 + key)];
             for (; count > 0; --count)
                 if (synth) fluid_synth_noteoff(synth, channel, key);
         }
@@ -317,6 +412,8 @@ uint32_t GeneralMIDIPlayback::sendDue(uint32_t done, uint32_t frames) noexcept {
 
 void GeneralMIDIPlayback::renderGroup(GeneralMIDISynth* synth, GeneralMIDIPlayback* const* group, std::size_t count,
                                       float* out, uint32_t frames) noexcept {
+    for (std::size_t i = 0; i < count; ++i)
+        if (group[i]->synth_.get() == synth && group[i]->resetPending_) group[i]->resetBlock();
     uint32_t done = 0;
     while (done < frames) {
         // Render up to the next message's frame of any of them, then send it: onsets fall on their frame.
@@ -340,10 +437,11 @@ void GeneralMIDIPlayback::render(float* out, uint32_t frames) noexcept {
 void GeneralMIDIPlayback::send(const Message& message) noexcept {
     fluid_synth_t* synth = synth_->synth;
     if (!synth || message.length == 0) return;
-    const int channel = message.bytes[0] & 0x0F;
+    const int c = message.bytes[0] & 0x0F;
+    const int channel = channelBase_ + c;
     const int a = message.bytes[1] & 0x7F;
     const int b = message.bytes[2] & 0x7F;
-    uint8_t& count = sounding_[static_cast<std::size_t>(channel * 128 + a)];
+    uint8_t& count = sounding_[static_cast<std::size_t>(c * 128 + a)];
     switch (message.bytes[0] & 0xF0) {
         case 0x80:
             fluid_synth_noteoff(synth, channel, a);
@@ -361,7 +459,7 @@ void GeneralMIDIPlayback::send(const Message& message) noexcept {
         case 0xA0: fluid_synth_key_pressure(synth, channel, a, b); break;
         case 0xB0:
             fluid_synth_cc(synth, channel, a, b);
-            if (a == 64) sustained_ = static_cast<uint16_t>(b >= 64 ? sustained_ | (1u << channel) : sustained_ & ~(1u << channel));
+            if (a == 64) sustained_ = static_cast<uint16_t>(b >= 64 ? sustained_ | (1u << c) : sustained_ & ~(1u << c));
             break;
         case 0xC0: fluid_synth_program_change(synth, channel, a); break;
         case 0xD0: fluid_synth_channel_pressure(synth, channel, a); break;

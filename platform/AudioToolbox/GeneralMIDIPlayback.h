@@ -2,11 +2,14 @@
 // sound font) on the sound card (SDL, 48000 Hz stereo; every playing playback is mixed into one
 // stream). Without the sound font it plays silence; without a sound card it keeps time on the
 // steady clock. Either way it prints one line saying so.
-// The synthesiser and its sound font are made once per process and shared by every playback,
-// as one General MIDI device is: the sound card's callback sends each playback's messages on
-// their frames and renders the synthesiser once, single-threaded on that thread.
+// The synthesiser and its sound font are made once per process and shared by every playback;
+// each playing playback has a block of 16 channels of its own on it (up to 16 play at once), reset
+// when the playback takes it, so that no song changes another's sound. The sound card's callback
+// resets a block that a playback takes before its first message, sends each playback's
+// messages on their frames and renders the synthesiser once.
 // [one caller thread at a time] The sound card's callback only reads what construction prepared,
-// renders the synthesiser and moves the playhead; it neither allocates nor locks.
+// renders the synthesiser and moves the playhead; it neither allocates nor locks. A stop ends its
+// notes under the device's own lock, which SDL holds around every callback.
 #pragma once
 
 #include <array>
@@ -50,6 +53,13 @@ public:
     static void prepareSynth();
     // Synthesisers made so far in this process (a sound font that failed to load counts none).
     static uint64_t synthsMade();
+    // Playbacks that can play at once: one per block of 16 channels.
+    static constexpr int kBlocks = 16;
+
+    // Test hooks: a function the sound card's callback calls on its own thread as it begins
+    // (true) and ends (false); and holding back the callbacks, as a lost device does.
+    static void setCallbackObserver(void (*observer)(bool entering));
+    static void holdSoundCard(bool held);
 
     // [sound card's thread, or a test's while the playback is stopped] The next `frames` frames,
     // interleaved stereo, the messages due in them sent on their frames.
@@ -62,10 +72,14 @@ private:
     // the playhead; returns the block frame (at most `frames`) of the next message.
     uint32_t sendDue(uint32_t done, uint32_t frames) noexcept;
     void send(const Message& message) noexcept;
-    // Ends this playback's sounding notes and sustain on the synthesiser; silence() also cuts
-    // every voice (the caller's, when no other playback plays).
+    // [caller] The last program, controller, bend and pressure of each channel that the
+    // messages before the playhead set: what a resumed playback sends after the reset.
+    void prepareResume();
+    // [rendering thread] Gives the playback's channel block the state a song starts with, then
+    // sends what prepareResume() found.
+    void resetBlock() noexcept;
+    // Ends this playback's sounding notes and sustain on its channel block.
     void releaseNotes() noexcept;
-    void silence() noexcept;
     // Renders the playbacks that share `synth` (every entry of `group` that uses it) into `out`,
     // added to what is there, and moves their playheads on by `frames`.
     static void renderGroup(GeneralMIDISynth* synth, GeneralMIDIPlayback* const* group, std::size_t count,
@@ -76,6 +90,11 @@ private:
     std::vector<uint64_t> messageFrames_;
     AVAudioSequencer::TempoMap tempo_;
     std::shared_ptr<GeneralMIDISynth> synth_;
+    // The synthesiser's channel of the playback's channel 0: 16 times its block; and whether
+    // the block still needs its reset. Set before the playback enters the sound card's slots.
+    int channelBase_ = 0;
+    bool resetPending_ = false;
+    std::vector<Message> resumeState_;
     // The rendering thread's count of sounding notes per channel and key, and the channels whose
     // sustain pedal is down: what a stop must end on the shared synthesiser.
     std::array<uint8_t, 16 * 128> sounding_{};
@@ -83,8 +102,6 @@ private:
     bool playing_ = false;
     // Mixed into the sound card's stream while it plays.
     bool inOutput_ = false;
-    // Set while a stop waits for the callback to end this playback's notes and let it go.
-    std::atomic<bool> stopping_{false};
     // Frames played; without a sound card, those up to the last stop.
     std::atomic<uint64_t> frames_{0};
     double clockStart_ = 0.0;
