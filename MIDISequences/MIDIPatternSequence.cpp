@@ -256,12 +256,19 @@ void MIDIPatternSequence::loadFromFile(const URL& url) {
     std::vector<KeptPattern> kept;
     std::vector<std::shared_ptr<Section>> keptSections;
     const double keptLength = sequenceLength();
-    HeldSequence held;
     try {
         keptSections = sections_;
         for (const auto& section : sections_)
             for (const auto& pattern : section->patterns()) kept.push_back({pattern, pattern->events(), pattern->link()});
-        held = detachMusicSequence();
+    } catch (const std::bad_alloc&) {
+        try {
+            reportRefusedFile(kAudioFileInvalidFileError);  // nothing has changed yet
+        } catch (const std::bad_alloc&) {
+        }
+        return;
+    }
+    const HeldSequence held = detachMusicSequence();
+    try {
         // The links name tracks of the sequence about to be replaced: forgotten, not deleted.
         for (const auto& section : sections_)
             for (const auto& pattern : section->patterns()) pattern->setLink(nullptr);
@@ -270,7 +277,7 @@ void MIDIPatternSequence::loadFromFile(const URL& url) {
     } catch (const std::bad_alloc&) {
         readingFile_ = false;
         const std::size_t shown = sections_.size();
-        if (held.sequence) reattachMusicSequence(held);
+        reattachMusicSequence(held);
         sections_.clear();
         setCurrentPattern(nullptr);
         pendingMarkers_.clear();

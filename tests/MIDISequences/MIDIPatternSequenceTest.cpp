@@ -486,6 +486,8 @@ TEST(MIDIPatternSequence, LoadAndSaveThatRunOutOfMemoryKeepTheSong) {
         const auto sequence = song->musicSequence();
         const auto link = song->getPattern(1, 3)->link();
         const auto sections = song->sections();
+        const auto delegate = std::make_shared<Recorder>();
+        song->setPattern_delegate(delegate);
         std::vector<std::size_t> counts;
         for (const auto& section : sections)
             for (const auto& pattern : section->patterns()) counts.push_back(pattern->events().size());
@@ -512,6 +514,8 @@ TEST(MIDIPatternSequence, LoadAndSaveThatRunOutOfMemoryKeepTheSong) {
             failed |= 2;
         if (!row.save && (song->musicSequence() != sequence || song->getPattern(1, 3)->link() != link)) failed |= 4;
         if (kivo::test::readText(saved) != file) failed |= 8;
+        // The delegate, told of the load's sections, is last told of the song's own two.
+        if (!delegate->calls.empty() && delegate->calls.back() != "created 2") failed |= 16;
         return failed;
     };
     for (std::size_t index = 0; index < rows.size(); ++index) {
@@ -538,7 +542,8 @@ TEST(MIDIPatternSequence, LoadAndSaveThatRunOutOfMemoryKeepTheSong) {
         ASSERT_EQ(waitpid(child, &status, 0), child);
         ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
         EXPECT_EQ(WEXITSTATUS(status), 0)
-            << "1: no refusal line, 2: sections lost, 4: music sequence lost, 8: file changed, 12: it threw, 13: no run";
+            << "1: no refusal line, 2: sections lost, 4: music sequence lost, 8: file changed, 12: it threw, 13: no run, "
+               "16: delegate not told";
     }
 }
 
