@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -263,13 +264,9 @@ TEST(AUMIDIRecorderMemoryTest, RunningOutOfMemoryOnTheQueueIsMarkedAndNothingIsS
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "the sanitizers reserve address space of their own";
 #endif
-    kivo::test::TempDir dir;
-    const auto path = dir.path() / "take.mid";
-    kivo::test::writeText(path, "the previous take");
-    fflush(stdout);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
+    // Run in a fresh copy of this program, whose threads hold no heaps of earlier tests.
+    if (const char* take = std::getenv("KIVO_TEST_OOM_TAKE")) {
+        const std::filesystem::path path = take;
         // One heap for every thread, so that the queue's thread meets the limit at once.
         mallopt(M_ARENA_MAX, 1);
         auto recorder = AUMIDIRecorder::make();
@@ -277,10 +274,8 @@ TEST(AUMIDIRecorderMemoryTest, RunningOutOfMemoryOnTheQueueIsMarkedAndNothingIsS
         const AUMIDIEventEx event(AURenderEventMIDI, {0xB0, 7, 100}, 3, 10);
         const auto url = URL::fileURLWithPath(path.string());
         if (!kivo::test::limitAddressSpace(16)) _exit(11);
-        // The lines of each record are printed and freed at once: what stays is what the queue
-        // keeps.
-        const int quiet = open("/dev/null", O_WRONLY);
-        dup2(quiet, 1);
+        // The lines of each record are printed (to /dev/null) and freed at once: what stays is
+        // what the queue keeps.
         for (int i = 0; i < 20'000'000 && !recorder->allocationFailed(); ++i) {
             try {
                 recorder->record(event);
@@ -300,8 +295,23 @@ TEST(AUMIDIRecorderMemoryTest, RunningOutOfMemoryOnTheQueueIsMarkedAndNothingIsS
         if (kivo::test::readText(path) != "the previous take") _exit(3);
         _exit(0);
     }
+    kivo::test::TempDir dir;
+    const auto path = dir.path() / "take.mid";
+    kivo::test::writeText(path, "the previous take");
+    fflush(stdout);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        setenv("KIVO_TEST_OOM_TAKE", path.c_str(), 1);
+        const int quiet = open("/dev/null", O_WRONLY);
+        dup2(quiet, 1);
+        dup2(quiet, 2);
+        execl("/proc/self/exe", "/proc/self/exe",
+              "--gtest_filter=AUMIDIRecorderMemoryTest.RunningOutOfMemoryOnTheQueueIsMarkedAndNothingIsSaved", nullptr);
+        _exit(13);
+    }
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: not marked, 2: save status, 3: file replaced, 4: the save threw, 11: no limit";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: not marked, 2: save status, 3: file replaced, 4: the save threw, 11: no limit, 13: no run";
 }
