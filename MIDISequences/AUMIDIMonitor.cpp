@@ -18,6 +18,7 @@ void AUMIDIMonitor::clearMonitoring() {
 }
 
 void AUMIDIMonitor::clearOnQueue() {
+    allocationFailed_.store(false, std::memory_order_relaxed);
     inputList.clear();
     runningNotes.clear();
     isSustained_.fill(false);
@@ -31,11 +32,17 @@ void AUMIDIMonitor::publishCounts() {
 
 void AUMIDIMonitor::addMonitoring(const AUMIDIEventEx& event) {
     queue_.sync([this, &event] {
-        const AUMIDIEvent header = event.event();
-        auto copy = std::make_shared<AUMIDIEventEx>(header.eventType, event.array(),
-                                                    static_cast<std::uint32_t>(header.length), header.eventSampleTime);
-        inputList.push_back(copy);
-        trackOnQueue(copy);
+        guarded(
+            [&] {
+                const AUMIDIEvent header = event.event();
+                auto copy = std::make_shared<AUMIDIEventEx>(header.eventType, event.array(),
+                                                            static_cast<std::uint32_t>(header.length),
+                                                            header.eventSampleTime);
+                inputList.push_back(copy);
+                trackOnQueue(copy);
+                return true;
+            },
+            false);
         publishCounts();
     });
     if (autoClear() && getSize() > MAXEVENTS) clearMonitoring();
@@ -44,7 +51,7 @@ void AUMIDIMonitor::addMonitoring(const AUMIDIEventEx& event) {
 std::int64_t AUMIDIMonitor::getSize() const { return inputCount_.load(std::memory_order_relaxed); }
 
 AUMIDIMonitor::EventList AUMIDIMonitor::getEvents() const {
-    return queue_.sync([this] { return inputList; });
+    return queue_.sync([this] { return guarded([this] { return inputList; }, EventList()); });
 }
 
 std::shared_ptr<AUMIDIEventEx> AUMIDIMonitor::popMonitoring() {
@@ -66,7 +73,7 @@ void AUMIDIMonitor::sort() {
 }
 
 AUMIDIMonitor::EventList AUMIDIMonitor::getRunningNotes() const {
-    return queue_.sync([this] { return runningNotes; });
+    return queue_.sync([this] { return guarded([this] { return runningNotes; }, EventList()); });
 }
 
 std::int64_t AUMIDIMonitor::getRunningNotesCount() const { return runningCount_.load(std::memory_order_relaxed); }
@@ -77,7 +84,12 @@ std::array<bool, 16> AUMIDIMonitor::isSustained() const {
 
 void AUMIDIMonitor::trackEvents(const std::shared_ptr<AUMIDIEventEx>& event) {
     queue_.sync([this, &event] {
-        trackOnQueue(event);
+        guarded(
+            [&] {
+                trackOnQueue(event);
+                return true;
+            },
+            false);
         publishCounts();
     });
 }

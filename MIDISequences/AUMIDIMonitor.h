@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -60,6 +61,10 @@ public:
     // the record itself is what enters the running notes.
     void trackEvents(const std::shared_ptr<AUMIDIEventEx>& event);
 
+    // [any thread] True once work on the monitor's queue ran out of memory: that event was not
+    // kept, or the caller got an empty list. Stays set until the lists are next emptied.
+    bool allocationFailed() const { return allocationFailed_.load(std::memory_order_relaxed); }
+
     bool autoClear() const { return autoClear_.load(std::memory_order_relaxed); }
     void setAutoClear(bool value) { autoClear_.store(value, std::memory_order_relaxed); }
     // [any thread, waits for the queue] Sustain pedal per channel 0 to 15.
@@ -86,6 +91,17 @@ private:
     void addNote(const std::shared_ptr<AUMIDIEventEx>& event);
     void removeNote(const AUMIDIEventEx& event);
     void publishCounts();
+    // Runs on the queue: what work returns, or, when it runs out of memory there, the mark
+    // and `fallback` (an allocation failure must not leave the queue's thread).
+    template <typename R, typename F>
+    R guarded(F&& work, R fallback) const noexcept {
+        try {
+            return work();
+        } catch (const std::bad_alloc&) {
+            allocationFailed_.store(true, std::memory_order_relaxed);
+            return fallback;
+        }
+    }
 
     EventList inputList;
     std::atomic<bool> autoClear_{true};
@@ -94,5 +110,6 @@ private:
     // Read off the queue by getSize() and getRunningNotesCount().
     std::atomic<std::int64_t> inputCount_{0};
     std::atomic<std::int64_t> runningCount_{0};
+    mutable std::atomic<bool> allocationFailed_{false};
     mutable DispatchQueue queue_{"com.velmaro.aumidi-queue"};
 };

@@ -1,6 +1,7 @@
 #include "MIDISequences/AUMIDIRecorder.h"
 
 #include <cmath>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -88,8 +89,26 @@ std::int64_t AUMIDIRecorder::getCount() const {
 }
 
 void AUMIDIRecorder::save(const URL& url) {
+    // A take that lost events to a lack of memory is not written: the file there stays.
+    if (allocationFailed()) {
+        lastSaveStatus_.store(kAudio_MemFullError, std::memory_order_relaxed);
+        try {
+            debugprint("AUMIDIRecorder::save() : ERROR: Memory ran out while recording; nothing was saved.");
+        } catch (const std::bad_alloc&) {
+        }
+        return;
+    }
+    try {
+        saveTake(url);
+    } catch (const std::bad_alloc&) {
+        lastSaveStatus_.store(kAudio_MemFullError, std::memory_order_relaxed);
+    }
+}
+
+void AUMIDIRecorder::saveTake(const URL& url) {
     sort();
     EventList events = getEvents();
+    if (allocationFailed()) throw std::bad_alloc();
     if (events.empty()) {
         lastSaveStatus_.store(kAudio_ParamError, std::memory_order_relaxed);
         debugprint("AUMIDIRecorder::save() : ERROR: The recorder list is empty.");

@@ -46,12 +46,14 @@ public:
     // [any thread] Events kept, as the monitor's queue last counted them.
     std::int64_t getCount() const;
     // [not the render thread] Sorts the kept events by time (equal times keep their order) and
-    // writes them as a standard MIDI file; the events and the recording state stay.
+    // writes them as a standard MIDI file; the events and the recording state stay. A take that
+    // ran out of memory, or a save that does, writes nothing (kAudio_MemFullError).
     void save(const URL& url);
     // The status of the last save(): noErr when the file was written. [any thread]
     OSStatus lastSaveStatus() const { return lastSaveStatus_.load(std::memory_order_relaxed); }
 
 private:
+    void saveTake(const URL& url);
     // Note-on or note-off of key 0, at any velocity.
     static bool filterGhostNotes(const AUMIDIEventEx& event);
 

@@ -10,15 +10,18 @@
 #include <string>
 
 #include "AudioToolbox/MusicSequence.h"
+#include "AudioToolbox/StandardMIDIFile.h"
 #include "Common/Logging.h"
 #include "Common/MIDIConstants.h"
 #include "Dispatch/RenderThread.h"
 #include "Foundation/Describe.h"
 #include "Foundation/FileManager.h"
 #include "MIDISequences/ChannelEvents.h"
+#include "MIDISequences/MetaEvent.h"
 #include "MIDISequences/RenderRecordTime.h"
 #include "MIDISequences/SequenceNode.h"
 #include "MIDISequences/TrackNode.h"
+#include "MIDISequences/UserEvent.h"
 
 namespace {
 
@@ -52,16 +55,31 @@ std::int64_t trackEnd(MusicSequence sequence, double samplerate) {
     return end;
 }
 
-// The render records a song tree gives: two for a note, one for every other event.
-std::size_t recordCount(const MIDISequence16& sequence) {
+struct SongSize {
+    std::size_t records = 0;
+    std::size_t payloadBytes = 0;  // of the records longer than three bytes
+};
+
+// The render records a song tree gives (two for a note, one for every other event) and the
+// bytes of its SysEx and meta carriers, as the records will hold them.
+SongSize songSize(const MIDISequence16& sequence) {
+    SongSize size;
     const auto tree = sequence.sequenceNode();
-    if (!tree) return 0;
-    std::size_t count = 0;
+    if (!tree) return size;
+    constexpr std::size_t kLongestRecord = 0xFFFF;
     for (const auto& track : tree->tracks()) {
         if (!track) continue;
-        for (const auto& node : track->events()) count += dynamic_cast<const MidiNoteEvent*>(node.get()) ? 2 : 1;
+        for (const auto& node : track->events()) {
+            size.records += dynamic_cast<const MidiNoteEvent*>(node.get()) ? 2 : 1;
+            std::size_t length = 0;
+            if (const auto* meta = dynamic_cast<const MetaEvent*>(node.get()))
+                length = 3 + meta->data().size();
+            else if (const auto* user = dynamic_cast<const UserEvent*>(node.get()))
+                length = user->data().size();
+            if (length > 3) size.payloadBytes += std::min(length, kLongestRecord);
+        }
     }
-    return count;
+    return size;
 }
 
 // A load that ran out of memory is refused like a file the reader refuses.
@@ -238,7 +256,9 @@ std::shared_ptr<AUMIDIEventEx> AUMIDISequencer::getCurrentEvent() const {
 // MARK: - Loading
 
 std::unique_ptr<AUMIDISequencer::Song> AUMIDISequencer::songFrom(std::shared_ptr<MIDISequence16> sequence) {
-    if (recordCount(*sequence) > kMaxSongRecords) {
+    const auto size = songSize(*sequence);
+    if (size.records > kMaxSongRecords || songCost(size.records, size.payloadBytes) > kMaxSongCost) {
+        lastLoadRefusal_ = LoadRefusal::tooLarge;
         sequence->reportRefusedFile(kAudioFileInvalidFileError);
         return nullptr;
     }
@@ -261,10 +281,17 @@ std::unique_ptr<AUMIDISequencer::Song> AUMIDISequencer::readFile(const URL& url)
     try {
         sequence = MIDISequence16::make();
         sequence->loadFromFile(url);
-        if (sequence->lastLoadStatus() != noErr) return nullptr;  // the reader has said why
+        if (sequence->lastLoadStatus() != noErr) {  // the reader has said why
+            const auto limit = kivo::smf::lastReadLimit();
+            lastLoadRefusal_ = limit == kivo::smf::ReadLimit::outOfMemory ? LoadRefusal::outOfMemory
+                               : limit == kivo::smf::ReadLimit::tooLarge  ? LoadRefusal::tooLarge
+                                                                          : LoadRefusal::unreadable;
+            return nullptr;
+        }
         sequence->musicSequenceToSequenceNode();
         return songFrom(sequence);
     } catch (const std::bad_alloc&) {
+        lastLoadRefusal_ = LoadRefusal::outOfMemory;
         refusedForMemory(sequence.get());
         return nullptr;
     }
@@ -279,6 +306,7 @@ std::unique_ptr<AUMIDISequencer::Song> AUMIDISequencer::readSequence(MusicSequen
         sequence->musicSequenceToSequenceNode();
         return songFrom(sequence);
     } catch (const std::bad_alloc&) {
+        lastLoadRefusal_ = LoadRefusal::outOfMemory;
         refusedForMemory(sequence.get());
         return nullptr;
     }
@@ -298,12 +326,14 @@ void AUMIDISequencer::loaded() {
 void AUMIDISequencer::loadMIDIFile(const URL& url, bool force) {
     collect();
     stop();
+    lastLoadRefusal_ = LoadRefusal::none;
     tempoFactor_.store(1.0, std::memory_order_relaxed);
     const auto previousFile = currentFile_;
     currentFile_ = url;
     const std::string path = url.path();
     if (!FileManager::defaultManager().fileExists(path)) {
         debugprint("AUMIDISequencer::ERROR: The given MIDI file (" + path + " does not exist.");
+        lastLoadRefusal_ = LoadRefusal::unreadable;
         currentFile_.reset();
         return;
     }
@@ -324,6 +354,7 @@ void AUMIDISequencer::loadMIDIFile(const URL& url, bool force) {
 
 void AUMIDISequencer::loadSequence(MusicSequence musicSequence) {
     collect();
+    lastLoadRefusal_ = LoadRefusal::none;
     auto song = readSequence(musicSequence);
     if (song) loadNow(std::move(song));
 }

@@ -51,6 +51,19 @@ public:
     // Render records a song may hold; a larger song is refused. With its sequence, song tree and
     // the host's event objects a song takes about 380 bytes a record.
     static constexpr std::size_t kMaxSongRecords = 1'000'000;
+    // What a song costs in kivo-midi-play, which also records and saves what plays (measured
+    // address space): bytes per render record and per byte of the records longer than three
+    // bytes (SysEx and meta carriers). A song that costs more than kMaxSongCost is refused, so
+    // that with the tool's own kToolCost every song taken plays there in under 1 GiB.
+    static constexpr std::size_t kRecordCost = 760;
+    static constexpr std::size_t kPayloadByteCost = 16;
+    static constexpr std::size_t kMaxSongCost = std::size_t{850} << 20;
+    static constexpr std::size_t kToolCost = std::size_t{160} << 20;
+    static constexpr std::size_t songCost(std::size_t records, std::size_t payloadBytes) {
+        return records * kRecordCost + payloadBytes * kPayloadByteCost;
+    }
+    // Why the last load was refused.
+    enum class LoadRefusal { none, unreadable, tooLarge, outOfMemory };
 
     // The song as the render thread plays it: compact records (file time in eventSampleTime)
     // beside the host's own event objects and the sequence they were read from. Immutable once
@@ -110,6 +123,8 @@ public:
     std::int64_t sequencerStartTime() const { return sequencerStartTime_.load(std::memory_order_relaxed); }
     std::int64_t sequencerPosition() const { return sequencerPosition_.load(std::memory_order_relaxed); }
     bool isLoadPending() const { return pending_.load(std::memory_order_relaxed) != nullptr; }
+    // [host thread] Why the last loadMIDIFile() or loadSequence() was refused; none when it loaded.
+    LoadRefusal lastLoadRefusal() const { return lastLoadRefusal_; }
     std::int64_t currentSampleTime() const { return currentSampleTime_.load(std::memory_order_relaxed); }
     std::int64_t currentFrames() const { return currentFrames_.load(std::memory_order_relaxed); }
     std::int64_t pausedSampletime() const { return pausedSampletime_.load(std::memory_order_relaxed); }
@@ -253,7 +268,8 @@ private:
     void collect();
     const Song* hostSong() const { return playing_.load(std::memory_order_acquire); }
     // Reads and converts a file or a music sequence; nullptr when refused (the lines are printed),
-    // also when memory runs out or the song has more than kMaxSongRecords records.
+    // also when memory runs out or the song has more than kMaxSongRecords records or costs more
+    // than kMaxSongCost; lastLoadRefusal_ says which.
     std::unique_ptr<Song> readFile(const URL& url);
     std::unique_ptr<Song> readSequence(MusicSequence musicSequence);
     std::unique_ptr<Song> songFrom(std::shared_ptr<MIDISequence16> sequence);
@@ -291,6 +307,7 @@ private:
     std::size_t specialFirst_ = 0;
     double samplerate_ = 48000.0;
     std::optional<URL> currentFile_;
+    LoadRefusal lastLoadRefusal_ = LoadRefusal::none;
     std::uint8_t currentChannel_ = 0;
     std::atomic<std::int64_t> loopCount_{0};
     std::atomic<double> tempoFactor_{1.0};

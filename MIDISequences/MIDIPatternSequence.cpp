@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <new>
 #include <set>
 #include <string>
 
@@ -187,6 +188,8 @@ void MIDIPatternSequence::updateTrack(std::uint8_t channelIndex) {
 }
 
 void MIDIPatternSequence::updateSequence() {
+    // The writers' line per event goes to the main queue as one task.
+    kivo::PrintBatch batch;
     // Only the tracks of written patterns that still hold events survive; the file then holds one
     // track per written pattern.
     std::set<MusicTrack> kept;
@@ -208,8 +211,19 @@ void MIDIPatternSequence::updateSequence() {
 void MIDIPatternSequence::patternsToMusicSequence() { updateSequence(); }
 
 void MIDIPatternSequence::saveToFile(const URL& url) {
-    patternsToMusicSequence();
-    MIDISequence::saveToFile(url);
+    try {
+        patternsToMusicSequence();
+        MIDISequence::saveToFile(url);
+    } catch (const std::bad_alloc&) {
+        // The patterns keep their events and the file on disk stays; the next writing replaces
+        // whatever tracks this one left.
+        setLastSaveStatus(kAudio_MemFullError);
+        try {
+            say("MIDISequence::Fehler: Die MIDI Datei konnte nicht gespeichert werden. : " +
+                kivo::describe(kAudio_MemFullError));
+        } catch (const std::bad_alloc&) {
+        }
+    }
 }
 
 void MIDIPatternSequence::musicTrackToPatterns() {
@@ -224,21 +238,73 @@ void MIDIPatternSequence::musicTrackToPatterns() {
 void MIDIPatternSequence::loadFromFile(const URL& url) {
     // Tried on a scratch sequence first, so a refused file changes nothing.
     MusicSequence probe = nullptr;
-    OSStatus status = NewMusicSequence(&probe);
-    if (status == noErr) {
-        status = MusicSequenceFileLoad(probe, url, kMusicSequenceFile_MIDIType, loadFlag());
-        DisposeMusicSequence(probe);
+    OSStatus status = noErr;
+    try {
+        status = NewMusicSequence(&probe);
+        if (status == noErr) status = MusicSequenceFileLoad(probe, url, kMusicSequenceFile_MIDIType, loadFlag());
+    } catch (const std::bad_alloc&) {
+        status = kAudioFileInvalidFileError;  // refused like a file the reader cannot hold
     }
+    if (probe) DisposeMusicSequence(probe);
     if (status != noErr) {
         say(numbered(__LINE__, status, ". \nDie MIDI Datei konnte nicht geladen werden."));
         checkStatus(status);
         return;
     }
-    // The links name tracks of the sequence about to be replaced: forgotten, not deleted.
-    for (const auto& section : sections_)
-        for (const auto& pattern : section->patterns()) pattern->setLink(nullptr);
-    MIDISequence::loadFromFile(url);
-    musicTrackToPatterns();
+    // The song before the load, put back when memory runs out on the way: its sections, each
+    // pattern's events and track, and its music sequence, which is disposed of only on success.
+    std::vector<KeptPattern> kept;
+    std::vector<std::shared_ptr<Section>> keptSections;
+    const double keptLength = sequenceLength();
+    try {
+        keptSections = sections_;
+        for (const auto& section : sections_)
+            for (const auto& pattern : section->patterns()) kept.push_back({pattern, pattern->events(), pattern->link()});
+    } catch (const std::bad_alloc&) {
+        try {
+            reportRefusedFile(kAudioFileInvalidFileError);  // nothing has changed yet
+        } catch (const std::bad_alloc&) {
+        }
+        return;
+    }
+    const HeldSequence held = detachMusicSequence();
+    try {
+        // The links name tracks of the sequence about to be replaced: forgotten, not deleted.
+        for (const auto& section : sections_)
+            for (const auto& pattern : section->patterns()) pattern->setLink(nullptr);
+        MIDISequence::loadFromFile(url);
+        musicTrackToPatterns();
+    } catch (const std::bad_alloc&) {
+        readingFile_ = false;
+        const std::size_t shown = sections_.size();
+        reattachMusicSequence(held);
+        sections_.clear();
+        setCurrentPattern(nullptr);
+        pendingMarkers_.clear();
+        refuseForMemory(std::move(keptSections), kept, shown, keptLength);
+        return;
+    }
+    if (held.owned && held.sequence != musicSequence()) DisposeMusicSequence(held.sequence);
+}
+
+void MIDIPatternSequence::refuseForMemory(std::vector<std::shared_ptr<Section>> sections,
+                                          const std::vector<KeptPattern>& patterns, std::size_t shown,
+                                          double length) noexcept {
+    sections_ = std::move(sections);
+    setSequenceLength(length);
+    try {
+        for (const auto& [pattern, events, link] : patterns) {
+            pattern->setEvents(events);
+            pattern->setLink(link);
+        }
+        // The delegate saw the load's sections come and go: it is told the song it has again.
+        if (auto delegate = patternDelegate_.lock()) {
+            for (std::size_t n = shown; n > 0; --n) delegate->onSectionDeleted(static_cast<std::uint16_t>(n - 1));
+            for (std::size_t n = 1; n <= sections_.size(); ++n) delegate->onSectionCreated(static_cast<std::uint16_t>(n));
+        }
+        reportRefusedFile(kAudioFileInvalidFileError);
+    } catch (const std::bad_alloc&) {
+    }
 }
 
 void MIDIPatternSequence::musicSequenceToSequenceNode() {

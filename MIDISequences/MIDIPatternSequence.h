@@ -114,6 +114,16 @@ private:
     bool sectionExists(std::uint16_t index) const { return index < sections_.size(); }
     bool storeInCurrentPattern(const std::shared_ptr<EventNode>& node);
     void storePendingMarkers();
+    // A pattern's events and track as they were before a load.
+    struct KeptPattern {
+        std::shared_ptr<PatternNode> pattern;
+        PatternNode::EventList events;
+        MusicTrack link = nullptr;
+    };
+    // Puts back the song of before a load that ran out of memory and says why it was refused;
+    // `shown` is the number of sections the delegate was last told of.
+    void refuseForMemory(std::vector<std::shared_ptr<Section>> sections, const std::vector<KeptPattern>& patterns,
+                         std::size_t shown, double length) noexcept;
 
     std::weak_ptr<PatternSequenceDelegate> patternDelegate_;
     std::vector<std::shared_ptr<Section>> sections_;

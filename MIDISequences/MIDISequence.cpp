@@ -39,6 +39,19 @@ void MIDISequence::adoptMusicSequence(MusicSequence sequence) {
     ownsSequence_ = sequence != nullptr;
 }
 
+MIDISequence::HeldSequence MIDISequence::detachMusicSequence() noexcept {
+    const HeldSequence held{musicSequence_, ownsSequence_};
+    musicSequence_ = nullptr;
+    ownsSequence_ = false;
+    return held;
+}
+
+void MIDISequence::reattachMusicSequence(HeldSequence held) noexcept {
+    if (held.sequence != musicSequence_) disposeOwnedSequence();
+    musicSequence_ = held.sequence;
+    ownsSequence_ = held.owned;
+}
+
 // MARK: - Field accessors
 
 std::uint16_t MIDISequence::maxTracks() const { return maxTracks_; }

@@ -318,6 +318,15 @@ protected:
     // Stores a sequence the subclass made and disposes of it when it is replaced or this object
     // goes; the sequence held before is disposed of when this object made it.
     void adoptMusicSequence(MusicSequence sequence);
+    // A sequence taken out of this object undisposed, to be put back when a load fails.
+    struct HeldSequence {
+        MusicSequence sequence = nullptr;
+        bool owned = false;
+    };
+    HeldSequence detachMusicSequence() noexcept;
+    // Puts a detached sequence back; the sequence held meanwhile is disposed of when owned.
+    void reattachMusicSequence(HeldSequence held) noexcept;
+    void setLastSaveStatus(OSStatus status) { lastSaveStatus_ = status; }
     // One file track of the reading pass: its diagnose lines and properties, then its events.
     void readTrack(MusicTrack track, std::int64_t index);
 

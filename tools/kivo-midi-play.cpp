@@ -5,12 +5,16 @@
 // player's tempo factor (1.0, from 0.1 to 10). The recording keeps the player's render times,
 // so a factor of 2.0 gives a file that plays twice as fast. Prints the counts of events emitted
 // and recorded; exits 1 when the song did not finish within its cycle limit or the recording was
-// not saved, and refuses up front (exit 1) a song longer than 24 hours of song time; 2 on a wrong
-// argument.
+// not saved, and refuses up front (exit 1) a file it cannot read, one too large for the player, a
+// song longer than 24 hours of song time and one whose need exceeds the address-space limit;
+// memory running out ends the run with exit 1, the output file as it was; 2 on a wrong argument.
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 #include <string>
 
 #include "Dispatch/RunLoop.h"
@@ -35,6 +39,8 @@ bool number(const char* text, double& out) {
     out = std::strtod(text, &end);
     return end != text && *end == 0 && std::isfinite(out);
 }
+
+int play(const std::string& in, const std::string& out, double rate, double block, double factor);
 
 }  // namespace
 
@@ -68,14 +74,55 @@ int main(int argc, char** argv) {
         return usage.badValue("--tempo-factor", numberText(factor),
                               "the player's range is " + numberText(AUMIDISequencer::kMinTempoFactor) + " to " +
                                   numberText(AUMIDISequencer::kMaxTempoFactor));
+    try {
+        return play(in, out, rate, block, factor);
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "kivo-midi-play: memory ran out while playing %s; %s not written\n", in.c_str(),
+                     out.c_str());
+        return 1;
+    }
+}
+
+namespace {
+
+int play(const std::string& in, const std::string& out, double rate, double block, double factor) {
     auto& loop = kivo::RunLoop::main();
     auto player = AUMIDISequencer::make();
     player->setSamplerate(rate);
     player->loadMIDIFile(URL::fileURLWithPath(in), true);
     loop.runUntilIdle();
+    using Refusal = AUMIDISequencer::LoadRefusal;
+    if (player->lastLoadRefusal() == Refusal::tooLarge) {
+        std::fprintf(stderr,
+                     "kivo-midi-play: %s is too large for the player (at most %zu render records, or %zu MiB at "
+                     "%zu bytes a record and %zu a SysEx or meta byte); not played\n",
+                     in.c_str(), AUMIDISequencer::kMaxSongRecords, AUMIDISequencer::kMaxSongCost >> 20,
+                     AUMIDISequencer::kRecordCost, AUMIDISequencer::kPayloadByteCost);
+        return 1;
+    }
+    if (player->lastLoadRefusal() == Refusal::outOfMemory) {
+        std::fprintf(stderr, "kivo-midi-play: memory ran out while %s was loaded; not played\n", in.c_str());
+        return 1;
+    }
     if (player->getEventList().empty()) {
         std::fprintf(stderr, "kivo-midi-play: %s holds no MIDI events that could be read\n", in.c_str());
         return 1;
+    }
+    // What playing, recording and saving will take, checked against the address-space limit.
+    rlimit space{};
+    if (getrlimit(RLIMIT_AS, &space) == 0 && space.rlim_cur != RLIM_INFINITY) {
+        const auto events = player->getEventList();
+        std::size_t payload = 0;
+        for (const auto& event : events)
+            if (event->event().length > 3) payload += event->event().length;
+        const std::size_t need = AUMIDISequencer::kToolCost + AUMIDISequencer::songCost(events.size(), payload);
+        if (need > space.rlim_cur) {
+            std::fprintf(stderr,
+                         "kivo-midi-play: %s needs about %zu MiB of address space to play, more than the limit of "
+                         "%zu MiB; not played\n",
+                         in.c_str(), need >> 20, static_cast<std::size_t>(space.rlim_cur >> 20));
+            return 1;
+        }
     }
     // Song time runs at the player's fixed 120 beats a minute, whatever the tempo factor.
     constexpr double kLongestSong = 24.0 * 3600.0;
@@ -119,6 +166,11 @@ int main(int argc, char** argv) {
     }
     loop.runUntilIdle();
     recorder->stop();
+    if (recorder->allocationFailed()) {
+        std::fprintf(stderr, "kivo-midi-play: memory ran out while %s was recorded; %s not written\n", in.c_str(),
+                     out.c_str());
+        return 1;
+    }
     std::printf("kivo-midi-play: %lld events emitted, %lld recorded\n", static_cast<long long>(emitted),
                 static_cast<long long>(recorder->getCount()));
     int status = 0;
@@ -134,3 +186,5 @@ int main(int argc, char** argv) {
     }
     return status;
 }
+
+}  // namespace

@@ -17,6 +17,7 @@ using NSUInteger = uint64_t;
 
 constexpr OSStatus noErr = 0;
 constexpr OSStatus kAudio_ParamError = -50;
+constexpr OSStatus kAudio_MemFullError = -108;
 constexpr OSStatus kAudioUnitErr_InvalidParameter = -10878;
 constexpr OSStatus kAudioUnitErr_InvalidElement = -10877;
 constexpr OSStatus kAudioUnitErr_NoConnection = -10876;

@@ -857,11 +857,17 @@ OSStatus MusicSequenceFileLoad(MusicSequence handle, const URL& fileURL, MusicSe
         std::error_code error;
         if (!std::filesystem::is_regular_file(path, error)) return fnfErr;
         // Memory running out while the file is read refuses it; the song stays.
+        kivo::smf::setLastReadLimit(kivo::smf::ReadLimit::none);
         try {
             auto bytes = kivo::readFileContents(path, kivo::smf::kMaxFileSize);
-            if (!bytes) return kAudioFileInvalidFileError;
+            if (!bytes) {
+                if (std::filesystem::file_size(path, error) > kivo::smf::kMaxFileSize && !error)
+                    kivo::smf::setLastReadLimit(kivo::smf::ReadLimit::tooLarge);
+                return kAudioFileInvalidFileError;
+            }
             return loadData(r, sequence, *bytes, flags);
         } catch (const std::bad_alloc&) {
+            kivo::smf::setLastReadLimit(kivo::smf::ReadLimit::outOfMemory);
             return kAudioFileInvalidFileError;
         }
     });

@@ -375,7 +375,10 @@ OSStatus readTrack(Reader chunk, int division, bool tempoHere, std::size_t earli
         out.events.push_back(TrackEvent{static_cast<double>(tick), type, std::move(data)});
     };
     while (chunk.remaining() > 0) {
-        if (out.events.size() > kMaxEvents - earlier) return kAudioFileInvalidFileError;
+        if (out.events.size() > kMaxEvents - earlier) {
+            setLastReadLimit(ReadLimit::tooLarge);
+            return kAudioFileInvalidFileError;
+        }
         uint32_t delta;
         if (!chunk.vlq(delta)) return kAudioFileInvalidFileError;
         tick += delta;
@@ -446,7 +449,10 @@ OSStatus readTrack(Reader chunk, int division, bool tempoHere, std::size_t earli
             add(kMusicEventType_Meta, metaRecord(metaType, payload, length));
         }
     }
-    if (out.events.size() > kMaxEvents - earlier) return kAudioFileInvalidFileError;
+    if (out.events.size() > kMaxEvents - earlier) {
+        setLastReadLimit(ReadLimit::tooLarge);
+        return kAudioFileInvalidFileError;
+    }
     out.endTick = tick;
     // Notes still open end with the track.
     for (std::size_t key : touched) {
@@ -616,11 +622,23 @@ OSStatus readContent(std::span<const uint8_t> bytes, bool channelsToTracks, Sequ
 
 }  // namespace
 
+namespace {
+thread_local ReadLimit tlsReadLimit = ReadLimit::none;
+}  // namespace
+
+ReadLimit lastReadLimit() { return tlsReadLimit; }
+void setLastReadLimit(ReadLimit limit) { tlsReadLimit = limit; }
+
 OSStatus read(std::span<const uint8_t> bytes, bool channelsToTracks, SequenceContent& out) {
-    if (bytes.size() > kMaxFileSize) return kAudioFileInvalidFileError;
+    setLastReadLimit(ReadLimit::none);
+    if (bytes.size() > kMaxFileSize) {
+        setLastReadLimit(ReadLimit::tooLarge);
+        return kAudioFileInvalidFileError;
+    }
     try {
         return readContent(bytes, channelsToTracks, out);
     } catch (const std::bad_alloc&) {
+        setLastReadLimit(ReadLimit::outOfMemory);
         return kAudioFileInvalidFileError;  // `out` is still untouched
     }
 }

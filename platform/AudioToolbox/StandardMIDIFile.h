@@ -47,6 +47,12 @@ OSStatus write(const TrackContent& tempo, std::span<const TrackContent* const> t
 // `out` is filled only on success.
 OSStatus read(std::span<const uint8_t> bytes, bool channelsToTracks, SequenceContent& out);
 
+// Why the calling thread's last file read was refused when not for its content: the file was
+// above kMaxFileSize or kMaxEvents, or memory ran out. Set by read() and the sequence's file load.
+enum class ReadLimit { none, tooLarge, outOfMemory };
+ReadLimit lastReadLimit();
+void setLastReadLimit(ReadLimit limit);
+
 // The end of a track's content: the latest of its set length, the end of its last note and the
 // time of its last event.
 MusicTimeStamp contentEnd(const TrackContent& track);

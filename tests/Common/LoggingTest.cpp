@@ -95,3 +95,34 @@ TEST(LoggingConcurrency, LinesFromManyThreadsComeOutWholeAndInOrderPerThread) {
     }
     for (int t = 0; t <= kThreads; ++t) EXPECT_EQ(next[t], kLines) << "thread " << t;
 }
+
+// A batch hands its thread's lines to the main queue as one task when it ends: the same texts in
+// the same order, after the lines queued before it and before those queued after it; a line
+// repeated many times costs the batch no allocation per line.
+TEST(Logging, ABatchQueuesItsLinesAsOneTaskInOrder) {
+    kivo::test::StdoutCapture capture;
+    safeprint("before");
+    std::size_t allocations = 0;
+    {
+        kivo::PrintBatch batch;
+        safeprint("a");
+        {
+            kivo::PrintBatch inner;  // joins the outer batch
+            debugprint("b");
+        }
+        safeprint("a");
+        const kivo::test::AllocationCounter counter;
+        for (int i = 0; i < 10000; ++i) safeprint("MIDISequence::Info: Ein Event wurde hinzugefügt.");
+        allocations = counter.count();
+        safeprint("b");
+        EXPECT_EQ(capture.takeSoFar(), "") << "written before the main queue ran";
+    }
+    safeprint("after");
+    std::string expected = "before\na\nb\na\n";
+    for (int i = 0; i < 10000; ++i) expected += "MIDISequence::Info: Ein Event wurde hinzugefügt.\n";
+    expected += "b\nafter\n";
+    std::string out = capture.take();
+    out += drainMainQueue();
+    EXPECT_EQ(out, expected);
+    EXPECT_LT(allocations, 10u);
+}

@@ -1,14 +1,21 @@
 // The render-event recorder: start offsets, ghost notes, keeping every event, saving.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <malloc.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "Dispatch/RunLoop.h"
 #include "Foundation/URL.h"
 #include "MIDISequences/AUMIDIRecorder.h"
+#include "support/MidiFiles.h"
 #include "support/Python.h"
 #include "support/SequenceListener.h"
 
@@ -250,3 +257,61 @@ TEST_F(AUMIDIRecorderTest, ConcurrencyRecordWhileCountingAndSaving) {
 }
 
 }  // namespace
+
+// Memory running out on the monitor's queue, where each recorded event is stored, is caught
+// there: the process goes on, the recorder says so, and its save writes nothing.
+TEST(AUMIDIRecorderMemoryTest, RunningOutOfMemoryOnTheQueueIsMarkedAndNothingIsSaved) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers reserve address space of their own";
+#endif
+    // Run in a fresh copy of this program, whose threads hold no heaps of earlier tests.
+    if (const char* take = std::getenv("KIVO_TEST_OOM_TAKE")) {
+        const std::filesystem::path path = take;
+        // One heap for every thread, so that the queue's thread meets the limit at once.
+        mallopt(M_ARENA_MAX, 1);
+        auto recorder = AUMIDIRecorder::make();
+        recorder->start(0);
+        const AUMIDIEventEx event(AURenderEventMIDI, {0xB0, 7, 100}, 3, 10);
+        const auto url = URL::fileURLWithPath(path.string());
+        if (!kivo::test::limitAddressSpace(16)) _exit(11);
+        // The lines of each record are printed (to /dev/null) and freed at once: what stays is
+        // what the queue keeps.
+        for (int i = 0; i < 20'000'000 && !recorder->allocationFailed(); ++i) {
+            try {
+                recorder->record(event);
+                kivo::RunLoop::main().runUntilIdle();
+            } catch (const std::bad_alloc&) {
+                // this thread's own allocations may fail first; the queue's must fail in time
+            }
+        }
+        if (!recorder->allocationFailed()) _exit(1);
+        try {
+            recorder->save(url);
+        } catch (...) {
+            _exit(4);  // never back into the test runner from the child
+        }
+        if (recorder->lastSaveStatus() != kAudio_MemFullError) _exit(2);
+        recorder.reset();  // room to read the file back
+        if (kivo::test::readText(path) != "the previous take") _exit(3);
+        _exit(0);
+    }
+    kivo::test::TempDir dir;
+    const auto path = dir.path() / "take.mid";
+    kivo::test::writeText(path, "the previous take");
+    fflush(stdout);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        setenv("KIVO_TEST_OOM_TAKE", path.c_str(), 1);
+        const int quiet = open("/dev/null", O_WRONLY);
+        dup2(quiet, 1);
+        dup2(quiet, 2);
+        execl("/proc/self/exe", "/proc/self/exe",
+              "--gtest_filter=AUMIDIRecorderMemoryTest.RunningOutOfMemoryOnTheQueueIsMarkedAndNothingIsSaved", nullptr);
+        _exit(13);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: not marked, 2: save status, 3: file replaced, 4: the save threw, 11: no limit, 13: no run";
+}

@@ -343,11 +343,13 @@ TEST_F(AUMIDISequencerTest, LoadsRefusedForMemoryOrSizeKeepTheSong) {
         std::string file;
         bool asSequence;  // through loadSequence() of a music sequence read before the limit
         long headroomMiB;  // address space granted beyond what the process holds; 0: no limit
+        AUMIDISequencer::LoadRefusal refusal;
     };
+    using R = AUMIDISequencer::LoadRefusal;
     const std::vector<Row> rows = {
-        {"file under a limit", big, false, 250},
-        {"sequence under a limit", big, true, 160},
-        {"file above the record cap", over, false, 0},
+        {"file under a limit", big, false, 250, R::outOfMemory},
+        {"sequence under a limit", big, true, 160, R::outOfMemory},
+        {"file above the record cap", over, false, 0, R::tooLarge},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -391,13 +393,15 @@ TEST_F(AUMIDISequencerTest, LoadsRefusedForMemoryOrSizeKeepTheSong) {
             if (player->getEventList() != before) failed |= 2;
             if (!player->currentFile() || player->currentFile()->path() != small) failed |= 4;
             if (player->isLoadPending()) failed |= 8;
+            if (player->lastLoadRefusal() != row.refusal) failed |= 16;
             _exit(failed);
         }
         int status = 0;
         ASSERT_EQ(waitpid(child, &status, 0), child);
         ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
         EXPECT_EQ(WEXITSTATUS(status), 0)
-            << "1: no refusal line, 2: song lost, 4: file lost, 8: load left pending, 12: the load threw";
+            << "1: no refusal line, 2: song lost, 4: file lost, 8: load left pending, 12: the load threw, "
+               "16: another reason";
     }
 }
 

@@ -1,7 +1,13 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,6 +17,7 @@
 #include "MIDISequences/MIDIPatternSequence.h"
 #include "MIDISequences/MetaEvents.h"
 #include "MIDISequences/MetaValueEvents.h"
+#include "support/MidiFiles.h"
 #include "support/MusicSequenceHelpers.h"
 #include "support/Python.h"
 #include "support/SequenceListener.h"
@@ -439,6 +446,105 @@ TEST(MIDIPatternSequence, RefusedFileKeepsTheSong) {
     EXPECT_EQ(song->sections().size(), 2u);
     EXPECT_EQ(song->getPattern(1, 3)->link(), link);
     EXPECT_EQ(song->getPattern(1, 3)->getControllers(7).size(), 1u);
+}
+
+// Under an address-space limit a load or a save that runs out of memory is refused with the
+// reader's or the writer's line; the sections, the music sequence and the saved file stay, and
+// the process goes on.
+TEST(MIDIPatternSequence, LoadAndSaveThatRunOutOfMemoryKeepTheSong) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers reserve address space of their own";
+#endif
+    // Each row runs in a fresh copy of this program, whose address space holds no free room
+    // that earlier tests left behind.
+    const char* const rowToRun = std::getenv("KIVO_TEST_OOM_ROW");
+    std::optional<TempDir> ownDir;
+    if (!rowToRun) ownDir.emplace();
+    const std::filesystem::path dir = rowToRun ? std::getenv("KIVO_TEST_OOM_DIR") : ownDir->path();
+    const auto big = (dir / "big.mid").string();
+    if (!rowToRun) kivo::test::writeProgramChangeFile(big, 1'999'990);
+    const auto saved = dir / "song.mid";
+    struct Row {
+        const char* name;
+        bool save;
+        std::size_t added;  // program changes put in section 1, channel 3 before the limit
+        long headroomMiB;   // address space granted beyond what the process holds
+        const char* line;
+    };
+    const std::vector<Row> rows = {
+        {"load under a limit", false, 0, 330, "MIDISequence::Fehler: 1685348671. \nDie MIDI Datei konnte nicht geladen werden.\n"},
+        {"save under a limit", true, 400'000, 30, "MIDISequence::Fehler: Die MIDI Datei konnte nicht gespeichert werden. : "},
+    };
+    const auto run = [&](const Row& row) {
+        auto song = makeSong();
+        song->getPattern(1, 3)->addEvent(std::make_shared<MidiControllerEvent>(2.0, 3, 7, 90));
+        printed([&] { song->saveToFile(URL::fileURLWithPath(saved.string())); });
+        const std::string file = kivo::test::readText(saved);
+        for (std::size_t i = 0; i < row.added; ++i)
+            song->getPattern(1, 3)->addEvent(
+                std::make_shared<MidiProgramChangeEvent>(1.0 + static_cast<double>(i) * 0.001, 3, i % 128));
+        const auto sequence = song->musicSequence();
+        const auto link = song->getPattern(1, 3)->link();
+        const auto sections = song->sections();
+        const auto delegate = std::make_shared<Recorder>();
+        song->setPattern_delegate(delegate);
+        std::vector<std::size_t> counts;
+        for (const auto& section : sections)
+            for (const auto& pattern : section->patterns()) counts.push_back(pattern->events().size());
+        if (!kivo::test::limitAddressSpace(row.headroomMiB)) return 11;
+        std::string out;
+        try {
+            out = printed([&] {
+                if (row.save)
+                    song->saveToFile(URL::fileURLWithPath(saved.string()));
+                else
+                    song->loadFromFile(URL::fileURLWithPath(big));
+            });
+        } catch (...) {
+            return 12;
+        }
+        int failed = 0;
+        if (out.find(row.line) == std::string::npos) failed |= 1;
+        std::vector<std::size_t> after;
+        for (const auto& section : song->sections())
+            for (const auto& pattern : section->patterns()) after.push_back(pattern->events().size());
+        // A save adds its pair of markers to each written pattern, as every save does.
+        if (song->sections() != sections || (!row.save && after != counts) ||
+            song->getPattern(1, 3)->events().size() < row.added + 1)
+            failed |= 2;
+        if (!row.save && (song->musicSequence() != sequence || song->getPattern(1, 3)->link() != link)) failed |= 4;
+        if (kivo::test::readText(saved) != file) failed |= 8;
+        // The delegate, told of the load's sections, is last told of the song's own two.
+        if (!delegate->calls.empty() && delegate->calls.back() != "created 2") failed |= 16;
+        return failed;
+    };
+    for (std::size_t index = 0; index < rows.size(); ++index) {
+        const auto& row = rows[index];
+        if (rowToRun) {
+            if (std::to_string(index) == rowToRun) _exit(run(row));  // never back into the runner
+            continue;
+        }
+        SCOPED_TRACE(row.name);
+        fflush(stdout);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            setenv("KIVO_TEST_OOM_ROW", std::to_string(index).c_str(), 1);
+            setenv("KIVO_TEST_OOM_DIR", dir.c_str(), 1);
+            const int quiet = open("/dev/null", O_WRONLY);
+            dup2(quiet, 1);
+            dup2(quiet, 2);
+            execl("/proc/self/exe", "/proc/self/exe",
+                  "--gtest_filter=MIDIPatternSequence.LoadAndSaveThatRunOutOfMemoryKeepTheSong", nullptr);
+            _exit(13);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+        EXPECT_EQ(WEXITSTATUS(status), 0)
+            << "1: no refusal line, 2: sections lost, 4: music sequence lost, 8: file changed, 12: it threw, 13: no run, "
+               "16: delegate not told";
+    }
 }
 
 // Markers beyond the caps keep the current section and channel.

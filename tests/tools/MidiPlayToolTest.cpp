@@ -10,7 +10,10 @@
 #include <sstream>
 #include <sys/wait.h>
 #include <tuple>
+#include <vector>
 
+#include "MIDISequences/AUMIDISequencer.h"
+#include "support/MidiFiles.h"
 #include "support/Python.h"
 #include "support/TestHelpers.h"
 
@@ -197,42 +200,63 @@ TEST(MidiPlayToolTest, SongsLongerThanADayAreRefusedUpFront) {
     }
 }
 
-// Under an address-space limit a file that does not fit is refused: exit 1, never an abort.
-TEST(MidiPlayToolTest, UnderAnAddressSpaceLimitAFileThatDoesNotFitEndsWithExit1) {
+// Under an address-space limit a file either plays or is refused with its reason and exit 1,
+// never an abort, and the output file stays as it was. The player's cap counts SysEx bytes as
+// well as records, so that every file it takes plays in 1 GiB.
+TEST(MidiPlayToolTest, UnderAnAddressSpaceLimitAFilePlaysOrIsRefusedWithItsReason) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "the sanitizers reserve address space of their own";
 #endif
     kivo::test::TempDir dir;
-    // A format-0 file of `count` program changes at time 0, all but the first in running status.
-    const auto programChanges = [&](const std::string& name, std::size_t count) {
-        std::string track = std::string("\x00\xC0\x05", 3);
-        for (std::size_t i = 1; i < count; ++i) track += {'\0', static_cast<char>(i % 128)};
-        track += std::string("\x00\xFF\x2F\x00", 4);
-        const std::size_t n = track.size();
-        const std::string length{static_cast<char>(n >> 24), static_cast<char>(n >> 16), static_cast<char>(n >> 8),
-                                 static_cast<char>(n)};
-        const auto path = dir.path() / name;
-        kivo::test::writeText(path, std::string("MThd\0\0\0\x06\0\0\0\x01\0\x60", 14) + "MTrk" + length + track);
-        return path.string();
-    };
+    using P = AUMIDISequencer;
+    // SysEx events of 63 bytes, as many as the player's cap takes, and 1024-byte ones one past it.
+    const std::size_t atCap = P::kMaxSongCost / P::songCost(1, 63);
+    const std::size_t pastCap = P::kMaxSongCost / P::songCost(1, 1024) + 1;
+    const auto sysExAtCap = kivo::test::writeSysExFile(dir.path() / "sysex-cap.mid", atCap, 63);
+    const auto sysExPastCap = kivo::test::writeSysExFile(dir.path() / "sysex-over.mid", pastCap, 1024);
+    const auto notes = kivo::test::writeNoteFile(dir.path() / "notes.mid", 500'000);
+    const auto programs = kivo::test::writeProgramChangeFile(dir.path() / "pc-max.mid", 1'999'990);
+    const auto programsInCap = kivo::test::writeProgramChangeFile(dir.path() / "pc.mid", 900'000);
+    // 65,535 tracks of one note each.
+    std::string tracks = std::string("MThd\0\0\0\x06\0\x01\xFF\xFF\0\x60", 14);
+    for (int i = 0; i < 65535; ++i) tracks += std::string("MTrk\0\0\0\x0C\0\x90\x3C\x40\x01\x80\x3C\0\0\xFF\x2F\0", 20);
+    kivo::test::writeText(dir.path() / "tracks.mid", tracks);
+    const auto manyTracks = (dir.path() / "tracks.mid").string();
+    const std::string needs = "needs about", memory = "memory ran out", tooLarge = "is too large for the player";
     struct Row {
         const char* name;
-        std::size_t events;
-        long limitKiB;
+        std::string file;
+        long limitKiB;  // 0: none
+        int status;
+        std::vector<std::string> reasons;  // one of them is said when refused
     };
     const std::vector<Row> rows = {
-        {"at the file reader's event cap, in 1 GB", 1'999'990, 1'000'000},
-        {"within the player's cap, in 300 MB", 900'000, 300'000},
+        {"SysEx at the player's cap, in 1 GiB", sysExAtCap, 1'048'576, 0, {}},
+        {"SysEx at the player's cap, in 1 GB", sysExAtCap, 1'000'000, 1, {needs}},
+        {"SysEx at the player's cap, in 400 MB", sysExAtCap, 400'000, 1, {needs, memory}},
+        {"SysEx past the player's cap", sysExPastCap, 0, 1, {tooLarge}},
+        {"500,000 notes, in 400 MB", notes, 400'000, 1, {needs, memory}},
+        {"65,535 tracks, in 150 MB", manyTracks, 150'000, 1, {needs, memory}},
+        {"at the file reader's event cap, in 1 GB", programs, 1'000'000, 1, {tooLarge, memory}},
+        {"within the player's cap, in 300 MB", programsInCap, 300'000, 1, {needs, memory}},
     };
+    const auto out = dir.path() / "out.mid";
+    const auto err = dir.path() / "err.txt";
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        const auto in = programChanges("pc.mid", row.events);
-        const std::string command = "/bin/sh -c 'ulimit -v " + std::to_string(row.limitKiB) + "; " +
-                                    KIVO_MIDI_PLAY_TOOL + " " + in + " " + (dir.path() / "out.mid").string() +
-                                    "' > /dev/null 2>&1";
+        kivo::test::writeText(out, "the previous take");
+        const std::string limit = row.limitKiB > 0 ? "ulimit -v " + std::to_string(row.limitKiB) + "; " : "";
+        const std::string command = "/bin/sh -c '" + limit + "exec " + KIVO_MIDI_PLAY_TOOL + " " + row.file + " " +
+                                    out.string() + " --block 1048576' > /dev/null 2> " + err.string();
         const int status = std::system(command.c_str());
         ASSERT_TRUE(WIFEXITED(status)) << command;
-        EXPECT_EQ(WEXITSTATUS(status), 1) << "ended by a signal when above 128: " << command;
-        EXPECT_FALSE(std::filesystem::exists(dir.path() / "out.mid"));
+        const std::string said = kivo::test::readText(err);
+        EXPECT_EQ(WEXITSTATUS(status), row.status) << "ended by a signal when above 128: " << command << "\n" << said;
+        if (row.status == 0) continue;
+        EXPECT_TRUE(std::any_of(row.reasons.begin(), row.reasons.end(),
+                                [&](const std::string& reason) { return said.find(reason) != std::string::npos; }))
+            << said;
+        EXPECT_EQ(said.find("holds no MIDI events"), std::string::npos) << said;
+        EXPECT_TRUE(kivo::test::readText(out) == "the previous take") << "the output file was replaced";
     }
 }
