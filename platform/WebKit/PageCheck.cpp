@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <system_error>
 #include <vector>
 
 #include "Dispatch/DispatchQueue.h"
@@ -176,10 +177,11 @@ Spawned spawnCheck(const std::filesystem::path& program, int width, int height) 
 }
 
 // The limits are set before the first byte of the page is written, so they hold for all of the
-// program's work on it.
+// program's work on it. A program that crashes or meets its limit writes no core file.
 bool limitProcess(pid_t pid) {
     const rlimit cpu{static_cast<rlim_t>(PageCheckLimits::kCpuLimitSeconds), static_cast<rlim_t>(PageCheckLimits::kCpuLimitSeconds + 1)};
-    if (::prlimit(pid, RLIMIT_CPU, &cpu, nullptr) != 0) return false;
+    const rlimit core{0, 0};
+    if (::prlimit(pid, RLIMIT_CPU, &cpu, nullptr) != 0 || ::prlimit(pid, RLIMIT_CORE, &core, nullptr) != 0) return false;
 #if !defined(__SANITIZE_ADDRESS__)
     const rlimit space{PageCheckLimits::kAddressSpaceBytes, PageCheckLimits::kAddressSpaceBytes};
     if (::prlimit(pid, RLIMIT_AS, &space, nullptr) != 0) return false;
@@ -187,10 +189,13 @@ bool limitProcess(pid_t pid) {
     return true;
 }
 
-PageCheck::Verdict verdictOf(int status, bool timedOut, const std::string& output) {
+PageCheck::Verdict verdictOf(std::optional<int> ended, bool timedOut, const std::string& output) {
     using L = PageCheckLimits;
     PageCheck::Verdict verdict;
-    if (timedOut) {
+    const int status = ended.value_or(0);
+    if (!ended) {
+        verdict.reason = L::kUnreadable;
+    } else if (timedOut) {
         verdict.reason = L::kTooSlow;
     } else if (WIFEXITED(status)) {
         switch (WEXITSTATUS(status)) {
@@ -226,12 +231,14 @@ PageCheck::Verdict PageCheck::run(const std::shared_ptr<State>& state, const std
         printCheckLine("WKWebView: cannot start the page check program " + program.string() + ": " + std::strerror(s.error));
         return {false, s.error == ENOENT || s.error == EACCES || s.error == ENOEXEC ? L::kNoProgram : L::kUnreadable, ""};
     }
-    const auto reap = [&] {
+    // The status of its end; nothing when it cannot be had (SIGCHLD ignored).
+    const auto reap = [&]() -> std::optional<int> {
         int status = 0;
-        while (::waitpid(s.pid, &status, 0) < 0 && errno == EINTR) {}
+        pid_t reaped;
+        while ((reaped = ::waitpid(s.pid, &status, 0)) < 0 && errno == EINTR) {}
         std::lock_guard lock(state->mutex);
         closeOnce(state->pidfd);
-        return status;
+        return reaped == s.pid ? std::optional<int>(status) : std::nullopt;
     };
     {
         std::lock_guard lock(state->mutex);
@@ -254,7 +261,7 @@ PageCheck::Verdict PageCheck::run(const std::shared_ptr<State>& state, const std
     std::string output;
     bool exited = false;
     bool timedOut = false;
-    if (html.empty()) ::shutdown(s.input, SHUT_WR);
+    if (html.empty()) closeOnce(s.input);
     while (!exited || s.output >= 0) {
         pollfd fds[3];
         nfds_t count = 0;
@@ -267,8 +274,9 @@ PageCheck::Verdict PageCheck::run(const std::shared_ptr<State>& state, const std
             timedOut = true;
             ::pidfd_send_signal(s.pidfd, SIGKILL, nullptr, 0);
         }
-        // After the program's end only its last output is read, without waiting.
-        const int waitMs = exited ? 0 : static_cast<int>(std::clamp<long long>(left, 0, 1000));
+        // After the program's end only its last output is read, without waiting; once it is
+        // killed, its end is awaited in short steps.
+        const int waitMs = exited ? 0 : static_cast<int>(std::clamp<long long>(left, 10, 1000));
         if (::poll(fds, count, waitMs) < 0 && errno != EINTR) break;
         if (inputAt >= 0 && fds[inputAt].revents) {
             const std::size_t chunk = std::min<std::size_t>(html.size() - written, 1 << 16);
@@ -286,11 +294,12 @@ PageCheck::Verdict PageCheck::run(const std::shared_ptr<State>& state, const std
     }
     closeOnce(s.input);
     closeOnce(s.output);
-    const int status = reap();
+    const auto status = reap();
     const bool cancelled = state->isCancelled();
     auto verdict = verdictOf(status, timedOut, output);
     if (!verdict.passed && !cancelled)
-        printCheckLine("WKWebView: the page check ended with " + (timedOut ? std::string("its deadline") : exitDescription(status)) +
+        printCheckLine("WKWebView: the page check ended with " +
+                       (timedOut ? std::string("its deadline") : status ? exitDescription(*status) : std::string("an unknown status")) +
                        ": " + verdict.reason);
     return verdict;
 }
@@ -299,19 +308,24 @@ std::shared_ptr<PageCheck> PageCheck::start(std::string html, int width, int hei
     std::shared_ptr<PageCheck> check(new PageCheck());
     check->state_ = std::make_shared<State>();
     const auto program = PageCheck::program();
-    if (html.size() > PageCheckLimits::kMaxBytes) {
-        DispatchQueue::main().async([state = check->state_, done = std::move(done)] {
-            if (!state->isCancelled()) done({false, PageCheckLimits::kTooLarge, ""});
-        });
-        return check;
-    }
-    check->waiter_ = std::thread([state = check->state_, program, html = std::move(html), width, height, done = std::move(done)] {
-        auto verdict = run(state, program, html, width, height);
+    const auto answer = [state = check->state_, done = std::move(done)](Verdict verdict) {
         DispatchQueue::main().async([state, done, verdict = std::move(verdict)] {
             // Cancelling happens on the main thread too: a cancelled check never answers.
             if (!state->isCancelled()) done(verdict);
         });
-    });
+    };
+    if (html.size() > PageCheckLimits::kMaxBytes) {
+        answer({false, PageCheckLimits::kTooLarge, ""});
+        return check;
+    }
+    try {
+        check->waiter_ = std::thread([state = check->state_, program, html = std::move(html), width, height, answer] {
+            answer(run(state, program, html, width, height));
+        });
+    } catch (const std::system_error& error) {
+        printCheckLine(std::string("WKWebView: cannot start the page check: ") + error.what());
+        answer({false, PageCheckLimits::kUnreadable, ""});
+    }
     return check;
 }
 

@@ -72,6 +72,16 @@ bool refusesLocalFile(const URL& url, bool fromFile) {
     return true;
 }
 
+// The element name an address's fragment gives, percent-decoded; nothing without a fragment.
+std::optional<std::string> fragmentName(const std::string& address) {
+    const auto hash = address.find('#');
+    if (hash == std::string::npos) return std::nullopt;
+    gchar* decoded = g_uri_unescape_string(address.c_str() + hash + 1, nullptr);
+    const std::string name = decoded ? decoded : address.substr(hash + 1);
+    g_free(decoded);
+    return name;
+}
+
 // Image fetches of a view: at once, and each at most this long.
 constexpr std::size_t kImageTransfers = 4;
 constexpr double kImageTimeout = 30;
@@ -371,13 +381,8 @@ void WKWebView::imagesArrived(const std::shared_ptr<PageImages>& images) {
 
 void WKWebView::scrollToAddressFragment() {
     if (!content_->html || !url_) return;
-    const std::string address = url_->absoluteString();
-    const auto hash = address.find('#');
-    if (hash == std::string::npos) return;
-    gchar* decoded = g_uri_unescape_string(address.c_str() + hash + 1, nullptr);
-    const std::string name = decoded ? decoded : address.substr(hash + 1);
-    g_free(decoded);
-    if (const auto top = content_->html->anchorTop(name)) setScroll(*top);
+    if (const auto name = fragmentName(url_->absoluteString()))
+        if (const auto top = content_->html->anchorTop(*name)) setScroll(*top);
 }
 
 bool WKWebView::scrollToFragment(const URL& url) {
@@ -387,9 +392,7 @@ bool WKWebView::scrollToFragment(const URL& url) {
     if (hash == std::string::npos) return false;
     const std::string shown = url_->absoluteString();
     if (target.compare(0, hash, shown, 0, shown.find('#')) != 0) return false;
-    gchar* decoded = g_uri_unescape_string(target.c_str() + hash + 1, nullptr);
-    const std::string name = decoded ? decoded : target.substr(hash + 1);
-    g_free(decoded);
+    const std::string name = *fragmentName(target);
     url_ = url;
     if (const auto top = content_->html->anchorTop(name))
         setScroll(*top);
