@@ -213,21 +213,41 @@ TEST(HelpHostilePages, RandomTagSoupsDrawOrShowTheErrorPage) {
                                         "h1", "pre", "br", "img", "hr", "marquee", "object", "head", "body", "html", "xmp",
                                         "plaintext", "center", "input", "keygen"};
     const std::vector<std::string> extras{"<!--", "-->", "<!-->", "<!DOCTYPE html>", "&amp;", "</", "<", " x=\"", "'", "text "};
+    // Tag sequences that abort the parser or nest deeply, which random tags alone seldom form:
+    // a quarter of the soups holds one, its tags strewn among the others.
+    const std::vector<std::vector<std::string>> motifs{
+        {"<table>", "<svg>", "<select>", "<title>", "<select>", "<tr>"},
+        {"<table>", "<svg>", "<select>", "<desc>", "<select>", "<td>"},
+        {"<table>", "<svg>", "<select>", "<title>", "<select>", "<caption>"},
+        {"<div x\">", repeated("<div>", 1'200)},
+        {repeated("<q><div></q>", 600)},
+        {"<ul>", repeated("<li><section>", 600)},
+        {"<table><tr><td>", "<table><tr><td>", "<table><tr><td>", "<table><tr><td>", "<table><tr><td>", "<table><tr><td>"},
+    };
     std::mt19937 random(58);
     auto pick = [&random](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random); };
     std::vector<std::string> soups;
     for (int i = 0; i < 200; ++i) {
-        std::string soup;
-        const std::size_t pieces = 5 + pick(120);
-        for (std::size_t j = 0; j < pieces; ++j) {
+        std::vector<std::string> pieces;
+        for (std::size_t j = 5 + pick(120); j > 0; --j) {
             const std::size_t kind = pick(10);
             if (kind < 5)
-                soup += "<" + tags[pick(tags.size())] + (pick(4) == 0 ? " id=a" : "") + ">";
+                pieces.push_back("<" + tags[pick(tags.size())] + (pick(4) == 0 ? " id=a" : "") + ">");
             else if (kind < 8)
-                soup += "</" + tags[pick(tags.size())] + ">";
+                pieces.push_back("</" + tags[pick(tags.size())] + ">");
             else
-                soup += extras[pick(extras.size())];
+                pieces.push_back(extras[pick(extras.size())]);
         }
+        if (pick(4) == 0) {
+            // Its tags in order, each at a place drawn among the others, often right after the last.
+            std::size_t at = pick(pieces.size() + 1);
+            for (const auto& piece : motifs[pick(motifs.size())]) {
+                pieces.insert(pieces.begin() + static_cast<std::ptrdiff_t>(at), piece);
+                at += pick(3) == 0 ? 1 + pick(pieces.size() - at) : 1;
+            }
+        }
+        std::string soup;
+        for (const auto& piece : pieces) soup += piece;
         soups.push_back(soup);
     }
     // Several views at once, each checks its own soup; none is in a window.
