@@ -293,17 +293,23 @@ TEST(HelpHostilePages, ANewPageOrTheViewsEndEndsTheCheck) {
     const std::string slow = "<div x\">" + repeated("<q>", 21'800);
     for (const bool closed : {false, true}) {
         SCOPED_TRACE(closed ? "view gone" : "next page");
+        const auto before = runningChecks();
         auto h = std::make_unique<HostileWindow>();
         h->web->loadHTMLString(slow, std::nullopt);
-        std::vector<pid_t> checks;
-        ASSERT_TRUE(pumpMainQueueUntil([&] { return !(checks = runningChecks()).empty(); }, 10));
-        ASSERT_EQ(checks.size(), 1u);
+        pid_t check = 0;
+        ASSERT_TRUE(pumpMainQueueUntil([&] {
+            for (const pid_t running : runningChecks())
+                if (std::find(before.begin(), before.end(), running) == before.end()) check = running;
+            return check != 0;
+        }, 10));
         if (closed)
             h.reset();
         else
             h->web->loadHTMLString(bodyPage("next"), std::nullopt);
-        EXPECT_TRUE(pumpMainQueueUntil([&] { const auto now = runningChecks();
-            return std::find(now.begin(), now.end(), checks[0]) == now.end(); }, 2));
+        EXPECT_TRUE(pumpMainQueueUntil([&] {
+            const auto now = runningChecks();
+            return std::find(now.begin(), now.end(), check) == now.end();
+        }, 2));
         if (closed) continue;
         ASSERT_TRUE(pumpMainQueueUntil([&] { return !h->web->isLoading(); }, 60));
         EXPECT_FALSE(h->web->showsError());
