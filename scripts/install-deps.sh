@@ -4,7 +4,7 @@ set -euo pipefail
 packages=(cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev
           libmxml-dev libplist-dev libsndfile1-dev libxml2-utils python3 python3-numpy python3-mido midicsv
           libcairo2-dev libpango1.0-dev libsdl2-dev fonts-dejavu-core fonts-dejavu-extra
-          libcurl4-openssl-dev sox liblitehtml-dev libpoppler-glib-dev libgdk-pixbuf-2.0-dev
+          libcurl4-openssl-dev sox liblitehtml-dev libgumbo-dev libpoppler-glib-dev libgdk-pixbuf-2.0-dev
           libfluidsynth-dev timgm6mb-soundfont)
 # The fuzz targets (KIVO_FUZZ_SECONDS=N ./test.sh) are built with clang and its libFuzzer runtime.
 if [ -n "${KIVO_FUZZ_SECONDS:-}" ]; then

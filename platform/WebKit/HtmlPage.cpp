@@ -266,6 +266,19 @@ std::optional<int> HtmlPage::anchorTop(const std::string& name) const {
     return std::nullopt;
 }
 
+int HtmlPage::depth() const {
+    if (!document_ || !document_->root()) return 0;
+    int deepest = 0;
+    std::vector<std::pair<litehtml::element::ptr, int>> pending{{document_->root(), 1}};
+    while (!pending.empty()) {
+        const auto [element, level] = pending.back();
+        pending.pop_back();
+        deepest = std::max(deepest, level);
+        for (auto i = element->get_children_count(); i-- > 0;) pending.emplace_back(element->get_child(static_cast<int>(i)), level + 1);
+    }
+    return deepest;
+}
+
 std::string HtmlPage::text() const {
     if (!document_ || !document_->root()) return "";
     auto body = document_->root()->select_one("body");

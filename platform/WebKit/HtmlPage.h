@@ -48,6 +48,8 @@ public:
     void setImage(const std::string& url, std::shared_ptr<CGImage> image);
 
     const std::string& title() const { return title_; }
+    // Levels of the parsed element tree, the root's counted (0 without a document).
+    int depth() const;
     // The body's text, blanks collapsed.
     std::string text() const;
 

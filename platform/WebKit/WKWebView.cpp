@@ -17,7 +17,7 @@
 #include "UIKit/UIGraphics.h"
 #include "WebKit/HtmlPage.h"
 #include "WebKit/ImageDecoding.h"
-#include "WebKit/PageBounds.h"
+#include "WebKit/PageCheck.h"
 #include "WebKit/PageText.h"
 #include "WebKit/PdfPage.h"
 
@@ -70,6 +70,16 @@ bool refusesLocalFile(const URL& url, bool fromFile) {
     if (!url.isFileURL() || fromFile) return false;
     printLine("WKWebView: Not allowed to load local resource: " + url.absoluteString());
     return true;
+}
+
+// The element name an address's fragment gives, percent-decoded; nothing without a fragment.
+std::optional<std::string> fragmentName(const std::string& address) {
+    const auto hash = address.find('#');
+    if (hash == std::string::npos) return std::nullopt;
+    gchar* decoded = g_uri_unescape_string(address.c_str() + hash + 1, nullptr);
+    const std::string name = decoded ? decoded : address.substr(hash + 1);
+    g_free(decoded);
+    return name;
 }
 
 // Image fetches of a view: at once, and each at most this long.
@@ -137,6 +147,7 @@ WKWebView::WKWebView(CGRect frame) : UIView(frame), content_(std::make_unique<Co
 
 WKWebView::~WKWebView() {
     cancelPageFetch();
+    cancelPageCheck();
     if (images_) images_->cancel();
     // The image session's threads may still be finishing an image: they end off the main thread.
     if (imageSession_) DispatchQueue::global().async([session = std::move(imageSession_)] {});
@@ -158,6 +169,7 @@ void WKWebView::startNavigation(const URLRequest& request) {
     const std::uint64_t navigation = ++navigation_;
     loading_ = true;
     cancelPageFetch();
+    cancelPageCheck();
     std::weak_ptr<UIView> weak = weak_from_this();
     const URL requested = *request.url;
     // The request's time-out is the deadline of the whole fetch.
@@ -182,6 +194,14 @@ void WKWebView::cancelPageFetch() {
     pageTask_.reset();
 }
 
+void WKWebView::cancelPageCheck() {
+    if (!pageCheck_) return;
+    pageCheck_->cancel();
+    // Its waiting thread ends as soon as the program is gone; it is joined off the main thread.
+    DispatchQueue::global().async([check = std::move(pageCheck_)] {});
+    pageCheck_.reset();
+}
+
 void WKWebView::answered(std::uint64_t navigation, const URL& requested, std::shared_ptr<const std::vector<std::uint8_t>> body,
                          std::shared_ptr<URLResponse> response, const std::string& error) {
     if (navigation != navigation_) return;
@@ -195,8 +215,10 @@ void WKWebView::answered(std::uint64_t navigation, const URL& requested, std::sh
     auto decided = [weak, navigation, requested, body, response](WKNavigationResponsePolicy policy) {
         auto self = std::static_pointer_cast<WKWebView>(weak.lock());
         if (!self || navigation != self->navigation_) return;
-        self->loading_ = false;
-        if (policy == WKNavigationResponsePolicy::allow) self->display(requested, *body, *response);
+        if (policy == WKNavigationResponsePolicy::allow)
+            self->display(requested, *body, *response);
+        else
+            self->loading_ = false;
     };
     const auto delegate = navigationDelegate();
     if (!delegate) return decided(WKNavigationResponsePolicy::allow);
@@ -204,7 +226,12 @@ void WKWebView::answered(std::uint64_t navigation, const URL& requested, std::sh
 }
 
 void WKWebView::display(const URL& requested, const std::vector<std::uint8_t>& body, const URLResponse& response) {
-    const URL address = response.url.value_or(requested);
+    URL address = response.url.value_or(requested);
+    // The fragment stays with the page: a redirect without one of its own keeps the request's.
+    const std::string asked = requested.absoluteString();
+    if (const auto hash = asked.find('#'); hash != std::string::npos && address.absoluteString().find('#') == std::string::npos)
+        address = URL::fromString(address.absoluteString() + asked.substr(hash)).value_or(address);
+    loading_ = false;
     if (const auto* http = dynamic_cast<const HTTPURLResponse*>(&response); http && http->statusCode >= 400) {
         showError(address, "The server answered with HTTP status " + std::to_string(http->statusCode) + ".");
         return;
@@ -228,10 +255,10 @@ void WKWebView::display(const URL& requested, const std::vector<std::uint8_t>& b
         setNeedsDisplay();
         return;
     }
-    // Bounds first on the bytes, so that a huge page is not converted either (an image is shown
-    // by a page of its own).
-    if (!mime.starts_with("image/") && body.size() > kivo::web::PageBounds::kMaxBytes) {
-        showError(address, kivo::web::PageBounds::kTooLarge);
+    // A page larger than a check reads is not converted either (an image is shown by a page of
+    // its own).
+    if (!mime.starts_with("image/") && body.size() > kivo::web::PageCheckLimits::kMaxBytes) {
+        showError(address, kivo::web::PageCheckLimits::kTooLarge);
         return;
     }
     const std::string text = kivo::web::pageTextAsUTF8(body, response.textEncodingName);
@@ -242,26 +269,41 @@ void WKWebView::display(const URL& requested, const std::vector<std::uint8_t>& b
         html = "<html><body><pre>" + escapeHTML(text) + "</pre></body></html>";
     else
         html = text;
-    if (const auto refused = kivo::web::PageBounds::check(html)) {
-        showError(address, *refused);
-        return;
-    }
-    showHTML(html, address.absoluteString());
-    url_ = address;
-    showsError_ = false;
+    showChecked(std::move(html), address.absoluteString(), address);
 }
 
 void WKWebView::loadHTMLString(const std::string& html, const std::optional<URL>& baseURL) {
     ++navigation_;
-    loading_ = false;
     cancelPageFetch();
-    if (const auto refused = kivo::web::PageBounds::check(html)) {
-        showError(baseURL.value_or(*URL::fromString("about:blank")), *refused);
-        return;
-    }
-    showHTML(html, baseURL ? baseURL->absoluteString() : std::string());
-    url_ = baseURL;
-    showsError_ = false;
+    showChecked(html, baseURL ? baseURL->absoluteString() : std::string(), baseURL);
+}
+
+void WKWebView::showChecked(std::string html, std::string baseURL, std::optional<URL> address) {
+    const std::uint64_t navigation = navigation_;
+    cancelPageCheck();
+    loading_ = true;
+    // A view not yet sized is checked at a common window size.
+    const CGSize size = bounds().size;
+    const bool sized = size.width >= 1 && size.height >= 1;
+    const int width = sized ? static_cast<int>(std::min(size.width, 65536.0)) : 1024;
+    const int height = sized ? static_cast<int>(std::min(size.height, 65536.0)) : 640;
+    auto page = std::make_shared<const std::string>(std::move(html));
+    std::weak_ptr<UIView> weak = weak_from_this();
+    pageCheck_ = kivo::web::PageCheck::start(
+        *page, width, height, [weak, navigation, page, baseURL = std::move(baseURL), address = std::move(address)](const auto& verdict) {
+            auto self = std::static_pointer_cast<WKWebView>(weak.lock());
+            if (!self || navigation != self->navigation_) return;
+            self->cancelPageCheck();
+            self->loading_ = false;
+            if (!verdict.passed) {
+                self->showError(address.value_or(*URL::fromString("about:blank")), verdict.reason);
+                return;
+            }
+            self->showHTML(*page, baseURL);
+            self->url_ = address;
+            self->showsError_ = false;
+            self->scrollToAddressFragment();
+        });
 }
 
 void WKWebView::showHTML(const std::string& html, const std::string& baseURL) {
@@ -339,6 +381,12 @@ void WKWebView::imagesArrived(const std::shared_ptr<PageImages>& images) {
     setNeedsDisplay();
 }
 
+void WKWebView::scrollToAddressFragment() {
+    if (!content_->html || !url_) return;
+    if (const auto name = fragmentName(url_->absoluteString()))
+        if (const auto top = content_->html->anchorTop(*name)) setScroll(*top);
+}
+
 bool WKWebView::scrollToFragment(const URL& url) {
     if (!content_->html || !url_ || showsError_) return false;
     const std::string target = url.absoluteString();
@@ -346,9 +394,7 @@ bool WKWebView::scrollToFragment(const URL& url) {
     if (hash == std::string::npos) return false;
     const std::string shown = url_->absoluteString();
     if (target.compare(0, hash, shown, 0, shown.find('#')) != 0) return false;
-    gchar* decoded = g_uri_unescape_string(target.c_str() + hash + 1, nullptr);
-    const std::string name = decoded ? decoded : target.substr(hash + 1);
-    g_free(decoded);
+    const std::string name = *fragmentName(target);
     url_ = url;
     if (const auto top = content_->html->anchorTop(name))
         setScroll(*top);

@@ -9,6 +9,8 @@
 // megapixels are drawn, and no more than 128 MiB of them per page, the decoder's copy of an image
 // counted while it decodes. Only pages that came from a file reach file addresses, by link or
 // image.
+// Every page is first read and laid out by a check program in a process of its own (PageCheck):
+// only a page that passed is laid out here; any other shows the error page with the reason.
 #pragma once
 
 #include <cstdint>
@@ -23,6 +25,9 @@
 #include "Foundation/URLResponse.h"
 #include "UIKit/UIView.h"
 
+namespace kivo::web {
+class PageCheck;
+}
 class URLSession;
 class URLSessionDataTask;
 
@@ -75,7 +80,8 @@ public:
     // both allow; the answer arrives through the main queue. A newer load supersedes it. The
     // request's time-out bounds the whole fetch.
     void load(const URLRequest& request);
-    // Shows the HTML at once; relative references resolve against `baseURL`.
+    // [main thread] Shows the HTML once its check passed (the answer arrives through the main
+    // queue); relative references resolve against `baseURL`.
     void loadHTMLString(const std::string& html, const std::optional<URL>& baseURL);
 
     // The shown page's address (the error page's: the address that failed), title and body text.
@@ -116,6 +122,8 @@ private:
     void answered(std::uint64_t navigation, const URL& requested, std::shared_ptr<const std::vector<std::uint8_t>> body,
                   std::shared_ptr<URLResponse> response, const std::string& error);
     void display(const URL& requested, const std::vector<std::uint8_t>& body, const URLResponse& response);
+    // Checks the page in the check program, then shows it as `address`, or the error page.
+    void showChecked(std::string html, std::string baseURL, std::optional<URL> address);
     void showHTML(const std::string& html, const std::string& baseURL);
     void showError(const URL& url, const std::string& error);
     // Asks the UI delegate for a view to load `request` in; none drops it.
@@ -125,8 +133,11 @@ private:
     // Cancels the image fetches of the page shown so far; the next page's start here.
     void startPageImages();
     void cancelPageFetch();
+    void cancelPageCheck();
     // A link to a fragment of the shown page scrolls to it without a fetch; false for any other.
     bool scrollToFragment(const URL& url);
+    // Scrolls the page just shown to the element its address's fragment names.
+    void scrollToAddressFragment();
     void setScroll(CGFloat offset);
 
     std::weak_ptr<WKNavigationDelegate> navigationDelegate_;
@@ -136,6 +147,7 @@ private:
     std::string text_;
     std::unique_ptr<Content> content_;
     std::shared_ptr<URLSessionDataTask> pageTask_;
+    std::shared_ptr<kivo::web::PageCheck> pageCheck_;
     std::shared_ptr<PageImages> images_;
     std::shared_ptr<URLSession> imageSession_;
     std::uint64_t navigation_ = 0;

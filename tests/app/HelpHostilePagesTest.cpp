@@ -1,14 +1,20 @@
 // The help screen's web view against pages that are hostile or merely unusual, served from
-// 127.0.0.1: pages too deep or too large show the error page with the reason, in bounded time;
+// 127.0.0.1: pages that crash the parser, nest too deeply or take too long to lay out show the
+// error page with the reason, in bounded time, and the test process lives on; ordinary pages draw;
 // pages in older charsets read as text; fragment links scroll in place; a very tall PDF scrolls.
 #include <gtest/gtest.h>
 
 #include <cairo-pdf.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <fstream>
+#include <random>
 
 #include "UIKit/UIWindow.h"
-#include "WebKit/PageBounds.h"
+#include "CoreGraphics/CGContext.h"
+#include "UIKit/UIGraphics.h"
+#include "WebKit/PageCheck.h"
 #include "WebKit/PdfPage.h"
 #include "app/interface/HelpViewController.h"
 #include "app/interface/MainStoryboard.h"
@@ -18,7 +24,8 @@
 #include "support/UiTest.h"
 
 using namespace kivo::test;
-using kivo::web::PageBounds;
+using kivo::web::PageCheck;
+using kivo::web::PageCheckLimits;
 
 namespace {
 
@@ -56,6 +63,28 @@ std::string numbered(const std::string& before, const std::string& after, int ti
 
 std::string bodyPage(const std::string& body) { return "<html><body>" + body + "</body></html>"; }
 
+// The check programs this process started that are still running.
+std::vector<pid_t> runningChecks() {
+    std::vector<pid_t> found;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream in(entry.path() / "stat");
+        std::string stat;
+        std::getline(in, stat);
+        const auto open = stat.find('('), close = stat.rfind(')');
+        if (open == std::string::npos || close == std::string::npos) continue;
+        std::istringstream rest(stat.substr(close + 1));
+        char state = 0;
+        pid_t parent = 0;
+        rest >> state >> parent;
+        if (parent == ::getpid() && state != 'Z' && stat.substr(open + 1, close - open - 1) == PageCheckLimits::kProgram)
+            found.push_back(std::stoi(name));
+    }
+    return found;
+}
+
 // A one-page PDF of `width` × `height` points.
 std::string blankPdf(double width, double height) {
     std::string bytes;
@@ -76,97 +105,244 @@ std::string blankPdf(double width, double height) {
 }  // namespace
 
 TEST(HelpHostilePages, ShowTheErrorPageWithItsReasonInBoundedTime) {
-    const std::string deepTables = bodyPage(repeated("<table><tr><td>", 20) + "cell" + repeated("</td></tr></table>", 20));
-    const std::string inside = bodyPage(repeated("<div>", PageBounds::kMaxDepth - 3) + "inside the bounds");
-    // A long page of unclosed paragraphs and list items stays flat.
-    const std::string flat = bodyPage(repeated("<p>Lorem ipsum dolor sit amet, consectetur adipiscing.", 300) +
-                                  "<ul>" + repeated("<li>item", 300) + "</ul><table>" + repeated("<tr><td>a<td>b", 100) + "</table>");
-    LoopbackServer server({{"/div10k.html", {200, bodyPage(repeated("<div>", 10'000))}},
-                           {"/div200k.html", {200, bodyPage(repeated("<div>", 200'000))}},
-                           {"/list1k.html", {200, bodyPage(repeated("<ul><li>", 1'000))}},
-                           {"/list20k.html", {200, bodyPage(repeated("<ul><li>", 20'000))}},
-                           {"/tables20.html", {200, deepTables}},
-                           {"/huge.html", {200, bodyPage(repeated("<p>Lorem ipsum dolor sit amet.</p>\n", 30'000'000 / 35))}},
-                           {"/loop", {302, "", {"Location: /loop"}}},
-                           {"/reopened.html", {200, bodyPage(numbered("<p><b id=", ">y", 3'000))}},
-                           {"/inside.html", {200, inside}},
-                           {"/photo", {200, std::string(100'000, 'x'), {"Content-Type: image/png"}}},
-                           {"/flat.html", {200, flat}}},
-                          64, 120);
+    using L = PageCheckLimits;
+    // A quote in an attribute name, an end tag HTML ignores, raw text inside svg and a comment
+    // never ended hide the nesting from anything but the parser. Which limit such a page reaches
+    // first, its depth, its CPU time or its memory (the parser's grows with the square of the
+    // depth), depends on the machine.
+    const std::vector<const char*> refused{L::kTooDeep, L::kTooSlow, L::kUnreadable};
     const struct {
         const char* path;
-        const char* reason;  // empty: drawn
-        double seconds;
+        std::string body;
+        std::vector<const char*> reasons;  // any of them; none: drawn
     } cases[] = {
-        {"/div10k.html", PageBounds::kTooDeep, 10},
-        {"/div200k.html", PageBounds::kTooLarge, 10},
-        {"/list1k.html", PageBounds::kTooDeep, 10},
-        {"/list20k.html", PageBounds::kTooLarge, 10},
-        {"/tables20.html", PageBounds::kTooDeep, 10},
-        {"/huge.html", PageBounds::kTooLarge, 20},
-        {"/loop", "redirect", 20},
-        {"/reopened.html", PageBounds::kTooDeep, 10},
-        {"/inside.html", "", 10},
+        // The parser aborts on these six tags.
+        {"/p77.html", "<html><body><p>hello</p><table><svg><select><title><select><tr></body></html>", {L::kUnreadable}},
+        {"/div-quote.html", "<div x\">" + repeated("<div>", 13'000), refused},
+        {"/q-quote.html", "<div x\">" + repeated("<q>", 21'800), refused},
+        {"/q-div.html", repeated("<q><div></q>", 5'400), refused},
+        {"/li-section.html", "<ul>" + repeated("<li><section>", 5'000), refused},
+        {"/svg-title.html", "<svg><title>" + repeated("<div>", 6'000), refused},
+        {"/comment.html", "<!-->" + repeated("<div>", 4'000), refused},
+        {"/list1k.html", bodyPage(repeated("<ul><li>", 1'000)), {L::kTooDeep}},
+        {"/reopened.html", bodyPage(numbered("<p><b id=", ">y", 3'000)), refused},
+        // Each level of nested tables multiplies the layout's work.
+        {"/tables20.html", bodyPage(repeated("<table><tr><td>", 20) + "cell" + repeated("</td></tr></table>", 20)), {L::kTooSlow}},
+        {"/huge.html", bodyPage(repeated("<p>Lorem ipsum dolor sit amet.</p>\n", 30'000'000 / 35)), {L::kTooSlow, L::kUnreadable}},
+        {"/loop", "", {"redirect"}},
         // An image is shown by a page of its own, whatever its size.
-        {"/photo", "", 10},
-        {"/flat.html", "", 10},
+        {"/photo", "", {}},
+    };
+    std::map<std::string, LoopbackServer::Answer> pages;
+    for (const auto& c : cases) pages[c.path] = {200, c.body};
+    pages["/loop"] = {302, "", {"Location: /loop"}};
+    pages["/photo"] = {200, std::string(100'000, 'x'), {"Content-Type: image/png"}};
+    LoopbackServer server(pages, 64, 600);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        HostileWindow h;
+        ASSERT_TRUE(h.load(server.url(c.path), 60));
+        EXPECT_EQ(h.web->showsError(), !c.reasons.empty());
+        if (c.reasons.empty()) {
+            EXPECT_GT(h.web->contentHeight(), 0);
+            continue;
+        }
+        const std::string text = h.web->text();
+        EXPECT_TRUE(std::any_of(c.reasons.begin(), c.reasons.end(), [&](const char* reason) { return text.find(reason) != std::string::npos; }))
+            << text;
+    }
+    // Pages given as text are checked too.
+    HostileWindow h;
+    h.web->loadHTMLString(cases[0].body, std::nullopt);
+    ASSERT_TRUE(pumpMainQueueUntil([&] { return !h.web->isLoading(); }, 60));
+    EXPECT_TRUE(h.web->showsError());
+    EXPECT_NE(h.web->text().find(L::kUnreadable), std::string::npos) << h.web->text();
+}
+
+TEST(HelpHostilePages, OrdinaryPagesDraw) {
+    using L = PageCheckLimits;
+    std::string article, words;
+    for (int i = 0; i < 60; ++i) words += i % 7 ? "lorem ipsum " : "dolor sit amet, ";
+    const std::string paragraph = "<p>" + words + "</p>\n";
+    for (int i = 0; article.size() < 200'000; ++i) article += i % 8 ? paragraph : "<h2>Section " + std::to_string(i) + "</h2>\n";
+    std::string script = "<script>", style = "<style>";
+    for (int i = 0; script.size() < 60'000; ++i) script += "function f" + std::to_string(i) + "(a, b) { return a < b ? a + b : '<div>' + a; }\n";
+    for (int i = 0; style.size() < 30'000; ++i) style += ".c" + std::to_string(i) + " > p { margin: " + std::to_string(i % 20) + "px; }\n";
+    const std::string scripted = "<html><head><title>Scripted</title>" + style + "</style>" + script + "</script></head><body>" +
+                                 article.substr(0, 30'000) + "</body></html>";
+    const std::string cell = repeated(paragraph, 10);
+    const std::string layoutTables = bodyPage("<table width=\"100%\"><tr><td>Contents</td><td><table><tr><td>" + cell +
+                                              "</td><td>Aside</td></tr></table></td></tr></table>");
+    LoopbackServer server({{"/article.html", {200, bodyPage(article)}},
+                           {"/scripted.html", {200, scripted}},
+                           {"/tables.html", {200, layoutTables}},
+                           {"/seven-tables.html", {200, bodyPage(repeated("<table><tr><td>", 7) + "twenty bytes of text")}},
+                           // html, body, the divs and the text: the deepest tree the check passes.
+                           {"/deepest.html", {200, bodyPage(repeated("<div>", L::kMaxDepth - 3) + "text")}},
+                           {"/too-deep.html", {200, bodyPage(repeated("<div>", L::kMaxDepth - 2) + "text")}}},
+                          8, 120);
+    const struct {
+        const char* path;
+        std::size_t text;    // bytes of text shown at least
+        const char* reason;  // null: drawn
+    } cases[] = {
+        {"/article.html", 190'000, nullptr},     {"/scripted.html", 29'000, nullptr},
+        {"/tables.html", 7'000, nullptr},        {"/seven-tables.html", 20, nullptr},
+        {"/deepest.html", 0, nullptr},           {"/too-deep.html", 0, L::kTooDeep},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
         HostileWindow h;
-        const auto start = std::chrono::steady_clock::now();
-        ASSERT_TRUE(h.load(server.url(c.path), c.seconds));
-        EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), c.seconds);
-        EXPECT_EQ(h.web->showsError(), *c.reason != 0);
-        if (*c.reason)
+        ASSERT_TRUE(h.load(server.url(c.path), 60));
+        ASSERT_EQ(h.web->showsError(), c.reason != nullptr) << h.web->text().substr(0, 300);
+        if (c.reason) {
             EXPECT_NE(h.web->text().find(c.reason), std::string::npos) << h.web->text();
-        else
-            EXPECT_GT(h.web->contentHeight(), 0);
+            continue;
+        }
+        EXPECT_GE(h.web->text().size(), c.text);
+        EXPECT_GT(h.web->contentHeight(), 0);
     }
-    // The bounds hold for pages given as text too.
-    HostileWindow h;
-    h.web->loadHTMLString(bodyPage(repeated("<div>", 10'000)), std::nullopt);
-    EXPECT_TRUE(h.web->showsError());
-    EXPECT_NE(h.web->text().find(PageBounds::kTooDeep), std::string::npos);
 }
 
-TEST(HelpHostilePages, BoundsMeasureNestingAsTheDocumentWillHaveIt) {
-    const std::string atBound = repeated("<div>", PageBounds::kMaxDepth);
+TEST(HelpHostilePages, RandomTagSoupsDrawOrShowTheErrorPage) {
+    using L = PageCheckLimits;
+    const std::vector<std::string> tags{"div", "p", "table", "tbody", "tr", "td", "th", "caption", "colgroup", "svg", "math",
+                                        "mi", "desc", "foreignObject", "select", "option", "optgroup", "title", "style",
+                                        "textarea", "q", "b", "i", "a", "nobr", "font", "ul", "ol", "li", "dl", "dt", "dd",
+                                        "section", "span", "template", "frameset", "iframe", "noscript", "form", "button",
+                                        "h1", "pre", "br", "img", "hr", "marquee", "object", "head", "body", "html", "xmp",
+                                        "plaintext", "center", "input", "keygen"};
+    const std::vector<std::string> extras{"<!--", "-->", "<!-->", "<!DOCTYPE html>", "&amp;", "</", "<", " x=\"", "'", "text "};
+    // Tag sequences that abort the parser or nest deeply, which random tags alone seldom form:
+    // a quarter of the soups holds one, its tags strewn among the others.
+    const std::vector<std::vector<std::string>> motifs{
+        {"<table>", "<svg>", "<select>", "<title>", "<select>", "<tr>"},
+        {"<table>", "<svg>", "<select>", "<desc>", "<select>", "<td>"},
+        {"<table>", "<svg>", "<select>", "<title>", "<select>", "<caption>"},
+        {"<div x\">", repeated("<div>", 1'200)},
+        {repeated("<q><div></q>", 600)},
+        {"<ul>", repeated("<li><section>", 600)},
+        {"<table><tr><td>", "<table><tr><td>", "<table><tr><td>", "<table><tr><td>", "<table><tr><td>", "<table><tr><td>"},
+    };
+    std::mt19937 random(58);
+    auto pick = [&random](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random); };
+    std::vector<std::string> soups;
+    for (int i = 0; i < 200; ++i) {
+        std::vector<std::string> pieces;
+        for (std::size_t j = 5 + pick(120); j > 0; --j) {
+            const std::size_t kind = pick(10);
+            if (kind < 5)
+                pieces.push_back("<" + tags[pick(tags.size())] + (pick(4) == 0 ? " id=a" : "") + ">");
+            else if (kind < 8)
+                pieces.push_back("</" + tags[pick(tags.size())] + ">");
+            else
+                pieces.push_back(extras[pick(extras.size())]);
+        }
+        if (pick(4) == 0) {
+            // Its tags in order, each at a place drawn among the others, often right after the last.
+            std::size_t at = pick(pieces.size() + 1);
+            for (const auto& piece : motifs[pick(motifs.size())]) {
+                pieces.insert(pieces.begin() + static_cast<std::ptrdiff_t>(at), piece);
+                at += pick(3) == 0 ? 1 + pick(pieces.size() - at) : 1;
+            }
+        }
+        std::string soup;
+        for (const auto& piece : pieces) soup += piece;
+        soups.push_back(soup);
+    }
+    // Several views at once, each checks its own soup; none is in a window.
+    constexpr std::size_t kViews = 6;
+    std::vector<std::shared_ptr<WKWebView>> views;
+    std::vector<std::size_t> showing(kViews, soups.size());
+    for (std::size_t v = 0; v < kViews; ++v) views.push_back(std::make_shared<WKWebView>(CGRect::make(0, 0, 1024, 584)));
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1024, 584);
+    std::size_t next = 0, finished = 0, drawn = 0;
+    StdoutCapture quiet;
+    while (finished < soups.size()) {
+        for (std::size_t v = 0; v < kViews; ++v) {
+            if (showing[v] < soups.size()) continue;
+            if (next == soups.size()) continue;
+            showing[v] = next++;
+            views[v]->loadHTMLString(soups[showing[v]], std::nullopt);
+        }
+        ASSERT_TRUE(pumpMainQueueUntil([&] { return std::any_of(views.begin(), views.end(), [](const auto& view) { return !view->isLoading(); }); }, 60));
+        for (std::size_t v = 0; v < kViews; ++v) {
+            if (showing[v] == soups.size() || views[v]->isLoading()) continue;
+            SCOPED_TRACE(soups[showing[v]]);
+            if (views[v]->showsError()) {
+                const std::string text = views[v]->text();
+                EXPECT_TRUE(text.find(L::kUnreadable) != std::string::npos || text.find(L::kTooDeep) != std::string::npos ||
+                            text.find(L::kTooSlow) != std::string::npos)
+                    << text;
+            } else {
+                ++drawn;
+                CGContext context(surface);
+                kivo::CurrentContextScope scope(context);
+                views[v]->draw(views[v]->bounds());
+            }
+            showing[v] = soups.size();
+            ++finished;
+        }
+    }
+    cairo_surface_destroy(surface);
+    EXPECT_GT(drawn, soups.size() / 2);
+}
+
+TEST(HelpHostilePages, ANewPageOrTheViewsEndEndsTheCheck) {
+    // The parser alone takes many seconds on this page: its check is still running.
+    const std::string slow = "<div x\">" + repeated("<q>", 21'800);
+    for (const bool closed : {false, true}) {
+        SCOPED_TRACE(closed ? "view gone" : "next page");
+        const auto before = runningChecks();
+        auto h = std::make_unique<HostileWindow>();
+        h->web->loadHTMLString(slow, std::nullopt);
+        pid_t check = 0;
+        ASSERT_TRUE(pumpMainQueueUntil([&] {
+            for (const pid_t running : runningChecks())
+                if (std::find(before.begin(), before.end(), running) == before.end()) check = running;
+            return check != 0;
+        }, 10));
+        if (closed)
+            h.reset();
+        else
+            h->web->loadHTMLString(bodyPage("next"), std::nullopt);
+        EXPECT_TRUE(pumpMainQueueUntil([&] {
+            const auto now = runningChecks();
+            return std::find(now.begin(), now.end(), check) == now.end();
+        }, 2));
+        if (closed) continue;
+        ASSERT_TRUE(pumpMainQueueUntil([&] { return !h->web->isLoading(); }, 60));
+        EXPECT_FALSE(h->web->showsError());
+        EXPECT_EQ(h->web->text(), "next");
+    }
+}
+
+TEST(HelpHostilePages, ACheckProgramMissingOrFailingShowsTheErrorPage) {
+    using L = PageCheckLimits;
+    struct Restore {
+        ~Restore() { PageCheck::setProgramForTesting(std::nullopt); }
+    } restore;
     const struct {
-        std::string html;
-        std::optional<std::string> refused;
+        const char* program;
+        const char* reason;
+        const char* line;
     } cases[] = {
-        {atBound, std::nullopt},
-        {atBound + "<span>", PageBounds::kTooDeep},
-        // Elements that close implicitly, void elements and self-closing foreign elements.
-        {atBound.substr(5) + repeated("<p>x", 1000), std::nullopt},
-        {atBound.substr(10) + "<ul>" + repeated("<li>x", 1000), std::nullopt},
-        {atBound.substr(10) + "<dl>" + repeated("<dt>x<dd>y", 500), std::nullopt},
-        {atBound.substr(15) + "<table>" + repeated("<tr><td>a<td>b", 500), std::nullopt},
-        {atBound.substr(5) + repeated("<br><img src=x><input>", 300), std::nullopt},
-        {atBound.substr(10) + "<svg>" + repeated("<path d='M0 0'/>", 300) + "</svg>", std::nullopt},
-        // Tags inside comments, scripts and attribute values are no elements.
-        {atBound.substr(5) + "<!--" + repeated("<div>", 50) + "-->", std::nullopt},
-        {atBound.substr(5) + "<script>" + repeated("<div>", 50) + "</script>", std::nullopt},
-        {atBound.substr(5) + "<a title='" + repeated("<div>", 50) + "'>", std::nullopt},
-        // End tags close what they name, and what is inside it.
-        {repeated("<div><span>" + repeated("<b>", 50) + "</div>", 100), std::nullopt},
-        {repeated("<table><tr><td>", PageBounds::kMaxTableDepth + 1), PageBounds::kTooDeep},
-        // Formatting elements closed by another element's end are reopened, one inside the other,
-        // unless a cell ends them; a new link ends an open one.
-        {numbered("<p><b id=", ">y", 300), PageBounds::kTooDeep},
-        {numbered("<p><i id=", ">y</p>x", 300), PageBounds::kTooDeep},
-        // At most three alike are reopened.
-        {repeated("<p><b class=x>y", 300), std::nullopt},
-        {repeated("<p><b>bold</b> text</p>", 300), std::nullopt},
-        {"<table>" + repeated("<tr><td><b>x</td>", 300) + "</table>", std::nullopt},
-        {repeated("<a href=x>link ", 300), std::nullopt},
-        {std::string(PageBounds::kMaxBytes + 1, 'x'), PageBounds::kTooLarge},
-        {"<table><tr><td>" + std::string(PageBounds::kMaxBytes / 2, 'x'), PageBounds::kTooLarge},
+        {"/nonexistent/kivo-page-check", L::kNoProgram,
+         "WKWebView: cannot start the page check program /nonexistent/kivo-page-check: No such file or directory\n"},
+        {"/bin/false", L::kUnreadable, "WKWebView: the page check ended with exit status 1: The page could not be read.\n"},
+        // Ending well without its report is no pass either.
+        {"/bin/true", L::kUnreadable, "WKWebView: the page check ended with exit status 0: The page could not be read.\n"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.html.substr(0, 80));
-        EXPECT_EQ(PageBounds::check(c.html), c.refused);
+        SCOPED_TRACE(c.program);
+        PageCheck::setProgramForTesting(c.program);
+        HostileWindow h;
+        StdoutCapture capture;
+        h.web->loadHTMLString(bodyPage("text"), std::nullopt);
+        ASSERT_TRUE(pumpMainQueueUntil([&] { return !h.web->isLoading(); }, 20));
+        EXPECT_EQ(capture.take(), c.line);
+        EXPECT_TRUE(h.web->showsError());
+        EXPECT_NE(h.web->text().find(c.reason), std::string::npos) << h.web->text();
     }
 }
 
@@ -234,9 +410,17 @@ TEST(HelpHostilePages, AFragmentLinkScrollsToItsElementWithoutAFetch) {
                              "<div style=\"height: 3000px\"></div><h2 id=\"end\" style=\"margin: 0\">End</h2>"
                              "<div style=\"height: 2000px\"></div></body></html>";
     LoopbackServer server({{"/long.html", {200, body}}});
+    {
+        // An address with a fragment opens at its element.
+        HostileWindow opened;
+        ASSERT_TRUE(opened.load(server.url("/long.html#end")));
+        EXPECT_GT(opened.web->scrollOffset(), 3000);
+        EXPECT_LT(opened.web->scrollOffset(), 3100);
+        EXPECT_EQ(opened.web->url()->absoluteString(), server.url("/long.html#end"));
+    }
     HostileWindow h;
     ASSERT_TRUE(h.load(server.url("/long.html")));
-    ASSERT_EQ(server.requests(), 1);
+    ASSERT_EQ(server.requests(), 2);
     EXPECT_EQ(h.web->scrollOffset(), 0);
     h.click(40, 20);
     // The heading's top: below the link's line and the 3000-pixel block.
@@ -247,7 +431,7 @@ TEST(HelpHostilePages, AFragmentLinkScrollsToItsElementWithoutAFetch) {
     EXPECT_FALSE(h.web->isLoading());
     // Give a wrongly started fetch the time to reach the server.
     pumpMainQueueUntil([] { return false; }, 0.3);
-    EXPECT_EQ(server.requests(), 1);
+    EXPECT_EQ(server.requests(), 2);
 }
 
 TEST(HelpHostilePages, AVeryNarrowTallPdfPageScrolls) {

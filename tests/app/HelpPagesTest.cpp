@@ -240,6 +240,7 @@ TEST(HelpPages, FilePagesResolveRelativeLinksBesideTheFile) {
     HelpPagesWindow h;
     const URL start = URL::fileURLWithPath((folder.path() / "start.html").string());
     h.web->loadHTMLString(readText(folder.path() / "start.html"), start);
+    ASSERT_TRUE(pumpMainQueueUntil([&] { return !h.web->isLoading(); }));
     const std::string out = h.click(30, 20);
     const std::string next = URL::fileURLWithPath((folder.path() / "next.html").string()).absoluteString();
     EXPECT_EQ(out, "navigationAction: \n" + next + "\nnavigationResponse: \n" + next + "\n");

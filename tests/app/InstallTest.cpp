@@ -1,6 +1,7 @@
 // The installed package: this build installed into a fresh prefix gives programs that start with
 // no library path set and find their libraries, resources, demo loops and the plug-in module in
-// the installed folders; the installed application plays the demo through the effect.
+// the installed folders; the installed application plays the demo through the effect, and its help
+// screen finds the page check program beside the installed web library.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -10,6 +11,7 @@
 #include <cstring>
 #include <string>
 
+#include "WebKit/PageCheck.h"
 #include "support/TestHelpers.h"
 
 using namespace kivo::test;
@@ -39,12 +41,13 @@ TEST(Install, InstalledProgramsFindLibrariesResourcesAndModuleAndTheApplicationP
               0)
         << outputOf(dir);
 
-    std::vector<std::string> installed{"bin/Kivo_Zell_Chorus", "bin/kivo-panel", "bin/kivo-snapshot",
+    std::vector<std::string> installed{"bin/Kivo_Zell_Chorus", "bin/kivo-panel", "bin/kivo-snapshot", "bin/kivo-help-page",
                                        "bin/resources/Info.plist", "bin/resources/help.html",
                                        "bin/resources/knob1.png", "bin/resources/knob2.png",
                                        "lib/kivo-zell-chorus/libkivo_platform.so",
                                        "lib/kivo-zell-chorus/libkivo_platform_ui.so",
                                        "lib/kivo-zell-chorus/libkivo_platform_web.so",
+                                       "lib/kivo-zell-chorus/kivo-page-check",
                                        "lib/kivo-zell-chorus/plugins/Kivo_Zell_Chorus_Extension.so",
                                        "lib/kivo-zell-chorus/plugins/Kivo_Zell_Chorus_Extension.plist"};
     for (int n = 1; n <= 80; ++n) installed.push_back("bin/resources/" + std::to_string(n) + ".flac");
@@ -66,6 +69,16 @@ TEST(Install, InstalledProgramsFindLibrariesResourcesAndModuleAndTheApplicationP
     EXPECT_EQ(runWithoutSearchPaths(dir, "-u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER '" + bin + "/kivo-panel'"), 1)
         << outputOf(dir);
     EXPECT_NE(outputOf(dir).find("No display: set DISPLAY or SDL_VIDEODRIVER."), std::string::npos) << outputOf(dir);
+
+    // The installed help screen shows the resource page once the check program beside its web
+    // library has read it; without that program it shows the error page that says so.
+    const std::string help = "SDL_VIDEODRIVER=dummy '" + bin + "/kivo-help-page' ";
+    EXPECT_EQ(runWithoutSearchPaths(dir, help + "help.png"), 0) << outputOf(dir);
+    const std::filesystem::path check = prefix / "lib/kivo-zell-chorus" / kivo::web::PageCheckLimits::kProgram;
+    std::filesystem::rename(check, dir.path() / "away");
+    EXPECT_EQ(runWithoutSearchPaths(dir, help + "missing.png"), 1) << outputOf(dir);
+    EXPECT_NE(outputOf(dir).find(kivo::web::PageCheckLimits::kNoProgram), std::string::npos) << outputOf(dir);
+    std::filesystem::rename(dir.path() / "away", check);
 
     // The installed application finds the module and the demo loops and plays one through the effect.
     writeText(dir.path() / "script.txt", "run 1\ntap Unit\ntap Play\nrun 2\ntap Stop\nquit\n");

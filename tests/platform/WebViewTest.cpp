@@ -91,6 +91,9 @@ TEST(WebView, WithoutDelegateEverythingLoadsAndHTMLShowsTitleAndText) {
     web->loadHTMLString("<html><head><title>Help &amp; more</title><style>p{}</style></head><body><h1>Kivo</h1>\n"
                         "<p>Three   bands</p><script>x()</script></body></html>",
                         std::nullopt);
+    // The text is shown once its check has passed.
+    EXPECT_TRUE(web->isLoading());
+    EXPECT_TRUE(pumpMainQueueUntil([&] { return !web->isLoading(); }));
     EXPECT_FALSE(web->url());
     EXPECT_EQ(web->title(), "Help & more");
     EXPECT_EQ(web->text(), "Kivo Three bands");

@@ -1,0 +1,344 @@
+#include "WebKit/PageCheck.h"
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <system_error>
+#include <vector>
+
+#include "Dispatch/DispatchQueue.h"
+
+// This glibc's header declares the functions without C linkage.
+extern "C" {
+#include <sys/pidfd.h>
+}
+
+extern char** environ;
+
+namespace kivo::web {
+
+namespace {
+
+std::mutex programMutex;
+std::optional<std::filesystem::path> programOverride;
+
+void printCheckLine(const std::string& text) {
+    const std::string line = text + "\n";
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fflush(stdout);
+}
+
+// Closes a descriptor once.
+void closeOnce(int& fd) {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+}
+
+std::string exitDescription(int status) {
+    if (WIFSIGNALED(status)) return std::string("signal ") + ::strsignal(WTERMSIG(status));
+    return "exit status " + std::to_string(WEXITSTATUS(status));
+}
+
+}  // namespace
+
+// Shared by the view's handle and the waiting thread.
+struct PageCheck::State {
+    std::mutex mutex;
+    bool cancelled = false;  // [mutex]
+    int pidfd = -1;          // [mutex] open while the program has not been reaped
+
+    bool isCancelled() {
+        std::lock_guard lock(mutex);
+        return cancelled;
+    }
+};
+
+std::filesystem::path PageCheck::program() {
+    {
+        std::lock_guard lock(programMutex);
+        if (programOverride) return *programOverride;
+    }
+    // The folder of the library this code is in, wherever the application was installed.
+    static const std::filesystem::path beside = [] {
+        Dl_info info{};
+        if (::dladdr(reinterpret_cast<const void*>(&PageCheck::program), &info) == 0 || !info.dli_fname)
+            return std::filesystem::path(PageCheckLimits::kProgram);
+        std::error_code error;
+        const auto library = std::filesystem::absolute(info.dli_fname, error);
+        return (error ? std::filesystem::path(info.dli_fname) : library).parent_path() / PageCheckLimits::kProgram;
+    }();
+    return beside;
+}
+
+void PageCheck::setProgramForTesting(std::optional<std::filesystem::path> path) {
+    std::lock_guard lock(programMutex);
+    programOverride = std::move(path);
+}
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The environment the program starts with: the view's own, so that it finds the same fonts. A
+// program built with AddressSanitizer reserves terabytes of address space, so it cannot run under
+// an address-space limit; its allocator's resident-size limit stands in. Its leak check at exit
+// would double its cost: the code it runs is leak-checked in the application's process.
+std::vector<std::string> checkEnvironment() {
+    std::vector<std::string> variables;
+    for (char** entry = environ; entry && *entry; ++entry) variables.emplace_back(*entry);
+#if defined(__SANITIZE_ADDRESS__)
+    const std::string limit = "detect_leaks=0:hard_rss_limit_mb=" + std::to_string(PageCheckLimits::kAddressSpaceBytes >> 20);
+    bool found = false;
+    for (auto& variable : variables)
+        if (variable.starts_with("ASAN_OPTIONS=")) {
+            variable += (variable.size() > 13 ? ":" : "") + limit;
+            found = true;
+        }
+    if (!found) variables.push_back("ASAN_OPTIONS=" + limit);
+#endif
+    return variables;
+}
+
+struct Spawned {
+    pid_t pid = -1;
+    int pidfd = -1;
+    int input = -1;   // the program's standard input, written by us
+    int output = -1;  // its standard output, read by us
+    int error = 0;    // errno of a failed start
+};
+
+Spawned spawnCheck(const std::filesystem::path& program, int width, int height) {
+    Spawned s;
+    int in[2] = {-1, -1};
+    int out[2] = {-1, -1};
+    // A socket rather than a pipe for the input, so that writing to a program that died early
+    // fails with EPIPE (MSG_NOSIGNAL) instead of raising SIGPIPE in the application.
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, in) != 0 || ::pipe2(out, O_CLOEXEC) != 0) {
+        s.error = errno;
+        for (int fd : {in[0], in[1], out[0], out[1]})
+            if (fd >= 0) ::close(fd);
+        return s;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[1], STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    // None of the application's other descriptors (sockets, files) reach the program.
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t none, defaults;
+    sigemptyset(&none);
+    sigemptyset(&defaults);
+    for (int signal : {SIGPIPE, SIGXCPU, SIGXFSZ, SIGSEGV, SIGABRT}) sigaddset(&defaults, signal);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+    const std::string path = program.string();
+    const std::string widthText = std::to_string(width);
+    const std::string heightText = std::to_string(height);
+    std::vector<char*> argv{const_cast<char*>(path.c_str()), const_cast<char*>(widthText.c_str()),
+                            const_cast<char*>(heightText.c_str()), nullptr};
+    auto variables = checkEnvironment();
+    std::vector<char*> envp;
+    for (auto& variable : variables) envp.push_back(variable.data());
+    envp.push_back(nullptr);
+    const int spawned = ::posix_spawn(&s.pid, path.c_str(), &actions, &attributes, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    ::close(in[1]);
+    ::close(out[1]);
+    if (spawned != 0) {
+        s.error = spawned;
+        s.pid = -1;
+        ::close(in[0]);
+        ::close(out[0]);
+        return s;
+    }
+    s.input = in[0];
+    s.output = out[0];
+    s.pidfd = ::pidfd_open(s.pid, 0);
+    if (s.pidfd < 0) s.error = errno;
+    return s;
+}
+
+// The limits are set before the first byte of the page is written, so they hold for all of the
+// program's work on it. A program that crashes or meets its limit writes no core file.
+bool limitProcess(pid_t pid) {
+    const rlimit cpu{static_cast<rlim_t>(PageCheckLimits::kCpuLimitSeconds), static_cast<rlim_t>(PageCheckLimits::kCpuLimitSeconds + 1)};
+    const rlimit core{0, 0};
+    if (::prlimit(pid, RLIMIT_CPU, &cpu, nullptr) != 0 || ::prlimit(pid, RLIMIT_CORE, &core, nullptr) != 0) return false;
+#if !defined(__SANITIZE_ADDRESS__)
+    const rlimit space{PageCheckLimits::kAddressSpaceBytes, PageCheckLimits::kAddressSpaceBytes};
+    if (::prlimit(pid, RLIMIT_AS, &space, nullptr) != 0) return false;
+#endif
+    return true;
+}
+
+PageCheck::Verdict verdictOf(std::optional<int> ended, bool timedOut, const std::string& output) {
+    using L = PageCheckLimits;
+    PageCheck::Verdict verdict;
+    const int status = ended.value_or(0);
+    if (!ended) {
+        verdict.reason = L::kUnreadable;
+    } else if (timedOut) {
+        verdict.reason = L::kTooSlow;
+    } else if (WIFEXITED(status)) {
+        switch (WEXITSTATUS(status)) {
+            case L::kExitLaidOut:
+                // Only a program that says what it measured has checked the page.
+                verdict.passed = output.starts_with("depth ");
+                if (verdict.passed)
+                    verdict.report = output.substr(0, output.find('\n'));
+                else
+                    verdict.reason = L::kUnreadable;
+                break;
+            case L::kExitTooDeep: verdict.reason = L::kTooDeep; break;
+            case L::kExitTooSlow: verdict.reason = L::kTooSlow; break;
+            case L::kExitTooLarge: verdict.reason = L::kTooLarge; break;
+            default: verdict.reason = L::kUnreadable; break;
+        }
+    } else if (WIFSIGNALED(status) && (WTERMSIG(status) == SIGXCPU || WTERMSIG(status) == SIGKILL)) {
+        // Its CPU limit: SIGXCPU, and SIGKILL at the hard limit.
+        verdict.reason = L::kTooSlow;
+    } else {
+        verdict.reason = L::kUnreadable;
+    }
+    return verdict;
+}
+
+}  // namespace
+
+PageCheck::Verdict PageCheck::run(const std::shared_ptr<State>& state, const std::filesystem::path& program,
+                                  const std::string& html, int width, int height) {
+    using L = PageCheckLimits;
+    Spawned s = spawnCheck(program, width, height);
+    if (s.pid < 0) {
+        printCheckLine("WKWebView: cannot start the page check program " + program.string() + ": " + std::strerror(s.error));
+        return {false, s.error == ENOENT || s.error == EACCES || s.error == ENOEXEC ? L::kNoProgram : L::kUnreadable, ""};
+    }
+    // The status of its end; nothing when it cannot be had (SIGCHLD ignored).
+    const auto reap = [&]() -> std::optional<int> {
+        int status = 0;
+        pid_t reaped;
+        while ((reaped = ::waitpid(s.pid, &status, 0)) < 0 && errno == EINTR) {}
+        std::lock_guard lock(state->mutex);
+        closeOnce(state->pidfd);
+        return reaped == s.pid ? std::optional<int>(status) : std::nullopt;
+    };
+    {
+        std::lock_guard lock(state->mutex);
+        state->pidfd = s.pidfd;
+        if (s.pidfd < 0 || state->cancelled || !limitProcess(s.pid)) {
+            ::kill(s.pid, SIGKILL);  // not reaped yet: the pid is still ours
+            s.pidfd = -1;
+        }
+    }
+    if (s.pidfd < 0) {
+        closeOnce(s.input);
+        closeOnce(s.output);
+        reap();
+        return {false, L::kUnreadable, ""};
+    }
+    ::fcntl(s.input, F_SETFL, ::fcntl(s.input, F_GETFL) | O_NONBLOCK);
+    ::fcntl(s.output, F_SETFL, ::fcntl(s.output, F_GETFL) | O_NONBLOCK);
+    const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(L::kWallSeconds));
+    std::size_t written = 0;
+    std::string output;
+    bool exited = false;
+    bool timedOut = false;
+    if (html.empty()) closeOnce(s.input);
+    while (!exited || s.output >= 0) {
+        pollfd fds[3];
+        nfds_t count = 0;
+        int inputAt = -1, outputAt = -1, processAt = -1;
+        if (s.input >= 0 && written < html.size()) fds[inputAt = count++] = {s.input, POLLOUT, 0};
+        if (s.output >= 0) fds[outputAt = count++] = {s.output, POLLIN, 0};
+        if (!exited) fds[processAt = count++] = {s.pidfd, POLLIN, 0};
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0 && !timedOut && !exited) {
+            timedOut = true;
+            ::pidfd_send_signal(s.pidfd, SIGKILL, nullptr, 0);
+        }
+        // After the program's end only its last output is read, without waiting; once it is
+        // killed, its end is awaited in short steps.
+        const int waitMs = exited ? 0 : static_cast<int>(std::clamp<long long>(left, 10, 1000));
+        if (::poll(fds, count, waitMs) < 0 && errno != EINTR) break;
+        if (inputAt >= 0 && fds[inputAt].revents) {
+            const std::size_t chunk = std::min<std::size_t>(html.size() - written, 1 << 16);
+            const ssize_t sent = ::send(s.input, html.data() + written, chunk, MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (sent > 0) written += static_cast<std::size_t>(sent);
+            if ((sent < 0 && errno != EAGAIN && errno != EINTR) || written == html.size()) closeOnce(s.input);
+        }
+        if (outputAt >= 0 && (fds[outputAt].revents || exited)) {
+            char buffer[512];
+            const ssize_t got = ::read(s.output, buffer, sizeof buffer);
+            if (got > 0 && output.size() < 4096) output.append(buffer, static_cast<std::size_t>(got));
+            if (got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR) || (got < 0 && exited)) closeOnce(s.output);
+        }
+        if (processAt >= 0 && fds[processAt].revents) exited = true;
+    }
+    closeOnce(s.input);
+    closeOnce(s.output);
+    const auto status = reap();
+    const bool cancelled = state->isCancelled();
+    auto verdict = verdictOf(status, timedOut, output);
+    if (!verdict.passed && !cancelled)
+        printCheckLine("WKWebView: the page check ended with " +
+                       (timedOut ? std::string("its deadline") : status ? exitDescription(*status) : std::string("an unknown status")) +
+                       ": " + verdict.reason);
+    return verdict;
+}
+
+std::shared_ptr<PageCheck> PageCheck::start(std::string html, int width, int height, Done done) {
+    std::shared_ptr<PageCheck> check(new PageCheck());
+    check->state_ = std::make_shared<State>();
+    const auto program = PageCheck::program();
+    const auto answer = [state = check->state_, done = std::move(done)](Verdict verdict) {
+        DispatchQueue::main().async([state, done, verdict = std::move(verdict)] {
+            // Cancelling happens on the main thread too: a cancelled check never answers.
+            if (!state->isCancelled()) done(verdict);
+        });
+    };
+    if (html.size() > PageCheckLimits::kMaxBytes) {
+        answer({false, PageCheckLimits::kTooLarge, ""});
+        return check;
+    }
+    try {
+        check->waiter_ = std::thread([state = check->state_, program, html = std::move(html), width, height, answer] {
+            answer(run(state, program, html, width, height));
+        });
+    } catch (const std::system_error& error) {
+        printCheckLine(std::string("WKWebView: cannot start the page check: ") + error.what());
+        answer({false, PageCheckLimits::kUnreadable, ""});
+    }
+    return check;
+}
+
+void PageCheck::cancel() {
+    if (!state_) return;
+    std::lock_guard lock(state_->mutex);
+    state_->cancelled = true;
+    if (state_->pidfd >= 0) ::pidfd_send_signal(state_->pidfd, SIGKILL, nullptr, 0);
+}
+
+PageCheck::~PageCheck() {
+    cancel();
+    if (waiter_.joinable()) waiter_.join();
+}
+
+}  // namespace kivo::web

@@ -1,0 +1,143 @@
+// kivo-page-check WIDTH HEIGHT < PAGE
+//
+// Reads a page's text (UTF-8) from standard input and parses, lays out and draws it as the web
+// view does in a viewport of WIDTH × HEIGHT (images at the size their attributes declare; none is
+// fetched). Prints "depth D cpu S" and exits with 0 when the page's element tree is at most
+// PageCheckLimits::kMaxDepth deep and the work took at most kMaxSeconds of CPU; else it exits
+// with the status that names the reason. The web view starts it for every page it shows.
+#include <cairo.h>
+#include <gumbo.h>
+#include <pthread.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <ctime>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "Foundation/ProgramStart.h"
+#include "WebKit/HtmlPage.h"
+#include "WebKit/PageCheck.h"
+
+namespace {
+
+using L = kivo::web::PageCheckLimits;
+
+// The work runs on a thread with a large stack, so that a page deeper than the view survives is
+// refused with its depth rather than by a crash of the check.
+constexpr std::size_t kStackBytes = std::size_t{128} << 20;
+// The drawn viewport's surface at most this many pixels along each side.
+constexpr int kMaxSurfaceSide = 2048;
+
+struct Work {
+    std::string html;
+    int width = 0;
+    int height = 0;
+    int status = L::kExitUnreadable;
+    int depth = 0;
+    double seconds = 0;
+};
+
+// Levels of the tree the HTML parser builds. The parser's time grows with the square of the depth,
+// the element tree's creation faster still: an over-deep page is refused after the parse alone.
+int parsedDepth(const std::string& html) {
+    GumboOutput* output = gumbo_parse_with_options(&kGumboDefaultOptions, html.data(), html.size());
+    int deepest = 0;
+    std::vector<std::pair<const GumboNode*, int>> pending{{output->document, 0}};
+    while (!pending.empty()) {
+        const auto [node, level] = pending.back();
+        pending.pop_back();
+        deepest = std::max(deepest, level);
+        if (node->type != GUMBO_NODE_DOCUMENT && node->type != GUMBO_NODE_ELEMENT && node->type != GUMBO_NODE_TEMPLATE)
+            continue;
+        const GumboVector& children = node->type == GUMBO_NODE_DOCUMENT ? node->v.document.children : node->v.element.children;
+        for (unsigned i = 0; i < children.length; ++i)
+            pending.emplace_back(static_cast<const GumboNode*>(children.data[i]), level + 1);
+    }
+    gumbo_destroy_output(&kGumboDefaultOptions, output);
+    return deepest;
+}
+
+double cpuSeconds() {
+    timespec now{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + now.tv_nsec / 1e9;
+}
+
+void* check(void* argument) {
+    auto& work = *static_cast<Work*>(argument);
+    const double start = cpuSeconds();
+    work.depth = parsedDepth(work.html);
+    if (work.depth > L::kMaxDepth) {
+        work.status = L::kExitTooDeep;
+        return nullptr;
+    }
+    {
+        kivo::web::HtmlPage page(work.html, "", nullptr);
+        work.depth = page.depth();
+        if (work.depth > L::kMaxDepth) {
+            work.status = L::kExitTooDeep;
+            return nullptr;
+        }
+        // What the view does with a page it shows: its title and text, its layout, its first screen.
+        (void)page.title();
+        (void)page.text();
+        page.layout(work.width, work.height);
+        cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, std::min(work.width, kMaxSurfaceSide),
+                                                              std::min(work.height, kMaxSurfaceSide));
+        cairo_t* cr = cairo_create(surface);
+        page.draw(cr, 0, work.width, work.height);
+        cairo_destroy(cr);
+        cairo_surface_destroy(surface);
+    }
+    work.seconds = cpuSeconds() - start;
+    work.status = work.seconds > L::kMaxSeconds ? L::kExitTooSlow : L::kExitLaidOut;
+    return nullptr;
+}
+
+bool readSize(const char* text, int& value) {
+    const std::string_view view(text);
+    const auto [end, error] = std::from_chars(view.data(), view.data() + view.size(), value);
+    return error == std::errc() && end == view.data() + view.size() && value >= 1 && value <= 65536;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    kivo::startProgram();
+    Work work;
+    if (argc != 3 || !readSize(argv[1], work.width) || !readSize(argv[2], work.height)) {
+        std::fprintf(stderr, "usage: %s WIDTH HEIGHT < PAGE\n", L::kProgram);
+        return L::kExitUnreadable;
+    }
+    char buffer[1 << 16];
+    for (;;) {
+        const ssize_t got = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        if (got == 0) break;
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            std::perror(L::kProgram);
+            return L::kExitUnreadable;
+        }
+        if (work.html.size() + static_cast<std::size_t>(got) > L::kMaxBytes) return L::kExitTooLarge;
+        work.html.append(buffer, static_cast<std::size_t>(got));
+    }
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, kStackBytes);
+    pthread_t thread;
+    const int started = pthread_create(&thread, &attributes, check, &work);
+    pthread_attr_destroy(&attributes);
+    if (started != 0) {
+        std::fprintf(stderr, "%s: cannot start the layout thread\n", L::kProgram);
+        return L::kExitUnreadable;
+    }
+    pthread_join(thread, nullptr);
+    std::printf("depth %d cpu %.3f\n", work.depth, work.seconds);
+    return work.status;
+}
