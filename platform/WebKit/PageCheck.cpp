@@ -229,7 +229,7 @@ PageCheck::Verdict PageCheck::run(const std::shared_ptr<State>& state, const std
     Spawned s = spawnCheck(program, width, height);
     if (s.pid < 0) {
         printCheckLine("WKWebView: cannot start the page check program " + program.string() + ": " + std::strerror(s.error));
-        return {false, s.error == ENOENT || s.error == EACCES || s.error == ENOEXEC ? L::kNoProgram : L::kUnreadable, ""};
+        return {false, s.error == ENOENT || s.error == EACCES || s.error == ENOEXEC ? L::kNoProgram : L::kUnreadable, "", ""};
     }
     // The status of its end; nothing when it cannot be had (SIGCHLD ignored).
     const auto reap = [&]() -> std::optional<int> {
@@ -252,7 +252,7 @@ PageCheck::Verdict PageCheck::run(const std::shared_ptr<State>& state, const std
         closeOnce(s.input);
         closeOnce(s.output);
         reap();
-        return {false, L::kUnreadable, ""};
+        return {false, L::kUnreadable, "", ""};
     }
     ::fcntl(s.input, F_SETFL, ::fcntl(s.input, F_GETFL) | O_NONBLOCK);
     ::fcntl(s.output, F_SETFL, ::fcntl(s.output, F_GETFL) | O_NONBLOCK);
@@ -305,6 +305,11 @@ PageCheck::Verdict PageCheck::run(const std::shared_ptr<State>& state, const std
 }
 
 std::shared_ptr<PageCheck> PageCheck::start(std::string html, int width, int height, Done done) {
+    auto page = std::make_shared<std::string>(std::move(html));
+    return start([page] { return std::move(*page); }, width, height, std::move(done));
+}
+
+std::shared_ptr<PageCheck> PageCheck::start(std::function<std::string()> makePage, int width, int height, Done done) {
     std::shared_ptr<PageCheck> check(new PageCheck());
     check->state_ = std::make_shared<State>();
     const auto program = PageCheck::program();
@@ -314,17 +319,26 @@ std::shared_ptr<PageCheck> PageCheck::start(std::string html, int width, int hei
             if (!state->isCancelled()) done(verdict);
         });
     };
-    if (html.size() > PageCheckLimits::kMaxBytes) {
-        answer({false, PageCheckLimits::kTooLarge, ""});
-        return check;
-    }
     try {
-        check->waiter_ = std::thread([state = check->state_, program, html = std::move(html), width, height, answer] {
-            answer(run(state, program, html, width, height));
+        check->waiter_ = std::thread([state = check->state_, program, makePage = std::move(makePage), width, height, answer] {
+            std::string html;
+            try {
+                html = makePage();
+            } catch (const std::bad_alloc&) {
+                answer({false, PageCheckLimits::kTooLarge, "", ""});
+                return;
+            }
+            if (html.size() > PageCheckLimits::kMaxBytes) {
+                answer({false, PageCheckLimits::kTooLarge, "", ""});
+                return;
+            }
+            auto verdict = run(state, program, html, width, height);
+            if (verdict.passed) verdict.page = std::move(html);
+            answer(std::move(verdict));
         });
     } catch (const std::system_error& error) {
         printCheckLine(std::string("WKWebView: cannot start the page check: ") + error.what());
-        answer({false, PageCheckLimits::kUnreadable, ""});
+        answer({false, PageCheckLimits::kUnreadable, "", ""});
     }
     return check;
 }

@@ -57,12 +57,16 @@ public:
         bool passed = false;
         std::string reason;  // the error page's text when not passed
         std::string report;  // the program's line ("depth 12 cpu 0.031"), when passed
+        std::string page;    // the text that was checked, when passed
     };
     using Done = std::function<void(const Verdict&)>;
 
     // [main thread] Starts the program on `html` laid out at `width` × `height`; `done` runs on
     // the main queue with the verdict unless the check is cancelled first.
     static std::shared_ptr<PageCheck> start(std::string html, int width, int height, Done done);
+    // [main thread] The same, with the page's text made by `makePage` on the check's own thread
+    // (decoding a large body stays off the window's thread).
+    static std::shared_ptr<PageCheck> start(std::function<std::string()> makePage, int width, int height, Done done);
     // [main thread] Ends the program at once; `done` is not called.
     void cancel();
     // Cancels and waits for the waiting thread (which ends promptly once the program is killed).

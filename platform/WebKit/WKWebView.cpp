@@ -261,24 +261,23 @@ void WKWebView::display(const URL& requested, const std::vector<std::uint8_t>& b
         showError(address, kivo::web::PageCheckLimits::kTooLarge);
         return;
     }
-    const std::string text = kivo::web::pageTextAsUTF8(body, response.textEncodingName);
-    std::string html;
-    if (mime.starts_with("image/"))
-        html = "<html><body><img src=\"" + escapeHTML(address.absoluteString()) + "\"></body></html>";
-    else if (mime == "text/plain")
-        html = "<html><body><pre>" + escapeHTML(text) + "</pre></body></html>";
-    else
-        html = text;
-    showChecked(std::move(html), address.absoluteString(), address);
+    // The body is decoded on the check's thread: a large one would hold the window's thread.
+    auto makePage = [body, encoding = response.textEncodingName, mime, image = address.absoluteString()] {
+        if (mime.starts_with("image/")) return "<html><body><img src=\"" + escapeHTML(image) + "\"></body></html>";
+        std::string text = kivo::web::pageTextAsUTF8(body, encoding);
+        if (mime == "text/plain") return "<html><body><pre>" + escapeHTML(text) + "</pre></body></html>";
+        return text;
+    };
+    showChecked(std::move(makePage), address.absoluteString(), address);
 }
 
 void WKWebView::loadHTMLString(const std::string& html, const std::optional<URL>& baseURL) {
     ++navigation_;
     cancelPageFetch();
-    showChecked(html, baseURL ? baseURL->absoluteString() : std::string(), baseURL);
+    showChecked([html] { return html; }, baseURL ? baseURL->absoluteString() : std::string(), baseURL);
 }
 
-void WKWebView::showChecked(std::string html, std::string baseURL, std::optional<URL> address) {
+void WKWebView::showChecked(std::function<std::string()> makePage, std::string baseURL, std::optional<URL> address) {
     const std::uint64_t navigation = navigation_;
     cancelPageCheck();
     loading_ = true;
@@ -287,10 +286,9 @@ void WKWebView::showChecked(std::string html, std::string baseURL, std::optional
     const bool sized = size.width >= 1 && size.height >= 1;
     const int width = sized ? static_cast<int>(std::min(size.width, 65536.0)) : 1024;
     const int height = sized ? static_cast<int>(std::min(size.height, 65536.0)) : 640;
-    auto page = std::make_shared<const std::string>(std::move(html));
     std::weak_ptr<UIView> weak = weak_from_this();
     pageCheck_ = kivo::web::PageCheck::start(
-        *page, width, height, [weak, navigation, page, baseURL = std::move(baseURL), address = std::move(address)](const auto& verdict) {
+        std::move(makePage), width, height, [weak, navigation, baseURL = std::move(baseURL), address = std::move(address)](const auto& verdict) {
             auto self = std::static_pointer_cast<WKWebView>(weak.lock());
             if (!self || navigation != self->navigation_) return;
             self->cancelPageCheck();
@@ -299,7 +297,7 @@ void WKWebView::showChecked(std::string html, std::string baseURL, std::optional
                 self->showError(address.value_or(*URL::fromString("about:blank")), verdict.reason);
                 return;
             }
-            self->showHTML(*page, baseURL);
+            self->showHTML(verdict.page, baseURL);
             self->url_ = address;
             self->showsError_ = false;
             self->scrollToAddressFragment();

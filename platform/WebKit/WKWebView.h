@@ -123,7 +123,7 @@ private:
                   std::shared_ptr<URLResponse> response, const std::string& error);
     void display(const URL& requested, const std::vector<std::uint8_t>& body, const URLResponse& response);
     // Checks the page in the check program, then shows it as `address`, or the error page.
-    void showChecked(std::string html, std::string baseURL, std::optional<URL> address);
+    void showChecked(std::function<std::string()> makePage, std::string baseURL, std::optional<URL> address);
     void showHTML(const std::string& html, const std::string& baseURL);
     void showError(const URL& url, const std::string& error);
     // Asks the UI delegate for a view to load `request` in; none drops it.
