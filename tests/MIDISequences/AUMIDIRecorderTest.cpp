@@ -298,20 +298,8 @@ TEST(AUMIDIRecorderMemoryTest, RunningOutOfMemoryOnTheQueueIsMarkedAndNothingIsS
     kivo::test::TempDir dir;
     const auto path = dir.path() / "take.mid";
     kivo::test::writeText(path, "the previous take");
-    fflush(stdout);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        setenv("KIVO_TEST_OOM_TAKE", path.c_str(), 1);
-        const int quiet = open("/dev/null", O_WRONLY);
-        dup2(quiet, 1);
-        dup2(quiet, 2);
-        execl("/proc/self/exe", "/proc/self/exe",
-              "--gtest_filter=AUMIDIRecorderMemoryTest.RunningOutOfMemoryOnTheQueueIsMarkedAndNothingIsSaved", nullptr);
-        _exit(13);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
+    const int status = kivo::test::rerunQuietly(
+        "AUMIDIRecorderMemoryTest.RunningOutOfMemoryOnTheQueueIsMarkedAndNothingIsSaved", {{"KIVO_TEST_OOM_TAKE", path.string()}});
     ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
     EXPECT_EQ(WEXITSTATUS(status), 0) << "1: not marked, 2: save status, 3: file replaced, 4: the save threw, 11: no limit, 13: no run";
 }

@@ -525,21 +525,8 @@ TEST(MIDIPatternSequence, LoadAndSaveThatRunOutOfMemoryKeepTheSong) {
             continue;
         }
         SCOPED_TRACE(row.name);
-        fflush(stdout);
-        const pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            setenv("KIVO_TEST_OOM_ROW", std::to_string(index).c_str(), 1);
-            setenv("KIVO_TEST_OOM_DIR", dir.c_str(), 1);
-            const int quiet = open("/dev/null", O_WRONLY);
-            dup2(quiet, 1);
-            dup2(quiet, 2);
-            execl("/proc/self/exe", "/proc/self/exe",
-                  "--gtest_filter=MIDIPatternSequence.LoadAndSaveThatRunOutOfMemoryKeepTheSong", nullptr);
-            _exit(13);
-        }
-        int status = 0;
-        ASSERT_EQ(waitpid(child, &status, 0), child);
+        const int status = kivo::test::rerunQuietly("MIDIPatternSequence.LoadAndSaveThatRunOutOfMemoryKeepTheSong",
+                                                    {{"KIVO_TEST_OOM_ROW", std::to_string(index)}, {"KIVO_TEST_OOM_DIR", dir.string()}});
         ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
         EXPECT_EQ(WEXITSTATUS(status), 0)
             << "1: no refusal line, 2: sections lost, 4: music sequence lost, 8: file changed, 12: it threw, 13: no run, "

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +12,10 @@
 #include <new>
 #include <random>
 #include <thread>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "Dispatch/RunLoop.h"
 
@@ -92,6 +97,25 @@ std::string readText(const std::filesystem::path& path) {
 
 void writeText(const std::filesystem::path& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
+}
+
+int rerunQuietly(const std::string& filter, const std::vector<std::pair<std::string, std::string>>& variables) {
+    const std::string option = "--gtest_filter=" + filter;
+    std::fflush(stdout);
+    const pid_t child = fork();
+    if (child < 0) return -1;
+    if (child == 0) {
+        for (const auto& [name, value] : variables) setenv(name.c_str(), value.c_str(), 1);
+        const int quiet = open("/dev/null", O_WRONLY);
+        dup2(quiet, 1);
+        dup2(quiet, 2);
+        execl("/proc/self/exe", "/proc/self/exe", option.c_str(), nullptr);
+        _exit(13);
+    }
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0)
+        if (errno != EINTR) return -1;
+    return status;
 }
 
 }  // namespace kivo::test

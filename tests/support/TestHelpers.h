@@ -7,6 +7,8 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "support/AllocationCounter.h"
 
@@ -59,5 +61,9 @@ private:
 std::string readText(const std::filesystem::path& path);
 // Replaces the file's content with `text`.
 void writeText(const std::filesystem::path& path, const std::string& text);
+
+// Runs this test program again in a child process, its output silenced, on the tests `filter`
+// selects, with `variables` set in its environment; the child's wait status (-1: no child).
+int rerunQuietly(const std::string& filter, const std::vector<std::pair<std::string, std::string>>& variables);
 
 }  // namespace kivo::test
