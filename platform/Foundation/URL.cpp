@@ -69,6 +69,11 @@ std::optional<URL> URL::fromString(const std::string& text) {
     for (auto& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     if (scheme == "file") {
         std::string rest = text.substr(colon + 1);
+        std::string fragment;
+        if (const auto hash = rest.find('#'); hash != std::string::npos) {
+            fragment = rest.substr(hash + 1);
+            rest.erase(hash);
+        }
         if (rest.rfind("//", 0) == 0) {
             rest.erase(0, 2);
             const auto slash = rest.find('/');
@@ -76,7 +81,9 @@ std::optional<URL> URL::fromString(const std::string& text) {
         }
         const std::string decoded = percentDecode(rest);
         if (decoded.empty() || decoded[0] != '/') return std::nullopt;
-        return fileURLWithPath(decoded, decoded.back() == '/');
+        URL url = fileURLWithPath(decoded, decoded.back() == '/');
+        url.fragment_ = std::move(fragment);
+        return url;
     }
     URL url;
     url.scheme_ = scheme;
@@ -103,6 +110,7 @@ std::string URL::absoluteString() const {
     if (!isFileURL()) return scheme_ + ":" + path_;
     std::string out = "file://" + percentEncodePath(path_);
     if (isDirectory_ && path_ != "/") out += '/';
+    if (!fragment_.empty()) out += "#" + fragment_;
     return out;
 }
 

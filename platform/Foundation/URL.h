@@ -8,7 +8,8 @@ class URL {
 public:
     // A relative path is taken against the current folder.
     static URL fileURLWithPath(const std::string& path, bool isDirectory = false);
-    // Parses "scheme:rest"; "file://" URLs are percent-decoded into their path. Null without a scheme.
+    // Parses "scheme:rest"; "file://" URLs are percent-decoded into their path, a "#fragment" kept
+    // apart. Null without a scheme.
     static std::optional<URL> fromString(const std::string& text);
 
     bool isFileURL() const { return scheme_ == "file"; }
@@ -31,4 +32,5 @@ private:
     std::string scheme_;
     std::string path_;  // file URLs: decoded absolute path; others: everything after "scheme:"
     bool isDirectory_ = false;
+    std::string fragment_;  // file URLs: the text after '#', as given
 };

@@ -7,6 +7,7 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "Foundation/Describe.h"
@@ -111,6 +112,17 @@ TEST(URLTest, FileURLsNormaliseAndCompose) {
     EXPECT_EQ(web->absoluteString(), "https://example.org/help/page%201.html?x=1");
     const std::string cwd = std::filesystem::current_path().string();
     EXPECT_EQ(URL::fileURLWithPath("rel/x.txt").path(), cwd + "/rel/x.txt");
+    // A fragment is no part of a file's path; an encoded '#' is.
+    for (const auto& [text, path, again] : std::vector<std::tuple<std::string, std::string, std::string>>{
+             {"file:///tmp/help.html#usage", "/tmp/help.html", "file:///tmp/help.html#usage"},
+             {"file:///tmp/a%23b.html#x%20y", "/tmp/a#b.html", "file:///tmp/a%23b.html#x%20y"},
+             {"file:///tmp/help.html#", "/tmp/help.html", "file:///tmp/help.html"}}) {
+        const auto url = URL::fromString(text);
+        ASSERT_TRUE(url.has_value()) << text;
+        EXPECT_EQ(url->path(), path) << text;
+        EXPECT_EQ(url->absoluteString(), again) << text;
+        EXPECT_EQ(url->deletingLastPathComponent().path(), "/tmp") << text;
+    }
 }
 
 TEST(FileManagerTest, CreatesListsAndReportsWhatIsInTheWay) {
