@@ -17,6 +17,7 @@
 #include <ctime>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -111,10 +112,31 @@ bool readSize(const char* text, int& value) {
 int main(int argc, char** argv) {
     kivo::startProgram();
     Work work;
-    if (argc != 3 || !readSize(argv[1], work.width) || !readSize(argv[2], work.height)) {
-        std::fprintf(stderr, "usage: %s WIDTH HEIGHT < PAGE\n", L::kProgram);
+    constexpr const char* kUsage =
+        "usage: %s WIDTH HEIGHT < PAGE\n"
+        "Parses, lays out and draws the page read from standard input in a WIDTH x HEIGHT viewport\n"
+        "(1 to 65536 each) and prints \"depth D cpu S\". Exit status: 0 laid out, 2 unreadable,\n"
+        "3 nested too deeply, 4 too slow, 5 too large.\n";
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view argument(argv[i]);
+        if (argument == "--help" || argument == "-h") {
+            std::printf(kUsage, L::kProgram);
+            return 0;
+        }
+        if (argument.starts_with('-')) {
+            std::fprintf(stderr, "%s: unknown option '%s'\n", L::kProgram, argv[i]);
+            return L::kExitUnreadable;
+        }
+    }
+    if (argc != 3) {
+        std::fprintf(stderr, kUsage, L::kProgram);
         return L::kExitUnreadable;
     }
+    for (const auto& [text, value, name] : {std::tuple{argv[1], &work.width, "WIDTH"}, std::tuple{argv[2], &work.height, "HEIGHT"}})
+        if (!readSize(text, *value)) {
+            std::fprintf(stderr, "%s: %s '%s' is not a whole number from 1 to 65536\n", L::kProgram, name, text);
+            return L::kExitUnreadable;
+        }
     char buffer[1 << 16];
     for (;;) {
         const ssize_t got = ::read(STDIN_FILENO, buffer, sizeof buffer);

@@ -16,7 +16,8 @@ namespace {
 
 const char* const kPrograms[] = {"kivo-render",    "kivo-wrap",     "kivo-play",       "kivo-midi-play",
                                  "kivo-uicheck",   "kivo-presets",  "kivo-panel",      "kivo-snapshot",
-                                 "kivo-knobstrip", "kivo-help-page", "kivo-demo-files", "Kivo_Zell_Chorus"};
+                                 "kivo-knobstrip", "kivo-help-page", "kivo-demo-files", "Kivo_Zell_Chorus",
+                                 "kivo-page-check"};
 
 std::string program(const std::string& name) { return std::string(KIVO_BUILD_DIR) + "/" + name; }
 
