@@ -78,15 +78,18 @@ TEST(RenderToolSpectral, NonFiniteInputSamplesEnterAsZero) {
         {"NaN and infinity", std::nanf(""), INFINITY, true},
         {"3e38", 3e38f, 0.0f, false},
     };
+    const char* const kinds[] = {"pitch=1.5", "chromatic=55:70", "chromatic-pitch=1.5", "wavelet", "crossmod"};
+    // The zeroed file's render of each kind, which every row compares with.
+    for (const char* kind : kinds)
+        ASSERT_EQ(run(std::string(kind) + " " + zeroed + " " + dir.str() + "/zeroed-" + kind + ".wav", log), 0) << kind;
     for (const auto& row : rows) {
         signal[6000] = row.first;
         signal[12000] = row.second;
         ASSERT_TRUE(kivo::test::writeWav(spoilt, signal, 1, rate));
-        for (const char* kind : {"pitch=1.5", "chromatic=55:70", "chromatic-pitch=1.5", "wavelet", "crossmod"}) {
+        for (const char* kind : kinds) {
             SCOPED_TRACE(std::string(row.name) + ", " + kind);
-            const std::string fromSpoilt = dir.str() + "/a.wav", fromZeroed = dir.str() + "/b.wav";
+            const std::string fromSpoilt = dir.str() + "/a.wav", fromZeroed = dir.str() + "/zeroed-" + kind + ".wav";
             ASSERT_EQ(run(std::string(kind) + " " + spoilt + " " + fromSpoilt, log), 0);
-            ASSERT_EQ(run(std::string(kind) + " " + zeroed + " " + fromZeroed, log), 0);
             SF_INFO info;
             const auto a = kivo::test::readWav(fromSpoilt, info), b = kivo::test::readWav(fromZeroed, info);
             ASSERT_EQ(a.size(), signal.size());
