@@ -15,9 +15,9 @@ export SDL_AUDIODRIVER="${SDL_AUDIODRIVER:-dummy}"
 # information: it costs compile and link time and the tests do not read it. The test programs run
 # in a few shards each rather than one process per case, and the plain build compiles the test
 # code itself without optimisation (the libraries under test keep theirs). Every build compiles
-# its sources in unity batches of eight files, which halves the compile time: file-local names
+# its sources in unity batches of sixteen files, which halves the compile time: file-local names
 # must therefore differ between the files of one target.
-unity="-DCMAKE_UNITY_BUILD=ON -DCMAKE_UNITY_BUILD_BATCH_SIZE=8"
+unity="-DCMAKE_UNITY_BUILD=ON -DCMAKE_UNITY_BUILD_BATCH_SIZE=16"
 cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKIVO_DEBUG_LEVEL=0 -DKIVO_TEST_PER_CASE=OFF \
   -DKIVO_TESTS_UNOPTIMIZED=ON $unity
 cmake --build build-test -j "$jobs"
