@@ -318,8 +318,11 @@ TEST_F(MIDISequence16Test, PlaySoundsTheNotesByTheTempoMapAndTheTimeMoves) {
             EXPECT_TRUE(onsets.empty());
             continue;
         }
+        // Timed from the first hit: the disk card writes silence while it is still paused, for as
+        // many blocks as the machine takes to start the player.
         ASSERT_EQ(onsets.size(), expected.size());
-        for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_NEAR(onsets[i], expected[i], 0.010) << i;
+        for (std::size_t i = 1; i < expected.size(); ++i)
+            EXPECT_NEAR(onsets[i] - onsets[0], expected[i] - expected[0], 0.010) << i;
     }
 }
 
@@ -343,6 +346,9 @@ TEST_F(MIDISequence16Test, TwoSongsPlayedAtOnceShareTheSynthesiserAndKeepTheirTi
         printed([&] { song->loadFromFile(URL::fileURLWithPath(file.string())); });
         return song;
     };
+    // A silent song opens the sound card; the two songs start while the card is held, so that
+    // they begin on one block however long the machine takes between the two calls.
+    auto opener = songOf("opener", {});
     auto first = songOf("first", {0.5, 2.5});
     auto second = songOf("second", {1.5, 3.5});
     const auto raw = dir.path() / "both.raw";
@@ -351,28 +357,38 @@ TEST_F(MIDISequence16Test, TwoSongsPlayedAtOnceShareTheSynthesiserAndKeepTheirTi
     kivo::GeneralMIDIPlayback::prepareSynth();
     const auto made = kivo::GeneralMIDIPlayback::synthsMade();
     EXPECT_EQ(printed([&] {
+                  opener->play();
+                  kivo::GeneralMIDIPlayback::holdSoundCard(true);
                   first->play();
                   second->play();
+                  kivo::GeneralMIDIPlayback::holdSoundCard(false);
               }),
               "");
     EXPECT_EQ(kivo::GeneralMIDIPlayback::synthsMade(), made);
     const auto players = MusicPlayerTestHooks::players();
-    ASSERT_EQ(players.size(), 2u);
+    ASSERT_EQ(players.size(), 3u);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     for (MusicTimeStamp time = 0.0; time < 4.5 && std::chrono::steady_clock::now() < deadline;) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        ASSERT_EQ(MusicPlayerGetTime(players[1].player, &time), noErr);
+        ASSERT_EQ(MusicPlayerGetTime(players[2].player, &time), noErr);
     }
     first.reset();
     second.reset();
+    opener.reset();
     // A hit at this tempo rises twice within 30 ms: its first rise is its onset.
     std::vector<double> onsets;
     for (const double onset : onsetsOfPlayedAudio(kivo::test::readText(raw)))
         if (onsets.empty() || onset - onsets.back() > 0.1) onsets.push_back(onset);
-    const std::vector<double> expected = {0.25, 0.75, 1.25, 1.75};
-    ASSERT_EQ(onsets.size(), expected.size()) << ::testing::PrintToString(onsets);
-    // The second song may start one sound-card block (512 frames) after the first.
-    for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_NEAR(onsets[i], expected[i], 0.012) << i;
+    // Timed from the first song's first hit (the disk card writes silence while it is paused):
+    // hits 0 and 2 are the first song's, 1 and 3 the second's, started on the same block (one
+    // sound-card block, 512 frames, of room).
+    ASSERT_EQ(onsets.size(), 4u) << ::testing::PrintToString(onsets);
+    constexpr double kBlock = 512.0 / 48000.0, kRoom = 0.002;
+    EXPECT_NEAR(onsets[2] - onsets[0], 1.0, kRoom) << ::testing::PrintToString(onsets);
+    EXPECT_NEAR(onsets[3] - onsets[1], 1.0, kRoom) << ::testing::PrintToString(onsets);
+    const double secondStart = onsets[1] - onsets[0] - 0.5;
+    EXPECT_GE(secondStart, -kRoom) << ::testing::PrintToString(onsets);
+    EXPECT_LE(secondStart, kBlock + kRoom) << ::testing::PrintToString(onsets);
 }
 
 }  // namespace

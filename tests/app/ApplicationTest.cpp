@@ -75,20 +75,25 @@ TEST(Application, ScriptedSessionEmbedsThePanelPlaysAndOpensTheSite) {
     const std::string out = readText(dir.path() / "out.txt");
     ASSERT_EQ(status, 0) << out << readText(dir.path() / "err.txt");
 
-    // The manager's road, in order.
-    std::size_t at = 0;
-    for (const char* line : {"Info: Main view controller loaded.", "NOTE: WE ARE IN AUDIO UNIT RELEASE MODE.",
-                             "ViewController: The app's documents path is: ",
-                             "AUExtensionManager: Loaded component has following properties.",
-                             "AUExtension (\ntype: aumf\nsubtype: kZlx\nmanufacturer: VLMR\nflags: 0x00000002\n)",
-                             "AUExtensionManager: Audio unit was found, making connections now ...",
-                             "AUExtensionManager: Performed audio unit connection.",
-                             "ViewController: Loading the audio unit's interface...",
-                             "WARNING: Audio unit is nil (yet?).", "ShowHelp\nnavigationAction: ", "ShowInfo\n"}) {
-        const auto found = out.find(line, at);
-        ASSERT_NE(found, std::string::npos) << "missing after offset " << at << ": " << line << "\n" << out;
-        at = found;
-    }
+    // Each thread's road in its own order: the main thread's (the screen loads, makes the manager,
+    // reports its folders, then answers the taps) and the manager's search, which runs on a global
+    // queue from the moment the manager is made, so its lines may come before the folder report.
+    const auto inOrder = [&](std::initializer_list<const char*> lines) {
+        std::size_t at = 0;
+        for (const char* line : lines) {
+            const auto found = out.find(line, at);
+            ASSERT_NE(found, std::string::npos) << "missing after offset " << at << ": " << line << "\n" << out;
+            at = found;
+        }
+    };
+    inOrder({"Info: Main view controller loaded.", "NOTE: WE ARE IN AUDIO UNIT RELEASE MODE.",
+             "ViewController: The app's documents path is: ", "ShowHelp\nnavigationAction: ", "ShowInfo\n"});
+    inOrder({"NOTE: WE ARE IN AUDIO UNIT RELEASE MODE.", "AUExtensionManager: Loaded component has following properties.",
+             "AUExtension (\ntype: aumf\nsubtype: kZlx\nmanufacturer: VLMR\nflags: 0x00000002\n)",
+             "AUExtensionManager: Audio unit was found, making connections now ...",
+             "AUExtensionManager: Performed audio unit connection.", "ViewController: Loading the audio unit's interface...",
+             "WARNING: Audio unit is nil (yet?)."});
+    if (HasFatalFailure()) return;
     // (The player's line about the missing file before the first Play is part of its road.)
     for (const char* failure : {"ERROR: Something is wrong", "ERROR: The audio unit is not initialized",
                                 "Error: Could not instantiate", "ERROR: There were no audio units found.", "Self is nil"})
