@@ -95,11 +95,10 @@ void AVAudioPlayerNode::stop() {
         for (auto& p : pending_) dropped_.push_back(std::move(p.completion));
         pending_.clear();
     }
-    if (AVAudioEngine* engine = this->engine()) {
-        engine->wakeNotifier();
-    } else {
-        runDueCompletions();
-    }
+    // The dropped files' handlers run before the stop returns, so that what they queue comes
+    // after it: a caller that stops and starts again on its own queue never sees a stale one.
+    runDueCompletions();
+    if (AVAudioEngine* engine = this->engine()) engine->wakeNotifier();
 }
 
 std::size_t AVAudioPlayerNode::scheduledFileCount() const {

@@ -37,7 +37,8 @@ public:
     // [any thread]
     void play();
     void pause();
-    // [any thread] Drops everything scheduled; the dropped files' handlers run.
+    // [any thread] Drops everything scheduled; the dropped files' handlers run on the calling
+    // thread before it returns.
     void stop();
     bool isPlaying() const { return playing_.load(std::memory_order_relaxed); }
     // [any thread] Files scheduled and not yet played through or dropped.
@@ -50,7 +51,7 @@ public:
     std::optional<std::string> nameForInputBus(NSUInteger) const override { return std::nullopt; }
     std::optional<std::string> nameForOutputBus(NSUInteger) const override { return std::nullopt; }
 
-    // [notifier thread] Runs the handlers that are due or dropped.
+    // [notifier thread, or stop's caller] Runs the handlers that are due or dropped.
     void runDueCompletions();
     // [any thread] How long the notifier may sleep before it looks for due handlers again: a
     // quarter of the lead's duration while handlers wait, none (sleep until woken) otherwise.
