@@ -249,9 +249,12 @@ std::vector<double> onsetsOfPlayedAudio(const std::string& raw) {
     const double loudest = level.empty() ? 0.0 : *std::max_element(level.begin(), level.end());
     std::vector<double> onsets;
     if (loudest <= 0.0) return onsets;
+    // A woodblock hit may rise twice within 30 ms, depending on where the level blocks fall: its
+    // first rise is its onset.
     for (std::size_t b = 1; b < level.size(); ++b) {
-        if (level[b] >= 0.1 * loudest && level[b - 1] < 0.1 * loudest)
-            onsets.push_back(static_cast<double>(b * kBlock) / 48000.0);
+        const double at = static_cast<double>(b * kBlock) / 48000.0;
+        if (level[b] >= 0.1 * loudest && level[b - 1] < 0.1 * loudest && (onsets.empty() || at - onsets.back() > 0.1))
+            onsets.push_back(at);
     }
     return onsets;
 }
@@ -375,10 +378,7 @@ TEST_F(MIDISequence16Test, TwoSongsPlayedAtOnceShareTheSynthesiserAndKeepTheirTi
     first.reset();
     second.reset();
     opener.reset();
-    // A hit at this tempo rises twice within 30 ms: its first rise is its onset.
-    std::vector<double> onsets;
-    for (const double onset : onsetsOfPlayedAudio(kivo::test::readText(raw)))
-        if (onsets.empty() || onset - onsets.back() > 0.1) onsets.push_back(onset);
+    const auto onsets = onsetsOfPlayedAudio(kivo::test::readText(raw));
     // Timed from the first song's first hit (the disk card writes silence while it is paused):
     // hits 0 and 2 are the first song's, 1 and 3 the second's, started on the same block (one
     // sound-card block, 512 frames, of room).

@@ -4,14 +4,19 @@
 #include <gtest/gtest.h>
 
 #include <cairo.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <set>
+#include <atomic>
 #include <fstream>
+#include <thread>
 
 #include "support/Python.h"
 #include "support/TestHelpers.h"
@@ -20,10 +25,31 @@ using namespace kivo::test;
 
 namespace {
 
-// Runs the application with the given environment additions; the exit status, -1 when it did
-// not end normally.
-int runApplication(const TempDir& dir, const std::string& script) {
-    writeText(dir.path() / "script.txt", script);
+// Runs the application with the given script; the exit status, -1 when it did not end normally.
+// With `after`, the script reaches the application through a pipe only once that line is in its
+// output: a loaded machine may take seconds to find and open the effect, and the script's first
+// taps must come after that.
+int runApplication(const TempDir& dir, const std::string& script, const char* after = nullptr) {
+    const auto scriptPath = dir.path() / "script.txt";
+    std::filesystem::remove(scriptPath);
+    std::thread feeder;
+    std::atomic<bool> ended{false};
+    if (after) {
+        // Held open for reading and writing: the application's open does not wait, and a write
+        // after the application ended raises no SIGPIPE.
+        int pipe = -1;
+        if (::mkfifo(scriptPath.c_str(), 0600) != 0 || (pipe = ::open(scriptPath.c_str(), O_RDWR | O_CLOEXEC)) < 0) return -1;
+        feeder = std::thread([&dir, &ended, pipe, script, after] {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+            while (!ended && readText(dir.path() / "out.txt").find(after) == std::string::npos &&
+                   std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            [[maybe_unused]] const auto written = ::write(pipe, script.data(), script.size());
+            ::close(pipe);
+        });
+    } else {
+        writeText(scriptPath, script);
+    }
     std::filesystem::create_directories(dir.path() / "Documents");
     const std::string command =
         "cd '" + dir.str() + "' && env -u KIVO_PLUGIN_PATH -u KIVO_RESOURCES SDL_VIDEODRIVER=dummy "
@@ -32,6 +58,8 @@ int runApplication(const TempDir& dir, const std::string& script) {
         "KIVO_DOCUMENTS='" + dir.str() + "/Documents' KIVO_URL_OPEN_LOG=urls.txt KIVO_UI_SCRIPT=script.txt "
         "'" KIVO_APP_BINARY "' > out.txt 2> err.txt";
     const int status = std::system(command.c_str());
+    ended = true;
+    if (feeder.joinable()) feeder.join();
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
@@ -68,10 +96,12 @@ for path in sys.argv[2:]:
 
 TEST(Application, ScriptedSessionEmbedsThePanelPlaysAndOpensTheSite) {
     TempDir dir;
-    // Two seconds of sound between Play and Stop, then more in which the card must hear nothing.
+    // Once the effect is connected: two seconds of sound between Play and Stop, then more in which
+    // the card must hear nothing.
     const int status = runApplication(dir,
-                                      "run 2\ntap Unit\ntap Play\nrun 2\ntap Stop\nrun 1.5\nsnapshot screen.png\n"
-                                      "tap Help\nrun 0.5\ntap Close\ntap Info\ntap Close\nquit\n");
+                                      "run 0.5\ntap Unit\ntap Play\nrun 2\ntap Stop\nrun 1.5\nsnapshot screen.png\n"
+                                      "tap Help\nrun 0.5\ntap Close\ntap Info\ntap Close\nquit\n",
+                                      "AUExtensionManager: Performed audio unit connection.");
     const std::string out = readText(dir.path() / "out.txt");
     ASSERT_EQ(status, 0) << out << readText(dir.path() / "err.txt");
 

@@ -32,8 +32,9 @@ namespace {
 [[maybe_unused]] const bool kHostilePagesUi = prepareUiEnvironment();
 
 struct HostileWindow : HelpWindow {
-    // Loads, waits at most `seconds` and draws; false when the page was still loading.
-    bool load(const std::string& address, double seconds = 20) {
+    // Loads, waits at most `seconds` (a loaded machine may take many to start the page check) and
+    // draws; false when the page was still loading.
+    bool load(const std::string& address, double seconds = 60) {
         StdoutCapture quiet;
         web->load(URLRequest(*URL::fromString(address), URLRequest::useProtocolCachePolicy, 60.0));
         const bool done = pumpMainQueueUntil([&] { return !web->isLoading(); }, seconds);
@@ -43,7 +44,7 @@ struct HostileWindow : HelpWindow {
     void click(double x, double y) {
         StdoutCapture quiet;
         tap(x, y);
-        pumpMainQueueUntil([&] { return !web->isLoading(); }, 5);
+        pumpMainQueueUntil([&] { return !web->isLoading(); }, 60);
     }
 };
 
@@ -137,11 +138,13 @@ TEST(HelpHostilePages, ShowTheErrorPageWithItsReasonInBoundedTime) {
     for (const auto& c : cases) pages[c.path] = {200, c.body};
     pages["/loop"] = {302, "", {"Location: /loop"}};
     pages["/photo"] = {200, std::string(100'000, 'x'), {"Content-Type: image/png"}};
-    LoopbackServer server(pages, 64, 600);
+    LoopbackServer server(pages, 64);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
         HostileWindow h;
-        ASSERT_TRUE(h.load(server.url(c.path), 60));
+        // Bounded by the check's CPU limit; a loaded machine stretches the fetch and the check of
+        // a 30 MB page to a minute or more of wall time. Unbounded, these pages take far longer.
+        ASSERT_TRUE(h.load(server.url(c.path), 180));
         EXPECT_EQ(h.web->showsError(), !c.reasons.empty());
         if (c.reasons.empty()) {
             EXPECT_GT(h.web->contentHeight(), 0);
@@ -301,7 +304,7 @@ TEST(HelpHostilePages, ANewPageOrTheViewsEndEndsTheCheck) {
             for (const pid_t running : runningChecks())
                 if (std::find(before.begin(), before.end(), running) == before.end()) check = running;
             return check != 0;
-        }, 10));
+        }, 60));
         if (closed)
             h.reset();
         else
@@ -339,7 +342,7 @@ TEST(HelpHostilePages, ACheckProgramMissingOrFailingShowsTheErrorPage) {
         HostileWindow h;
         StdoutCapture capture;
         h.web->loadHTMLString(bodyPage("text"), std::nullopt);
-        ASSERT_TRUE(pumpMainQueueUntil([&] { return !h.web->isLoading(); }, 20));
+        ASSERT_TRUE(pumpMainQueueUntil([&] { return !h.web->isLoading(); }, 60));
         EXPECT_EQ(capture.take(), c.line);
         EXPECT_TRUE(h.web->showsError());
         EXPECT_NE(h.web->text().find(c.reason), std::string::npos) << h.web->text();

@@ -408,7 +408,8 @@ TEST_F(XmlWrapperFiles, LargeAndSpecialFilesAreRefusedWithoutReadingThem) {
             XMLwrapper xml;
             return xml.loadXMLfile(file.c_str());
         });
-        if (pending.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+        // A blocked reader never returns; one that works may be slow on a loaded machine.
+        if (pending.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
             // Give every reader stuck on the FIFO a writer, so that the test can end.
             while (pending.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready)
                 if (const int fd = ::open(file.c_str(), O_WRONLY | O_NONBLOCK); fd >= 0) ::close(fd);

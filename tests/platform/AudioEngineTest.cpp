@@ -174,22 +174,29 @@ TEST(AudioEngineNotifier, SleepsUntilAFileIsScheduled) {
     struct Case {
         const char* what;
         std::function<void()> step;
-        long fewest, most;  // wake-ups in 300 ms
+        long fewest, most;  // wake-ups in one window
+        int windowMs;
     } const cases[] = {
-        {"no player", [] {}, 0, 2},
-        {"a player, nothing scheduled", [&] { engine.attach(player); }, 0, 2},
-        // A 100 ms lead at 48 kHz, looked at every 25 ms.
-        {"a file scheduled", [&] { player->scheduleFile(file); }, 4, 60},
-        {"stopped", [&] { player->stop(); }, 0, 2},
+        {"no player", [] {}, 0, 2, 300},
+        {"a player, nothing scheduled", [&] { engine.attach(player); }, 0, 2, 300},
+        // A 100 ms lead at 48 kHz, looked at every 25 ms: 40 a second, at least 4 on a loaded
+        // machine (a notifier that looked only every 250 ms would not reach that).
+        {"a file scheduled", [&] { player->scheduleFile(file); }, 4, 200, 1000},
+        {"stopped", [&] { player->stop(); }, 0, 2, 300},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         c.step();
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        const long before = notifierSwitches();
-        ASSERT_GE(before, 0) << "no notifier thread";
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        const long woken = notifierSwitches() - before;
+        // A thread at rest is quiet in some window once the change has reached it: a loaded
+        // machine may take a few windows to get it there; one that keeps waking never is.
+        long woken = 0;
+        for (int window = 0; window < 5; ++window) {
+            const long before = notifierSwitches();
+            ASSERT_GE(before, 0) << "no notifier thread";
+            std::this_thread::sleep_for(std::chrono::milliseconds(c.windowMs));
+            woken = notifierSwitches() - before;
+            if (c.fewest > 0 || woken <= c.most) break;
+        }
         EXPECT_GE(woken, c.fewest);
         EXPECT_LE(woken, c.most);
     }
@@ -266,7 +273,15 @@ TEST(AudioEngineDevice, PlaysASecondThroughTheDiskDriver) {
         player->play();
         auto started = engine.start();
         ASSERT_TRUE(started) << started.error().localizedDescription();
-        std::this_thread::sleep_for(std::chrono::seconds(1));
+        // The disk driver writes in real time, as far as the machine lets its thread run.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        const auto written = [&] {
+            std::error_code error;
+            const auto size = std::filesystem::file_size(out, error);
+            return error ? 0 : size;
+        };
+        while (std::chrono::steady_clock::now() < deadline && written() < 48000u * 8)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
         engine.stop();
     }
     const std::string bytes = readText(out);

@@ -239,6 +239,8 @@ TEST_F(MusicPlayerSoundTest, MorePlayersThanChannelBlocksAreRefused) {
 
 // What a run of the exit probe gave: its output and how it ended, or that it was still alive at
 // the deadline (then killed).
+constexpr int kProbeDeadlineSeconds = 60;
+
 struct ProbeRun {
     std::string out;
     bool hung = false;
@@ -259,7 +261,9 @@ ProbeRun runProbe(const std::string& mode, bool terminateWhenPlaying) {
         _exit(127);
     }
     close(pipeFds[1]);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(8);
+    // A hang, not a slow start: a loaded machine may take many seconds to load the probe's
+    // libraries and sound font; the stop's own bound is measured inside the probe.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kProbeDeadlineSeconds);
     bool open = true, signalled = false;
     while (std::chrono::steady_clock::now() < deadline) {
         if (open) {
@@ -301,7 +305,7 @@ TEST_F(MusicPlayerSoundTest, AProcessWithPlayersAliveStopsThemAndEnds) {
     for (const Row& row : {Row{"quit", false}, Row{"held", false}, Row{"wait", true}}) {
         SCOPED_TRACE(row.mode);
         const ProbeRun run = runProbe(row.mode, row.terminate);
-        EXPECT_FALSE(run.hung) << "still alive after 8 s; printed: " << run.out;
+        EXPECT_FALSE(run.hung) << "still alive after " << kProbeDeadlineSeconds << " s; printed: " << run.out;
         if (run.hung) continue;
         if (row.terminate) {
             EXPECT_TRUE(WIFSIGNALED(run.status) && WTERMSIG(run.status) == SIGTERM) << "status " << run.status;

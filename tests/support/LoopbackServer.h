@@ -1,6 +1,7 @@
 // A small HTTP server on 127.0.0.1 for tests that fetch: an ephemeral port, a canned status,
 // extra header lines and body per path (404 for others), one connection at a time, at most `maxConnections` of them,
-// and it stops by itself after `lifetimeSeconds` or when destroyed. Bodies that trickle are
+// and it stops taking connections after `lifetimeSeconds` (long enough for a slow test on a
+// loaded machine) or when destroyed. Bodies that trickle are
 // sent on a thread of their own each, so that they hold up nothing else.
 #pragma once
 
@@ -28,7 +29,7 @@ public:
         double trickleSeconds = 0;
     };
 
-    explicit LoopbackServer(std::map<std::string, Answer> answers, int maxConnections = 16, double lifetimeSeconds = 30.0);
+    explicit LoopbackServer(std::map<std::string, Answer> answers, int maxConnections = 16, double lifetimeSeconds = 600.0);
     ~LoopbackServer();
     LoopbackServer(const LoopbackServer&) = delete;
     LoopbackServer& operator=(const LoopbackServer&) = delete;

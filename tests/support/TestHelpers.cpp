@@ -37,9 +37,16 @@ bool pumpMainQueueUntil(const std::function<bool()>& done, double seconds) {
     }
 }
 
+namespace {
+std::atomic<int> activeCaptures{0};
+}  // namespace
+
+bool stdoutCaptured() { return activeCaptures.load() > 0; }
+
 StdoutCapture::StdoutCapture() {
     std::fflush(stdout);
     testing::internal::CaptureStdout();
+    ++activeCaptures;
 }
 
 StdoutCapture::~StdoutCapture() {
@@ -48,6 +55,7 @@ StdoutCapture::~StdoutCapture() {
 
 std::string StdoutCapture::take() {
     std::fflush(stdout);
+    if (active_) --activeCaptures;
     active_ = false;
     return testing::internal::GetCapturedStdout();
 }
@@ -55,6 +63,7 @@ std::string StdoutCapture::take() {
 std::string StdoutCapture::takeSoFar() {
     std::string text = take();
     testing::internal::CaptureStdout();
+    ++activeCaptures;
     active_ = true;
     return text;
 }

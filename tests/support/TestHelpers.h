@@ -17,10 +17,14 @@ namespace kivo::test {
 // Runs the main run loop until idle and returns what was written to standard output meanwhile.
 std::string drainMainQueue();
 // Runs the main run loop until `done` holds, sleeping briefly between rounds; false when
-// `seconds` pass first. Work that other threads hand to the main queue arrives this way.
-bool pumpMainQueueUntil(const std::function<bool()>& done, double seconds = 10.0);
+// `seconds` pass first. Work that other threads hand to the main queue arrives this way. The
+// default leaves room for a loaded machine, where a page check or a fetch may take many seconds.
+bool pumpMainQueueUntil(const std::function<bool()>& done, double seconds = 60.0);
 
 // Captures standard output from construction until take().
+// True while a StdoutCapture holds standard output, where GoogleTest's failure lines go too.
+bool stdoutCaptured();
+
 class StdoutCapture {
 public:
     StdoutCapture();

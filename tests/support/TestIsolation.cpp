@@ -3,12 +3,14 @@
 // the main queue, such as its last log lines.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "Dispatch/RunLoop.h"
 #include "Foundation/ProgramStart.h"
 #include "support/LoopbackServer.h"
+#include "support/TestHelpers.h"
 
 namespace {
 
@@ -22,8 +24,19 @@ class DrainMainQueue : public testing::EmptyTestEventListener {
     void OnTestStart(const testing::TestInfo&) override { kivo::RunLoop::main().runUntilIdle(); }
 };
 
+// A failure reported while a test captures standard output would vanish with the captured text:
+// it is repeated on standard error.
+class FailuresPastCapture : public testing::EmptyTestEventListener {
+    void OnTestPartResult(const testing::TestPartResult& result) override {
+        if (!result.failed() || !kivo::test::stdoutCaptured()) return;
+        std::fprintf(stderr, "%s:%d: Failure (while standard output was captured)\n%s\n",
+                     result.file_name() ? result.file_name() : "unknown file", result.line_number(), result.message());
+    }
+};
+
 const bool registered = [] {
     testing::UnitTest::GetInstance()->listeners().Append(new DrainMainQueue);
+    testing::UnitTest::GetInstance()->listeners().Append(new FailuresPastCapture);
     return true;
 }();
 
