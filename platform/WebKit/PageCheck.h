@@ -31,10 +31,14 @@ struct PageCheckLimits {
     static constexpr double kMaxSeconds = 2.0;
 #endif
     // The process's own limits: CPU seconds (start-up included; SIGXCPU, then SIGKILL one second
-    // later), address space, and the wall-clock time the view waits for it.
+    // later), address space, and the wall-clock time the view waits for it. A limit the
+    // application inherited tighter than these is kept (a process cannot raise a hard limit).
     static constexpr int kCpuLimitSeconds = static_cast<int>(kMaxSeconds) + 1;
     static constexpr std::size_t kAddressSpaceBytes = std::size_t{1} << 30;
     static constexpr double kWallSeconds = 10 * kMaxSeconds;
+    // The environment variable that gives the program the id of the process that started it: it
+    // ends with that process.
+    static constexpr const char* kParentVariable = "KIVO_PAGE_CHECK_PARENT";
 
     // The program's exit statuses.
     static constexpr int kExitLaidOut = 0;

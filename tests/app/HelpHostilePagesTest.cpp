@@ -322,8 +322,13 @@ TEST(HelpHostilePages, ACheckProgramMissingOrFailingShowsTheErrorPage) {
     struct Restore {
         ~Restore() { PageCheck::setProgramForTesting(std::nullopt); }
     } restore;
+    // A program that writes a report on its standard error, as a sanitizer does, and fails.
+    TempDir dir;
+    const std::string reporting = dir.str() + "/reporting-check";
+    writeText(reporting, "#!/bin/sh\necho ================ >&2\necho 'check: out of\tmemory' >&2\necho 'map 0x1000' >&2\nexit 1\n");
+    std::filesystem::permissions(reporting, std::filesystem::perms::owner_all);
     const struct {
-        const char* program;
+        std::string program;
         const char* reason;
         const char* line;
     } cases[] = {
@@ -332,14 +337,20 @@ TEST(HelpHostilePages, ACheckProgramMissingOrFailingShowsTheErrorPage) {
         {"/bin/false", L::kUnreadable, "WKWebView: the page check ended with exit status 1: The page could not be read.\n"},
         // Ending well without its report is no pass either.
         {"/bin/true", L::kUnreadable, "WKWebView: the page check ended with exit status 0: The page could not be read.\n"},
+        // Its first line that says something joins the line; none of it reaches standard error.
+        {reporting, L::kUnreadable,
+         "WKWebView: the page check ended with exit status 1: The page could not be read. It wrote: check: out of memory\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.program);
         PageCheck::setProgramForTesting(c.program);
         HostileWindow h;
         StdoutCapture capture;
+        testing::internal::CaptureStderr();
         h.web->loadHTMLString(bodyPage("text"), std::nullopt);
-        ASSERT_TRUE(pumpMainQueueUntil([&] { return !h.web->isLoading(); }, 20));
+        const bool done = pumpMainQueueUntil([&] { return !h.web->isLoading(); }, 20);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        ASSERT_TRUE(done);
         EXPECT_EQ(capture.take(), c.line);
         EXPECT_TRUE(h.web->showsError());
         EXPECT_NE(h.web->text().find(c.reason), std::string::npos) << h.web->text();
@@ -348,9 +359,9 @@ TEST(HelpHostilePages, ACheckProgramMissingOrFailingShowsTheErrorPage) {
 
 namespace {
 
-// `text` in UTF-16 behind its byte-order mark.
-std::string utf16WithMark(const std::u16string& text, bool bigEndian) {
-    std::string out = bigEndian ? "\xfe\xff" : "\xff\xfe";
+// `text` in UTF-16, behind its byte-order mark unless `mark` is false.
+std::string utf16WithMark(const std::u16string& text, bool bigEndian, bool mark = true) {
+    std::string out = !mark ? "" : bigEndian ? "\xfe\xff" : "\xff\xfe";
     for (const char16_t unit : text) {
         const char high = static_cast<char>(unit >> 8), low = static_cast<char>(unit & 0xff);
         out += bigEndian ? high : low;
