@@ -370,6 +370,18 @@ std::string utf16WithMark(const std::u16string& text, bool bigEndian, bool mark 
     return out;
 }
 
+// `text` (no surrogates) in UTF-32LE without a mark, `invalid` as one unit in the middle.
+std::string utf32le(const std::u16string& before, std::uint32_t invalid, const std::u16string& after) {
+    std::string out;
+    auto unit = [&out](std::uint32_t value) {
+        for (int shift = 0; shift < 32; shift += 8) out += static_cast<char>((value >> shift) & 0xff);
+    };
+    for (const char16_t c : before) unit(c);
+    unit(invalid);
+    for (const char16_t c : after) unit(c);
+    return out;
+}
+
 }  // namespace
 
 TEST(HelpHostilePages, PagesInOlderCharsetsReadAsText) {
@@ -378,6 +390,8 @@ TEST(HelpHostilePages, PagesInOlderCharsetsReadAsText) {
     const std::string koi8 = "<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=KOI8-R\"></head>"
                              "<body><p>\xf0\xd2\xc9\xd7\xc5\xd4</p></body></html>";
     const std::u16string utf16 = u"<html><body><p>Caf\u00e9 \u20ac</p></body></html>";
+    // An unpaired surrogate in UTF-16 without a mark; labels spelled in several ways.
+    const std::u16string broken16 = u"<html><body><p>Caf\u00e9 " + std::u16string(1, char16_t(0xdc00)) + u" \u20ac</p></body></html>";
     // 日本語, a byte that starts no Shift_JIS character, のページ.
     const std::string shiftJis = "<html><body><p>\x93\xfa\x96\x7b\x8c\xea\xa0\x82\xcc\x83\x79\x81\x5b\x83\x57</p></body></html>";
     LoopbackServer server({{"/latin1.html", {200, latin1, {"Content-Type: text/html; charset=ISO-8859-1"}}},
@@ -391,7 +405,13 @@ TEST(HelpHostilePages, PagesInOlderCharsetsReadAsText) {
                            {"/utf16be.html", {200, utf16WithMark(utf16, true), {"Content-Type: text/html; charset=ISO-8859-1"}}},
                            {"/utf8mark.html", {200, "\xef\xbb\xbf<meta charset='windows-1252'>" + utf8, {"Content-Type: text/html"}}},
                            {"/sjis.html", {200, shiftJis, {"Content-Type: text/html; charset=Shift_JIS"}}},
-                           {"/nul.html", {200, utf8.substr(0, 20) + std::string(1, '\0') + utf8.substr(20), {"Content-Type: text/html"}}}});
+                           {"/utf16le-label.html", {200, utf16WithMark(broken16, false, false), {"Content-Type: text/html; charset=utf16le"}}},
+                           {"/ucs2-label.html", {200, utf16WithMark(broken16, false, false), {"Content-Type: text/html; charset=iso-10646-ucs-2"}}},
+                           {"/utf16be-label.html", {200, utf16WithMark(broken16, true, false), {"Content-Type: text/html; charset=UTF16BE"}}},
+                           {"/utf32le-label.html", {200, utf32le(u"<html><body><p>Caf\u00e9 ", 0x110000, u" \u20ac</p></body></html>"),
+                                                    {"Content-Type: text/html; charset=utf32le"}}},
+                           {"/nul.html", {200, utf8.substr(0, 20) + std::string(1, '\0') + utf8.substr(20), {"Content-Type: text/html"}}}},
+                          32);
     const struct {
         const char* path;
         const char* text;
@@ -403,6 +423,9 @@ TEST(HelpHostilePages, PagesInOlderCharsetsReadAsText) {
         {"/utf8mark.html", "Caf\xc3\xa9 \xe2\x82\xac"},
         // The invalid byte alone is replaced.
         {"/sjis.html", "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e\xef\xbf\xbd\xe3\x81\xae\xe3\x83\x9a\xe3\x83\xbc\xe3\x82\xb8"},
+        // The unit an invalid sequence skips is the charset's, however its label is spelled.
+        {"/utf16le-label.html", "Caf\xc3\xa9 \xef\xbf\xbd \xe2\x82\xac"}, {"/ucs2-label.html", "Caf\xc3\xa9 \xef\xbf\xbd \xe2\x82\xac"},
+        {"/utf16be-label.html", "Caf\xc3\xa9 \xef\xbf\xbd \xe2\x82\xac"}, {"/utf32le-label.html", "Caf\xc3\xa9 \xef\xbf\xbd \xe2\x82\xac"},
         // A NUL in the text is dropped; what follows it stays.
         {"/nul.html", "Caf\xc3\xa9 \xe2\x82\xac"},
     };
