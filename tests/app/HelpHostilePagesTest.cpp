@@ -349,9 +349,11 @@ TEST(HelpHostilePages, ACheckProgramMissingOrFailingShowsTheErrorPage) {
         testing::internal::CaptureStderr();
         h.web->loadHTMLString(bodyPage("text"), std::nullopt);
         const bool done = pumpMainQueueUntil([&] { return !h.web->isLoading(); }, 20);
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        const std::string errors = testing::internal::GetCapturedStderr();
+        const std::string line = capture.take();
         ASSERT_TRUE(done);
-        EXPECT_EQ(capture.take(), c.line);
+        EXPECT_EQ(line, c.line);
+        EXPECT_EQ(errors, "");
         EXPECT_TRUE(h.web->showsError());
         EXPECT_NE(h.web->text().find(c.reason), std::string::npos) << h.web->text();
     }

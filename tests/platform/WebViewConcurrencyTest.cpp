@@ -82,10 +82,11 @@ TEST(WebViewConcurrency, ArrivingImagesLayThePageOutAtMostEveryQuarterSecond) {
     for (const bool declared : {true, false}) {
         SCOPED_TRACE(declared ? "sizes declared" : "sizes from the images");
         auto view = std::make_shared<WKWebView>(CGRect::make(0, 0, 800, 600));
-        StdoutCapture quiet;
+        auto quiet = std::make_unique<StdoutCapture>();
         const double start = kivo::RunLoop::main().now();
         view->load(URLRequest(*URL::fromString(server.url(declared ? "/sized.html" : "/unsized.html"))));
         ASSERT_TRUE(pumpMainQueueUntil([&] { return view->url().has_value(); }, 30));
+        quiet.reset();
         // Drawn all the time, as a window does: every layout that is due happens.
         const double shown = view->contentHeight();
         const int layouts = view->pageLayouts();
@@ -120,7 +121,7 @@ TEST(WebViewConcurrency, ChecksAndFetchesCancelledAtAnyTimeEndCleanly) {
     std::mt19937 random(7);
     constexpr int kViews = 3;
     std::vector<std::shared_ptr<WKWebView>> views;
-    StdoutCapture quiet;
+    auto quiet = std::make_unique<StdoutCapture>();
     for (int round = 0; round < 8; ++round) {
         views.resize(kViews);
         for (auto& view : views) {
@@ -139,7 +140,9 @@ TEST(WebViewConcurrency, ChecksAndFetchesCancelledAtAnyTimeEndCleanly) {
     }
     for (auto& view : views)
         if (view) view->loadHTMLString("<html><body>last</body></html>", std::nullopt);
-    ASSERT_TRUE(pumpMainQueueUntil([&] { return std::none_of(views.begin(), views.end(), [](const auto& v) { return v && v->isLoading(); }); }, 120));
+    const bool ended = pumpMainQueueUntil([&] { return std::none_of(views.begin(), views.end(), [](const auto& v) { return v && v->isLoading(); }); }, 120);
+    quiet.reset();
+    ASSERT_TRUE(ended);
     for (const auto& view : views)
         if (view) EXPECT_EQ(view->text(), "last");
     views.clear();
