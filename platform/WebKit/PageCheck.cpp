@@ -36,6 +36,7 @@ namespace {
 
 std::mutex programMutex;
 std::optional<std::filesystem::path> programOverride;
+std::optional<double> wallSecondsOverride;  // [programMutex]
 
 void printCheckLine(const std::string& text) {
     const std::string line = text + "\n";
@@ -88,6 +89,11 @@ std::filesystem::path PageCheck::program() {
 void PageCheck::setProgramForTesting(std::optional<std::filesystem::path> path) {
     std::lock_guard lock(programMutex);
     programOverride = std::move(path);
+}
+
+void PageCheck::setWallSecondsForTesting(std::optional<double> seconds) {
+    std::lock_guard lock(programMutex);
+    wallSecondsOverride = seconds;
 }
 
 namespace {
@@ -248,6 +254,25 @@ std::string firstErrorLine(const std::string& errors) {
     return "";
 }
 
+// Whether the program got the CPU since the last look (its CPU time grew), or waits for it: then
+// it is working, not stuck. Its CPU time in clock ticks is kept in `ticks`.
+bool stillWorking(pid_t pid, unsigned long long& ticks) {
+    std::FILE* file = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
+    if (!file) return false;
+    char line[1024];
+    const bool read = std::fgets(line, sizeof line, file) != nullptr;
+    std::fclose(file);
+    const char* close = read ? std::strrchr(line, ')') : nullptr;
+    char state = 0;
+    unsigned long long user = 0, system = 0;
+    // After the name: state, then ten fields, then the user and system times.
+    if (!close || std::sscanf(close + 1, " %c %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %llu %llu", &state, &user, &system) != 3)
+        return false;
+    const bool grew = user + system > ticks;
+    ticks = user + system;
+    return grew || state == 'R';
+}
+
 PageCheck::Verdict verdictOf(std::optional<int> ended, bool timedOut, const std::string& output) {
     using L = PageCheckLimits;
     PageCheck::Verdict verdict;
@@ -318,7 +343,16 @@ PageCheck::Verdict PageCheck::run(const std::shared_ptr<State>& state, const std
         return {false, L::kUnreadable, "", ""};
     }
     for (const int fd : {s.input, s.output, s.errors}) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
-    const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(L::kWallSeconds));
+    double wallSeconds = L::kWallSeconds;
+    {
+        std::lock_guard lock(programMutex);
+        if (wallSecondsOverride) wallSeconds = *wallSecondsOverride;
+    }
+    const auto started = Clock::now();
+    auto deadline = started + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(wallSeconds));
+    const auto lastDeadline = started + std::chrono::duration_cast<Clock::duration>(
+                                            std::chrono::duration<double>(wallSeconds * L::kLoadedWallFactor));
+    unsigned long long cpuTicks = 0;
     std::size_t written = 0;
     std::string output;
     std::string errors;
@@ -341,7 +375,10 @@ PageCheck::Verdict PageCheck::run(const std::shared_ptr<State>& state, const std
         if (s.errors >= 0) fds[errorsAt = count++] = {s.errors, POLLIN, 0};
         if (!exited) fds[processAt = count++] = {s.pidfd, POLLIN, 0};
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        if (left <= 0 && !timedOut && !exited) {
+        if (left <= 0 && !timedOut && !exited && Clock::now() < lastDeadline && stillWorking(s.pid, cpuTicks)) {
+            // Slow only because the machine is busy: its CPU limit ends it if it works too long.
+            deadline = Clock::now() + std::chrono::seconds(1);
+        } else if (left <= 0 && !timedOut && !exited) {
             timedOut = true;
             ::pidfd_send_signal(s.pidfd, SIGKILL, nullptr, 0);
         }

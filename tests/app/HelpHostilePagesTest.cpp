@@ -317,21 +317,36 @@ TEST(HelpHostilePages, ANewPageOrTheViewsEndEndsTheCheck) {
     }
 }
 
-TEST(HelpHostilePages, ACheckProgramMissingOrFailingShowsTheErrorPage) {
+TEST(HelpHostilePages, ACheckProgramMissingFailingOrStuckShowsTheErrorPage) {
     using L = PageCheckLimits;
     struct Restore {
-        ~Restore() { PageCheck::setProgramForTesting(std::nullopt); }
+        ~Restore() {
+            PageCheck::setProgramForTesting(std::nullopt);
+            PageCheck::setWallSecondsForTesting(std::nullopt);
+        }
     } restore;
-    // A program that writes a report on its standard error, as a sanitizer does, and fails.
+    // A short wall-clock deadline, which a stuck program meets and a working one outlasts.
+    PageCheck::setWallSecondsForTesting(0.3);
     TempDir dir;
-    const std::string reporting = dir.str() + "/reporting-check";
-    writeText(reporting, "#!/bin/sh\necho ================ >&2\necho 'check: out of\tmemory' >&2\necho 'map 0x1000' >&2\nexit 1\n");
-    std::filesystem::permissions(reporting, std::filesystem::perms::owner_all);
+    const auto script = [&](const char* name, const std::string& text) {
+        const std::string path = dir.str() + "/" + name;
+        writeText(path, "#!/bin/sh\n" + text);
+        std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+        return path;
+    };
+    // A program that writes a report on its standard error, as a sanitizer does, and fails.
+    const std::string reporting = script("reporting-check", "echo ================ >&2\necho 'check: out of\tmemory' >&2\necho 'map 0x1000' >&2\nexit 1\n");
+    // One that waits for nothing, and one that works (about 0.6 s of CPU, more on a loaded
+    // machine) past the deadline before it reports.
+    const std::string stuck = script("stuck-check", "exec sleep 600\n");
+    const std::string working = script("working-check", "i=0\nwhile [ $i -lt 600000 ]; do i=$((i+1)); done\necho 'depth 1 cpu 0.6'\n");
     const struct {
         std::string program;
-        const char* reason;
+        const char* reason;  // none: the page is shown
         const char* line;
     } cases[] = {
+        {stuck, L::kTooSlow, "WKWebView: the page check ended with its deadline: The page takes too long to lay out.\n"},
+        {working, nullptr, ""},
         {"/nonexistent/kivo-page-check", L::kNoProgram,
          "WKWebView: cannot start the page check program /nonexistent/kivo-page-check: No such file or directory\n"},
         {"/bin/false", L::kUnreadable, "WKWebView: the page check ended with exit status 1: The page could not be read.\n"},
@@ -354,8 +369,8 @@ TEST(HelpHostilePages, ACheckProgramMissingOrFailingShowsTheErrorPage) {
         ASSERT_TRUE(done);
         EXPECT_EQ(line, c.line);
         EXPECT_EQ(errors, "");
-        EXPECT_TRUE(h.web->showsError());
-        EXPECT_NE(h.web->text().find(c.reason), std::string::npos) << h.web->text();
+        EXPECT_EQ(h.web->showsError(), c.reason != nullptr);
+        if (c.reason) EXPECT_NE(h.web->text().find(c.reason), std::string::npos) << h.web->text();
     }
 }
 
