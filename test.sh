@@ -30,10 +30,13 @@ ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp" UBS
   ctest --test-dir build-asan --output-on-failure -j "$jobs"
 
 # Only the files holding concurrency tests, and what they link, are built for ThreadSanitizer.
+# Reports inside the font, text and drawing libraries the web view uses are suppressed (see
+# tests/tsan.supp); the page check programs the tests start inherit the options.
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKIVO_SANITIZE=thread -DKIVO_BUILD_BENCH=OFF \
   -DKIVO_DEBUG_LEVEL=1 -DKIVO_TEST_FILES_MATCHING='Concurrency' -DKIVO_TEST_PER_CASE=ON $unity
 cmake --build build-tsan -j "$jobs" --target kivo_tests
-TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan --output-on-failure -j "$jobs" -R 'Concurrency'
+TSAN_OPTIONS="halt_on_error=1 suppressions=$PWD/tests/tsan.supp" ctest --test-dir build-tsan --output-on-failure -j "$jobs" \
+  -R 'Concurrency'
 
 # The plain build's ctest has already run every fuzz harness once over its seeds (fuzz_seeds/*).
 if [ -n "${KIVO_FUZZ_SECONDS:-}" ]; then

@@ -215,6 +215,7 @@ int HtmlPage::layout(int width, int height) {
         document_->media_changed();
         document_->render(viewportWidth_);
         laidOutWidth_ = viewportWidth_;
+        ++layouts_;
     }
     return document_->height();
 }
@@ -242,11 +243,11 @@ std::optional<HtmlPage::Link> HtmlPage::click(int x, int y) {
     return link;
 }
 
-void HtmlPage::setImage(const std::string& url, std::shared_ptr<CGImage> image) {
+bool HtmlPage::setImage(const std::string& url, std::shared_ptr<CGImage> image) {
     auto found = images_.find(url);
-    if (!image || found == images_.end() || found->second) return;
+    if (!image || found == images_.end() || found->second) return false;
     found->second = std::move(image);
-    laidOutWidth_ = -1;
+    return sizingImages_.contains(url);
 }
 
 std::optional<int> HtmlPage::anchorTop(const std::string& name) const {
@@ -406,9 +407,13 @@ void HtmlPage::draw_list_marker(litehtml::uint_ptr hdc, const litehtml::list_mar
     cairo_restore(cr);
 }
 
-void HtmlPage::load_image(const litehtml::tchar_t* src, const litehtml::tchar_t* baseurl, bool) {
+void HtmlPage::load_image(const litehtml::tchar_t* src, const litehtml::tchar_t* baseurl, bool redraw_on_ready) {
     const std::string url = absolute(src, baseurl);
-    if (url.empty() || images_.contains(url)) return;
+    if (url.empty()) return;
+    // An image element without a declared width and height takes its size from the image; a
+    // background or a sized image is only drawn.
+    if (!redraw_on_ready) sizingImages_.insert(url);
+    if (images_.contains(url)) return;
     images_[url] = nullptr;
     if (requestImage_) requestImage_(url);
 }

@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "CoreGraphics/CGImage.h"
@@ -32,10 +33,12 @@ public:
     HtmlPage(const HtmlPage&) = delete;
     HtmlPage& operator=(const HtmlPage&) = delete;
 
-    // Lays the document out for a viewport of this size (again only when it changed or an
-    // image arrived); the document's height.
+    // Lays the document out for a viewport of this size (again only when it changed or the
+    // layout was invalidated); the document's height.
     int layout(int width, int height);
     int height() const;
+    // How often the document was laid out.
+    int layouts() const { return layouts_; }
     // Draws with the document's top left corner at (0, -scroll) inside a viewport of `width` ×
     // `height` user units.
     void draw(cairo_t* cr, int scroll, int width, int height);
@@ -44,8 +47,11 @@ public:
     // The top, in document coordinates, of the element a fragment names (its id, or an anchor's
     // name); nothing when none does.
     std::optional<int> anchorTop(const std::string& name) const;
-    // The decoded image for an address asked for; the layout runs again.
-    void setImage(const std::string& url, std::shared_ptr<CGImage> image);
+    // The decoded image for an address asked for, drawn from now on. True when the layout takes
+    // the image's size (an image without a declared width and height): then it is due again.
+    bool setImage(const std::string& url, std::shared_ptr<CGImage> image);
+    // The next layout() lays the document out again.
+    void invalidateLayout() { laidOutWidth_ = -1; }
 
     const std::string& title() const { return title_; }
     // Levels of the parsed element tree, the root's counted (0 without a document).
@@ -93,10 +99,12 @@ private:
     ImageRequest requestImage_;
     std::string title_;
     std::map<std::string, std::shared_ptr<CGImage>> images_;  // null while asked for
+    std::set<std::string> sizingImages_;                      // those whose size the layout takes
     std::optional<Link> clicked_;
     int viewportWidth_ = 0;
     int viewportHeight_ = 0;
     int laidOutWidth_ = -1;
+    int layouts_ = 0;
     std::shared_ptr<litehtml::context> context_;
     litehtml::document::ptr document_;
 };

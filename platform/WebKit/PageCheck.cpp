@@ -10,12 +10,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -34,6 +36,7 @@ namespace {
 
 std::mutex programMutex;
 std::optional<std::filesystem::path> programOverride;
+std::optional<double> wallSecondsOverride;  // [programMutex]
 
 void printCheckLine(const std::string& text) {
     const std::string line = text + "\n";
@@ -88,17 +91,26 @@ void PageCheck::setProgramForTesting(std::optional<std::filesystem::path> path) 
     programOverride = std::move(path);
 }
 
+void PageCheck::setWallSecondsForTesting(std::optional<double> seconds) {
+    std::lock_guard lock(programMutex);
+    wallSecondsOverride = seconds;
+}
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The environment the program starts with: the view's own, so that it finds the same fonts. A
-// program built with AddressSanitizer reserves terabytes of address space, so it cannot run under
-// an address-space limit; its allocator's resident-size limit stands in. Its leak check at exit
-// would double its cost: the code it runs is leak-checked in the application's process.
+// The environment the program starts with: the view's own, so that it finds the same fonts, and
+// this process's id, so that the program ends with it. A program built with AddressSanitizer
+// reserves terabytes of address space, so it cannot run under an address-space limit; its
+// allocator's resident-size limit stands in. Its leak check at exit would double its cost: the
+// code it runs is leak-checked in the application's process.
 std::vector<std::string> checkEnvironment() {
+    const std::string parent = std::string(PageCheckLimits::kParentVariable) + "=";
     std::vector<std::string> variables;
-    for (char** entry = environ; entry && *entry; ++entry) variables.emplace_back(*entry);
+    for (char** entry = environ; entry && *entry; ++entry)
+        if (!std::string_view(*entry).starts_with(parent)) variables.emplace_back(*entry);
+    variables.push_back(parent + std::to_string(::getpid()));
 #if defined(__SANITIZE_ADDRESS__)
     const std::string limit = "detect_leaks=0:hard_rss_limit_mb=" + std::to_string(PageCheckLimits::kAddressSpaceBytes >> 20);
     bool found = false;
@@ -117,6 +129,7 @@ struct Spawned {
     int pidfd = -1;
     int input = -1;   // the program's standard input, written by us
     int output = -1;  // its standard output, read by us
+    int errors = -1;  // its standard error, read by us
     int error = 0;    // errno of a failed start
 };
 
@@ -124,11 +137,15 @@ Spawned spawnCheck(const std::filesystem::path& program, int width, int height) 
     Spawned s;
     int in[2] = {-1, -1};
     int out[2] = {-1, -1};
+    int err[2] = {-1, -1};
     // A socket rather than a pipe for the input, so that writing to a program that died early
-    // fails with EPIPE (MSG_NOSIGNAL) instead of raising SIGPIPE in the application.
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, in) != 0 || ::pipe2(out, O_CLOEXEC) != 0) {
+    // fails with EPIPE (MSG_NOSIGNAL) instead of raising SIGPIPE in the application. What the
+    // program writes on its standard error (a sanitizer's report, say) does not reach the
+    // application's own.
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, in) != 0 || ::pipe2(out, O_CLOEXEC) != 0 ||
+        ::pipe2(err, O_CLOEXEC) != 0) {
         s.error = errno;
-        for (int fd : {in[0], in[1], out[0], out[1]})
+        for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]})
             if (fd >= 0) ::close(fd);
         return s;
     }
@@ -136,6 +153,7 @@ Spawned spawnCheck(const std::filesystem::path& program, int width, int height) 
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, in[1], STDIN_FILENO);
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
     // None of the application's other descriptors (sockets, files) reach the program.
     posix_spawn_file_actions_addclosefrom_np(&actions, 3);
     posix_spawnattr_t attributes;
@@ -162,31 +180,97 @@ Spawned spawnCheck(const std::filesystem::path& program, int width, int height) 
     posix_spawnattr_destroy(&attributes);
     ::close(in[1]);
     ::close(out[1]);
+    ::close(err[1]);
     if (spawned != 0) {
         s.error = spawned;
         s.pid = -1;
         ::close(in[0]);
         ::close(out[0]);
+        ::close(err[0]);
         return s;
     }
     s.input = in[0];
     s.output = out[0];
+    s.errors = err[0];
     s.pidfd = ::pidfd_open(s.pid, 0);
     if (s.pidfd < 0) s.error = errno;
     return s;
 }
 
 // The limits are set before the first byte of the page is written, so they hold for all of the
-// program's work on it. A program that crashes or meets its limit writes no core file.
-bool limitProcess(pid_t pid) {
-    const rlimit cpu{static_cast<rlim_t>(PageCheckLimits::kCpuLimitSeconds), static_cast<rlim_t>(PageCheckLimits::kCpuLimitSeconds + 1)};
-    const rlimit core{0, 0};
-    if (::prlimit(pid, RLIMIT_CPU, &cpu, nullptr) != 0 || ::prlimit(pid, RLIMIT_CORE, &core, nullptr) != 0) return false;
-#if !defined(__SANITIZE_ADDRESS__)
-    const rlimit space{PageCheckLimits::kAddressSpaceBytes, PageCheckLimits::kAddressSpaceBytes};
-    if (::prlimit(pid, RLIMIT_AS, &space, nullptr) != 0) return false;
+// program's work on it. Each is the lower of the wanted one and the one the program inherited,
+// soft and hard alike; the CPU time's soft limit stays below its hard one, so that SIGXCPU comes
+// first. A program that crashes or meets its limit writes no core file. A sanitized program
+// reserves terabytes of address space: it runs without an address-space limit. Empty when all
+// were set, else the line that names the limit that was not.
+std::string limitProcess(pid_t pid) {
+    using L = PageCheckLimits;
+    struct Wanted {
+        decltype(RLIMIT_CPU) resource;
+        const char* name;
+        rlim_t soft;
+        rlim_t hard;
+    };
+    const Wanted wanted[] = {
+        {RLIMIT_CPU, "CPU time", L::kCpuLimitSeconds, L::kCpuLimitSeconds + 1},
+        {RLIMIT_CORE, "core file size", 0, 0},
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+        {RLIMIT_AS, "address space", L::kAddressSpaceBytes, L::kAddressSpaceBytes},
 #endif
-    return true;
+    };
+    for (const auto& w : wanted) {
+        rlimit inherited{};
+        if (::prlimit(pid, w.resource, nullptr, &inherited) != 0)
+            return std::string("WKWebView: cannot read the page check's ") + w.name + " limit: " + std::strerror(errno);
+        rlimit limit{};
+        limit.rlim_max = std::min(w.hard, inherited.rlim_max);
+        limit.rlim_cur = std::min({w.soft, inherited.rlim_cur, limit.rlim_max});
+        if (w.resource == RLIMIT_CPU && limit.rlim_max > 1) limit.rlim_cur = std::min(limit.rlim_cur, limit.rlim_max - 1);
+        if (::prlimit(pid, w.resource, &limit, nullptr) != 0)
+            return std::string("WKWebView: cannot set the page check's ") + w.name + " limit: " + std::strerror(errno);
+    }
+    return "";
+}
+
+// The first line of what the program wrote on its standard error that says something (a
+// sanitizer's report starts with a rule of '='), control characters as blanks, at most 200 bytes.
+std::string firstErrorLine(const std::string& errors) {
+    for (std::size_t at = 0; at < errors.size();) {
+        const auto end = std::min(errors.find('\n', at), errors.size());
+        std::string line;
+        for (std::size_t i = at; i < end; ++i) {
+            const auto c = static_cast<unsigned char>(errors[i]);
+            line += c >= 0x20 && c != 0x7f ? static_cast<char>(c) : ' ';
+        }
+        if (line.size() > 200) {
+            // Cut before a character, not inside one.
+            std::size_t cut = 200;
+            while (cut > 0 && (static_cast<unsigned char>(line[cut]) & 0xc0) == 0x80) --cut;
+            line.resize(cut);
+        }
+        if (std::any_of(line.begin(), line.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)); })) return line;
+        at = end + 1;
+    }
+    return "";
+}
+
+// Whether the program got the CPU since the last look (its CPU time grew), or waits for it: then
+// it is working, not stuck. Its CPU time in clock ticks is kept in `ticks`.
+bool stillWorking(pid_t pid, unsigned long long& ticks) {
+    std::FILE* file = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
+    if (!file) return false;
+    char line[1024];
+    const bool read = std::fgets(line, sizeof line, file) != nullptr;
+    std::fclose(file);
+    const char* close = read ? std::strrchr(line, ')') : nullptr;
+    char state = 0;
+    unsigned long long user = 0, system = 0;
+    // After the name: state, then ten fields, then the user and system times.
+    if (!close || std::sscanf(close + 1, " %c %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %llu %llu", &state, &user, &system) != 3)
+        return false;
+    const bool grew = user + system > ticks;
+    ticks = user + system;
+    return grew || state == 'R';
 }
 
 PageCheck::Verdict verdictOf(std::optional<int> ended, bool timedOut, const std::string& output) {
@@ -240,10 +324,12 @@ PageCheck::Verdict PageCheck::run(const std::shared_ptr<State>& state, const std
         closeOnce(state->pidfd);
         return reaped == s.pid ? std::optional<int>(status) : std::nullopt;
     };
+    std::string limitFailure;
     {
         std::lock_guard lock(state->mutex);
         state->pidfd = s.pidfd;
-        if (s.pidfd < 0 || state->cancelled || !limitProcess(s.pid)) {
+        if (s.pidfd >= 0 && !state->cancelled) limitFailure = limitProcess(s.pid);
+        if (s.pidfd < 0 || state->cancelled || !limitFailure.empty()) {
             ::kill(s.pid, SIGKILL);  // not reaped yet: the pid is still ours
             s.pidfd = -1;
         }
@@ -251,26 +337,48 @@ PageCheck::Verdict PageCheck::run(const std::shared_ptr<State>& state, const std
     if (s.pidfd < 0) {
         closeOnce(s.input);
         closeOnce(s.output);
+        closeOnce(s.errors);
         reap();
+        if (!limitFailure.empty()) printCheckLine(limitFailure);
         return {false, L::kUnreadable, "", ""};
     }
-    ::fcntl(s.input, F_SETFL, ::fcntl(s.input, F_GETFL) | O_NONBLOCK);
-    ::fcntl(s.output, F_SETFL, ::fcntl(s.output, F_GETFL) | O_NONBLOCK);
-    const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(L::kWallSeconds));
+    for (const int fd : {s.input, s.output, s.errors}) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    double wallSeconds = L::kWallSeconds;
+    {
+        std::lock_guard lock(programMutex);
+        if (wallSecondsOverride) wallSeconds = *wallSecondsOverride;
+    }
+    const auto started = Clock::now();
+    auto deadline = started + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(wallSeconds));
+    const auto lastDeadline = started + std::chrono::duration_cast<Clock::duration>(
+                                            std::chrono::duration<double>(wallSeconds * L::kLoadedWallFactor));
+    unsigned long long cpuTicks = 0;
     std::size_t written = 0;
     std::string output;
+    std::string errors;
     bool exited = false;
     bool timedOut = false;
     if (html.empty()) closeOnce(s.input);
-    while (!exited || s.output >= 0) {
-        pollfd fds[3];
+    // Reads what a pipe holds, keeping the first 4 KiB; closes it at its end.
+    const auto drain = [&exited](int& fd, std::string& kept) {
+        char buffer[512];
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got > 0 && kept.size() < 4096) kept.append(buffer, static_cast<std::size_t>(got));
+        if (got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR) || (got < 0 && exited)) closeOnce(fd);
+    };
+    while (!exited || s.output >= 0 || s.errors >= 0) {
+        pollfd fds[4];
         nfds_t count = 0;
-        int inputAt = -1, outputAt = -1, processAt = -1;
+        int inputAt = -1, outputAt = -1, errorsAt = -1, processAt = -1;
         if (s.input >= 0 && written < html.size()) fds[inputAt = count++] = {s.input, POLLOUT, 0};
         if (s.output >= 0) fds[outputAt = count++] = {s.output, POLLIN, 0};
+        if (s.errors >= 0) fds[errorsAt = count++] = {s.errors, POLLIN, 0};
         if (!exited) fds[processAt = count++] = {s.pidfd, POLLIN, 0};
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        if (left <= 0 && !timedOut && !exited) {
+        if (left <= 0 && !timedOut && !exited && Clock::now() < lastDeadline && stillWorking(s.pid, cpuTicks)) {
+            // Slow only because the machine is busy: its CPU limit ends it if it works too long.
+            deadline = Clock::now() + std::chrono::seconds(1);
+        } else if (left <= 0 && !timedOut && !exited) {
             timedOut = true;
             ::pidfd_send_signal(s.pidfd, SIGKILL, nullptr, 0);
         }
@@ -284,23 +392,22 @@ PageCheck::Verdict PageCheck::run(const std::shared_ptr<State>& state, const std
             if (sent > 0) written += static_cast<std::size_t>(sent);
             if ((sent < 0 && errno != EAGAIN && errno != EINTR) || written == html.size()) closeOnce(s.input);
         }
-        if (outputAt >= 0 && (fds[outputAt].revents || exited)) {
-            char buffer[512];
-            const ssize_t got = ::read(s.output, buffer, sizeof buffer);
-            if (got > 0 && output.size() < 4096) output.append(buffer, static_cast<std::size_t>(got));
-            if (got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR) || (got < 0 && exited)) closeOnce(s.output);
-        }
+        if (outputAt >= 0 && (fds[outputAt].revents || exited)) drain(s.output, output);
+        if (errorsAt >= 0 && (fds[errorsAt].revents || exited)) drain(s.errors, errors);
         if (processAt >= 0 && fds[processAt].revents) exited = true;
     }
     closeOnce(s.input);
     closeOnce(s.output);
+    closeOnce(s.errors);
     const auto status = reap();
     const bool cancelled = state->isCancelled();
     auto verdict = verdictOf(status, timedOut, output);
-    if (!verdict.passed && !cancelled)
+    if (!verdict.passed && !cancelled) {
+        const std::string said = firstErrorLine(errors);
         printCheckLine("WKWebView: the page check ended with " +
                        (timedOut ? std::string("its deadline") : status ? exitDescription(*status) : std::string("an unknown status")) +
-                       ": " + verdict.reason);
+                       ": " + verdict.reason + (said.empty() ? "" : " It wrote: " + said));
+    }
     return verdict;
 }
 

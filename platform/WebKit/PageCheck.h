@@ -31,10 +31,17 @@ struct PageCheckLimits {
     static constexpr double kMaxSeconds = 2.0;
 #endif
     // The process's own limits: CPU seconds (start-up included; SIGXCPU, then SIGKILL one second
-    // later), address space, and the wall-clock time the view waits for it.
+    // later), address space, and the wall-clock time the view waits for it. A limit the
+    // application inherited tighter than these is kept (a process cannot raise a hard limit).
     static constexpr int kCpuLimitSeconds = static_cast<int>(kMaxSeconds) + 1;
     static constexpr std::size_t kAddressSpaceBytes = std::size_t{1} << 30;
     static constexpr double kWallSeconds = 10 * kMaxSeconds;
+    // A program that still gets the CPU at its wall-clock deadline is slow because the machine is
+    // busy, not stuck: it is waited for up to this many times as long (its CPU limit ends it sooner).
+    static constexpr double kLoadedWallFactor = 10;
+    // The environment variable that gives the program the id of the process that started it: it
+    // ends with that process.
+    static constexpr const char* kParentVariable = "KIVO_PAGE_CHECK_PARENT";
 
     // The program's exit statuses.
     static constexpr int kExitLaidOut = 0;
@@ -78,6 +85,8 @@ public:
     static std::filesystem::path program();
     // Test hook: the program to start instead (nothing: the one beside the library again).
     static void setProgramForTesting(std::optional<std::filesystem::path> path);
+    // Test hook: the wall-clock deadline instead of PageCheckLimits::kWallSeconds (nothing: that).
+    static void setWallSecondsForTesting(std::optional<double> seconds);
 
 private:
     struct State;

@@ -4,17 +4,22 @@
 // view does in a viewport of WIDTH × HEIGHT (images at the size their attributes declare; none is
 // fetched). Prints "depth D cpu S" and exits with 0 when the page's element tree is at most
 // PageCheckLimits::kMaxDepth deep and the work took at most kMaxSeconds of CPU; else it exits
-// with the status that names the reason. The web view starts it for every page it shows.
+// with the status that names the reason; memory that runs out is the status "too large". The web
+// view starts it for every page it shows, and it ends with the view's process.
 #include <cairo.h>
 #include <gumbo.h>
 #include <pthread.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
+#include <new>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -44,10 +49,25 @@ struct Work {
     double seconds = 0;
 };
 
+// Memory that runs out (the address-space limit) ends the check with its status: the parser's
+// allocations and the layout's alike.
+[[noreturn]] void outOfMemory() { ::_exit(L::kExitTooLarge); }
+
+void* parserAllocate(void*, size_t size) {
+    void* memory = std::malloc(size);
+    if (!memory && size > 0) outOfMemory();
+    return memory;
+}
+
+void parserFree(void*, void* memory) { std::free(memory); }
+
 // Levels of the tree the HTML parser builds. The parser's time grows with the square of the depth,
 // the element tree's creation faster still: an over-deep page is refused after the parse alone.
 int parsedDepth(const std::string& html) {
-    GumboOutput* output = gumbo_parse_with_options(&kGumboDefaultOptions, html.data(), html.size());
+    GumboOptions options = kGumboDefaultOptions;
+    options.allocator = parserAllocate;
+    options.deallocator = parserFree;
+    GumboOutput* output = gumbo_parse_with_options(&options, html.data(), html.size());
     int deepest = 0;
     std::vector<std::pair<const GumboNode*, int>> pending{{output->document, 0}};
     while (!pending.empty()) {
@@ -60,7 +80,7 @@ int parsedDepth(const std::string& html) {
         for (unsigned i = 0; i < children.length; ++i)
             pending.emplace_back(static_cast<const GumboNode*>(children.data[i]), level + 1);
     }
-    gumbo_destroy_output(&kGumboDefaultOptions, output);
+    gumbo_destroy_output(&options, output);
     return deepest;
 }
 
@@ -111,6 +131,13 @@ bool readSize(const char* text, int& value) {
 
 int main(int argc, char** argv) {
     kivo::startProgram();
+    // Started by a view: the program ends when the view's process does, also when that happened
+    // before this line.
+    if (const char* parent = std::getenv(L::kParentVariable)) {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (std::to_string(::getppid()) != parent) return L::kExitUnreadable;
+    }
+    std::set_new_handler(outOfMemory);
     Work work;
     constexpr const char* kUsage =
         "usage: %s WIDTH HEIGHT < PAGE\n"

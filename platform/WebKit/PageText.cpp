@@ -59,6 +59,26 @@ constexpr std::string_view kReplacement = "\xef\xbf\xbd";  // U+FFFD
 
 bool isUTF8Label(const std::string& label) { return label == "utf-8" || label == "utf8" || label == "unicode-1-1-utf-8"; }
 
+// A charset label without its hyphens and underscores.
+std::string labelKey(const std::string& label) {
+    std::string key;
+    for (const char c : label)
+        if (c != '-' && c != '_') key += c;
+    return key;
+}
+
+// The canonical name of a UTF-16 label (HTML's labels, and the converter's spellings without
+// hyphens); any other label as it is.
+std::string canonicalCharset(const std::string& label) {
+    static constexpr std::string_view kLittleEndian[] = {"utf16", "utf16le", "ucs2", "iso10646ucs2", "unicode", "csunicode",
+                                                         "unicodefeff"};
+    static constexpr std::string_view kBigEndian[] = {"utf16be", "unicodefffe"};
+    const std::string key = labelKey(label);
+    if (std::find(std::begin(kLittleEndian), std::end(kLittleEndian), key) != std::end(kLittleEndian)) return "utf-16le";
+    if (std::find(std::begin(kBigEndian), std::end(kBigEndian), key) != std::end(kBigEndian)) return "utf-16be";
+    return label;
+}
+
 struct ByteOrderMark {
     const char* charset;
     std::size_t length;
@@ -103,10 +123,11 @@ std::optional<std::string> utf8Text(std::span<const std::uint8_t> body, bool rep
 std::optional<std::string> convertReplacing(std::span<const std::uint8_t> body, const std::string& charset) {
     GIConv converter = g_iconv_open("UTF-8", charset.c_str());
     if (converter == reinterpret_cast<GIConv>(-1)) return std::nullopt;
-    // What an invalid sequence skips: one code unit.
-    const std::size_t unit = charset.starts_with("utf-16") || charset.starts_with("ucs-2")   ? 2
-                             : charset.starts_with("utf-32") || charset.starts_with("ucs-4") ? 4
-                                                                                              : 1;
+    // What an invalid sequence skips: one code unit, however the charset is spelled.
+    const std::string key = labelKey(charset);
+    const std::size_t unit = key.starts_with("utf16") || key.starts_with("ucs2")   ? 2
+                             : key.starts_with("utf32") || key.starts_with("ucs4") ? 4
+                                                                                   : 1;
     std::string out;
     out.reserve(body.size() * 2);
     char buffer[4096];
@@ -160,6 +181,7 @@ std::string pageTextAsUTF8(std::span<const std::uint8_t> body, const std::string
     } else {
         charset = lowerCopy(headerCharset);
         if (charset.empty()) charset = metaCharset(body);
+        charset = canonicalCharset(charset);
     }
     std::string text;
     if (isUTF8Label(charset))

@@ -13,6 +13,7 @@
 #include "CoreGraphics/CGContext.h"
 #include "CoreGraphics/CGImage.h"
 #include "Dispatch/DispatchQueue.h"
+#include "Dispatch/RunLoop.h"
 #include "Foundation/URLSession.h"
 #include "UIKit/UIGraphics.h"
 #include "WebKit/HtmlPage.h"
@@ -85,6 +86,8 @@ std::optional<std::string> fragmentName(const std::string& address) {
 // Image fetches of a view: at once, and each at most this long.
 constexpr std::size_t kImageTransfers = 4;
 constexpr double kImageTimeout = 30;
+// Seconds at least between two layouts for arriving images.
+constexpr double kImageLayoutInterval = 0.25;
 
 }  // namespace
 
@@ -116,6 +119,8 @@ struct WKWebView::PageImages {
     std::vector<std::shared_ptr<URLSessionDataTask>> tasks;  // [main thread]
     std::mutex mutex;
     std::vector<std::pair<std::string, std::shared_ptr<CGImage>>> arrived;  // null: not drawn
+    double laidOutAt = -HUGE_VAL;  // [main thread] run-loop time of the last layout for images
+    bool layoutScheduled = false;  // [main thread]
 
     // [main thread]
     void cancel() {
@@ -374,9 +379,32 @@ void WKWebView::imagesArrived(const std::shared_ptr<PageImages>& images) {
     }
     if (images != images_ || !content_->html) return;
     pendingImages_ -= static_cast<int>(arrived.size());
+    bool resized = false;
     for (auto& [address, image] : arrived)
-        if (image) content_->html->setImage(address, std::move(image));
+        if (image && content_->html->setImage(address, std::move(image))) resized = true;
+    if (resized) layOutForImages(images);
     setNeedsDisplay();
+}
+
+void WKWebView::layOutForImages(const std::shared_ptr<PageImages>& images) {
+    // A layout already scheduled takes these images too.
+    if (images->layoutScheduled) return;
+    const double now = kivo::RunLoop::main().now();
+    const double wait = images->laidOutAt + kImageLayoutInterval - now;
+    if (wait <= 0) {
+        images->laidOutAt = now;
+        content_->html->invalidateLayout();
+        return;
+    }
+    images->layoutScheduled = true;
+    std::weak_ptr<UIView> weak = weak_from_this();
+    DispatchQueue::main().asyncAfter(wait, [weak, images] {
+        images->layoutScheduled = false;
+        auto self = std::static_pointer_cast<WKWebView>(weak.lock());
+        if (!self || images != self->images_ || !self->content_->html) return;
+        self->layOutForImages(images);
+        self->setNeedsDisplay();
+    });
 }
 
 void WKWebView::scrollToAddressFragment() {
@@ -401,6 +429,8 @@ bool WKWebView::scrollToFragment(const URL& url) {
     setNeedsDisplay();
     return true;
 }
+
+int WKWebView::pageLayouts() const { return content_->html ? content_->html->layouts() : 0; }
 
 int WKWebView::pdfPageCount() const { return content_->pdf ? content_->pdf->pageCount() : 0; }
 

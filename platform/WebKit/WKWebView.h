@@ -7,8 +7,9 @@
 // fetches are cancelled, and so is everything when the view goes. Images are fetched on the
 // view's own queue, four at a time, 30 s each at most; only PNG and JPEG images up to 16
 // megapixels are drawn, and no more than 128 MiB of them per page, the decoder's copy of an image
-// counted while it decodes. Only pages that came from a file reach file addresses, by link or
-// image.
+// counted while it decodes. An image is drawn as it arrives; the page is laid out again for
+// images at most every 250 ms, and not for those whose width and height it declares. Only pages
+// that came from a file reach file addresses, by link or image.
 // Every page is first read and laid out by a check program in a process of its own (PageCheck):
 // only a page that passed is laid out here; any other shows the error page with the reason.
 #pragma once
@@ -102,6 +103,8 @@ public:
     static constexpr std::uint64_t kMaxImagePixels = std::uint64_t{16} << 20;
     static constexpr std::uint64_t kMaxPageImageBytes = std::uint64_t{128} << 20;
 
+    // Test hook: how often the shown HTML page was laid out.
+    int pageLayouts() const;
     // Test hooks: a link on the page followed, and a link that asks for a new window.
     void simulateLinkActivation(const URL& url);
     std::shared_ptr<WKWebView> simulateNewWindowRequest(const URLRequest& request);
@@ -130,6 +133,9 @@ private:
     std::shared_ptr<WKWebView> requestNewWindow(const URLRequest& request);
     void fetchImage(const std::shared_ptr<PageImages>& images, bool fromFile, const std::string& address);
     void imagesArrived(const std::shared_ptr<PageImages>& images);
+    // Lays the page out again for images whose size it takes: at once, or at the end of the
+    // interval since the last such layout (image batches arrive many times a second).
+    void layOutForImages(const std::shared_ptr<PageImages>& images);
     // Cancels the image fetches of the page shown so far; the next page's start here.
     void startPageImages();
     void cancelPageFetch();

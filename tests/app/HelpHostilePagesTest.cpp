@@ -320,45 +320,85 @@ TEST(HelpHostilePages, ANewPageOrTheViewsEndEndsTheCheck) {
     }
 }
 
-TEST(HelpHostilePages, ACheckProgramMissingOrFailingShowsTheErrorPage) {
+TEST(HelpHostilePages, ACheckProgramMissingFailingOrStuckShowsTheErrorPage) {
     using L = PageCheckLimits;
     struct Restore {
-        ~Restore() { PageCheck::setProgramForTesting(std::nullopt); }
+        ~Restore() {
+            PageCheck::setProgramForTesting(std::nullopt);
+            PageCheck::setWallSecondsForTesting(std::nullopt);
+        }
     } restore;
+    // A short wall-clock deadline, which a stuck program meets and a working one outlasts.
+    PageCheck::setWallSecondsForTesting(0.3);
+    TempDir dir;
+    const auto script = [&](const char* name, const std::string& text) {
+        const std::string path = dir.str() + "/" + name;
+        writeText(path, "#!/bin/sh\n" + text);
+        std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+        return path;
+    };
+    // A program that writes a report on its standard error, as a sanitizer does, and fails.
+    const std::string reporting = script("reporting-check", "echo ================ >&2\necho 'check: out of\tmemory' >&2\necho 'map 0x1000' >&2\nexit 1\n");
+    // One that waits for nothing, and one that works (about 0.6 s of CPU, more on a loaded
+    // machine) past the deadline before it reports.
+    const std::string stuck = script("stuck-check", "exec sleep 600\n");
+    const std::string working = script("working-check", "i=0\nwhile [ $i -lt 600000 ]; do i=$((i+1)); done\necho 'depth 1 cpu 0.6'\n");
     const struct {
-        const char* program;
-        const char* reason;
+        std::string program;
+        const char* reason;  // none: the page is shown
         const char* line;
     } cases[] = {
+        {stuck, L::kTooSlow, "WKWebView: the page check ended with its deadline: The page takes too long to lay out.\n"},
+        {working, nullptr, ""},
         {"/nonexistent/kivo-page-check", L::kNoProgram,
          "WKWebView: cannot start the page check program /nonexistent/kivo-page-check: No such file or directory\n"},
         {"/bin/false", L::kUnreadable, "WKWebView: the page check ended with exit status 1: The page could not be read.\n"},
         // Ending well without its report is no pass either.
         {"/bin/true", L::kUnreadable, "WKWebView: the page check ended with exit status 0: The page could not be read.\n"},
+        // Its first line that says something joins the line; none of it reaches standard error.
+        {reporting, L::kUnreadable,
+         "WKWebView: the page check ended with exit status 1: The page could not be read. It wrote: check: out of memory\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.program);
         PageCheck::setProgramForTesting(c.program);
         HostileWindow h;
         StdoutCapture capture;
+        testing::internal::CaptureStderr();
         h.web->loadHTMLString(bodyPage("text"), std::nullopt);
-        ASSERT_TRUE(pumpMainQueueUntil([&] { return !h.web->isLoading(); }, 60));
-        EXPECT_EQ(capture.take(), c.line);
-        EXPECT_TRUE(h.web->showsError());
-        EXPECT_NE(h.web->text().find(c.reason), std::string::npos) << h.web->text();
+        const bool done = pumpMainQueueUntil([&] { return !h.web->isLoading(); }, 60);
+        const std::string errors = testing::internal::GetCapturedStderr();
+        const std::string line = capture.take();
+        ASSERT_TRUE(done);
+        EXPECT_EQ(line, c.line);
+        EXPECT_EQ(errors, "");
+        EXPECT_EQ(h.web->showsError(), c.reason != nullptr);
+        if (c.reason) EXPECT_NE(h.web->text().find(c.reason), std::string::npos) << h.web->text();
     }
 }
 
 namespace {
 
-// `text` in UTF-16 behind its byte-order mark.
-std::string utf16WithMark(const std::u16string& text, bool bigEndian) {
-    std::string out = bigEndian ? "\xfe\xff" : "\xff\xfe";
+// `text` in UTF-16, behind its byte-order mark unless `mark` is false.
+std::string utf16WithMark(const std::u16string& text, bool bigEndian, bool mark = true) {
+    std::string out = !mark ? "" : bigEndian ? "\xfe\xff" : "\xff\xfe";
     for (const char16_t unit : text) {
         const char high = static_cast<char>(unit >> 8), low = static_cast<char>(unit & 0xff);
         out += bigEndian ? high : low;
         out += bigEndian ? low : high;
     }
+    return out;
+}
+
+// `text` (no surrogates) in UTF-32LE without a mark, `invalid` as one unit in the middle.
+std::string utf32le(const std::u16string& before, std::uint32_t invalid, const std::u16string& after) {
+    std::string out;
+    auto unit = [&out](std::uint32_t value) {
+        for (int shift = 0; shift < 32; shift += 8) out += static_cast<char>((value >> shift) & 0xff);
+    };
+    for (const char16_t c : before) unit(c);
+    unit(invalid);
+    for (const char16_t c : after) unit(c);
     return out;
 }
 
@@ -370,6 +410,8 @@ TEST(HelpHostilePages, PagesInOlderCharsetsReadAsText) {
     const std::string koi8 = "<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=KOI8-R\"></head>"
                              "<body><p>\xf0\xd2\xc9\xd7\xc5\xd4</p></body></html>";
     const std::u16string utf16 = u"<html><body><p>Caf\u00e9 \u20ac</p></body></html>";
+    // An unpaired surrogate in UTF-16 without a mark; labels spelled in several ways.
+    const std::u16string broken16 = u"<html><body><p>Caf\u00e9 " + std::u16string(1, char16_t(0xdc00)) + u" \u20ac</p></body></html>";
     // 日本語, a byte that starts no Shift_JIS character, のページ.
     const std::string shiftJis = "<html><body><p>\x93\xfa\x96\x7b\x8c\xea\xa0\x82\xcc\x83\x79\x81\x5b\x83\x57</p></body></html>";
     LoopbackServer server({{"/latin1.html", {200, latin1, {"Content-Type: text/html; charset=ISO-8859-1"}}},
@@ -383,7 +425,13 @@ TEST(HelpHostilePages, PagesInOlderCharsetsReadAsText) {
                            {"/utf16be.html", {200, utf16WithMark(utf16, true), {"Content-Type: text/html; charset=ISO-8859-1"}}},
                            {"/utf8mark.html", {200, "\xef\xbb\xbf<meta charset='windows-1252'>" + utf8, {"Content-Type: text/html"}}},
                            {"/sjis.html", {200, shiftJis, {"Content-Type: text/html; charset=Shift_JIS"}}},
-                           {"/nul.html", {200, utf8.substr(0, 20) + std::string(1, '\0') + utf8.substr(20), {"Content-Type: text/html"}}}});
+                           {"/utf16le-label.html", {200, utf16WithMark(broken16, false, false), {"Content-Type: text/html; charset=utf16le"}}},
+                           {"/ucs2-label.html", {200, utf16WithMark(broken16, false, false), {"Content-Type: text/html; charset=iso-10646-ucs-2"}}},
+                           {"/utf16be-label.html", {200, utf16WithMark(broken16, true, false), {"Content-Type: text/html; charset=UTF16BE"}}},
+                           {"/utf32le-label.html", {200, utf32le(u"<html><body><p>Caf\u00e9 ", 0x110000, u" \u20ac</p></body></html>"),
+                                                    {"Content-Type: text/html; charset=utf32le"}}},
+                           {"/nul.html", {200, utf8.substr(0, 20) + std::string(1, '\0') + utf8.substr(20), {"Content-Type: text/html"}}}},
+                          32);
     const struct {
         const char* path;
         const char* text;
@@ -395,6 +443,9 @@ TEST(HelpHostilePages, PagesInOlderCharsetsReadAsText) {
         {"/utf8mark.html", "Caf\xc3\xa9 \xe2\x82\xac"},
         // The invalid byte alone is replaced.
         {"/sjis.html", "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e\xef\xbf\xbd\xe3\x81\xae\xe3\x83\x9a\xe3\x83\xbc\xe3\x82\xb8"},
+        // The unit an invalid sequence skips is the charset's, however its label is spelled.
+        {"/utf16le-label.html", "Caf\xc3\xa9 \xef\xbf\xbd \xe2\x82\xac"}, {"/ucs2-label.html", "Caf\xc3\xa9 \xef\xbf\xbd \xe2\x82\xac"},
+        {"/utf16be-label.html", "Caf\xc3\xa9 \xef\xbf\xbd \xe2\x82\xac"}, {"/utf32le-label.html", "Caf\xc3\xa9 \xef\xbf\xbd \xe2\x82\xac"},
         // A NUL in the text is dropped; what follows it stays.
         {"/nul.html", "Caf\xc3\xa9 \xe2\x82\xac"},
     };

@@ -184,6 +184,10 @@ TEST(AudioEngineNotifier, SleepsUntilAFileIsScheduled) {
         {"a file scheduled", [&] { player->scheduleFile(file); }, 4, 200, 1000},
         {"stopped", [&] { player->stop(); }, 0, 2, 300},
     };
+    // The notifier names itself once it runs.
+    const auto named = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (notifierSwitches() < 0 && std::chrono::steady_clock::now() < named)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         c.step();
