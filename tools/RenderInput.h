@@ -44,6 +44,10 @@ std::optional<Rf64Sizes> rf64Sizes(const unsigned char* head, size_t size);
 // Says on standard output that the finished output at `path` is RF64, when the library wrote it so.
 void reportRf64(const std::string& path);
 
+// True for a rate every render path takes (those the effect is built for); for any other, says so
+// on standard error.
+bool renderableRate(int rate);
+
 // An input file of one or two channels; closed on destruction.
 class RenderInput {
 public:
