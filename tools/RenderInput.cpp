@@ -49,7 +49,9 @@ SNDFILE* openFloatOutputWith(Open open, int rate, int channels, uint64_t frames,
     info.channels = channels;
     info.format = (wave ? SF_FORMAT_WAV : SF_FORMAT_RF64) | SF_FORMAT_FLOAT;
     SNDFILE* file = open(info);
+#if !defined(KIVO_RENDER_EVERY_OUTPUT_RF64)
     if (file && !wave) sf_command(file, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
+#endif
     return file;
 }
 

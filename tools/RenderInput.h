@@ -16,8 +16,13 @@ namespace kivo::tools {
 std::optional<uint64_t> announcedWaveFrames(const std::string& path);
 
 // Sample bytes of a float WAV output beyond which its 32-bit size fields would wrap (the room of
-// the largest header the library writes kept free).
+// the largest header the library writes kept free). The tests' build of the tool writes every
+// output as RF64, so that its RF64 path runs without 4 GiB files.
+#if defined(KIVO_RENDER_EVERY_OUTPUT_RF64)
+constexpr uint64_t kMaxWaveDataBytes = 0;
+#else
 constexpr uint64_t kMaxWaveDataBytes = 0xFFFFFFFFull - 4096;
+#endif
 
 // True when `frames` float frames of `channels` channels fit a plain WAV file.
 inline bool fitsWave(uint64_t frames, int channels) {

@@ -1,8 +1,7 @@
 // Outputs that a WAV file's 32-bit size fields cannot hold are written as RF64, never with a
 // wrapped header. A sparse stereo input announces 540 million frames (4.3 GB of float output)
 // without taking disk space; a file-size limit stops the write after its first blocks. Near the
-// limit, the output's own code writes into a sink that keeps only the header; the tool's own
-// outputs of the shortest RF64 length are written in full (4 GiB each, removed at once).
+// limit, the output's own code writes into a sink that keeps only the header.
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
@@ -150,38 +149,31 @@ TEST(RenderToolLargeOutput, Rf64OnlyWhereTheLibraryWroteIt) {
     }
 }
 
-// The tool reports RF64 for its own outputs of the shortest RF64 length, read back as it finished
-// them: the spectral mode's, and the --effect mode's, whose output file is the unit mode's too
-// (--effect adds 2 s of tail to its input). Each writes 4 GiB, which sanitizer builds take
-// minutes for.
+// The tool reports RF64 for the outputs it finished as RF64, read back from the file: in the unit,
+// the --effect and the spectral modes. A build of the tool that writes every output as RF64 runs
+// this on small files.
 TEST(RenderToolLargeOutput, TheToolReportsItsOwnRf64Outputs) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "a 4 GiB render takes minutes in sanitizer builds";
-#endif
     kivo::test::TempDir dir;
-    const uint64_t frames = firstRf64Frames(rf64HeaderBytes());
     const std::string in = dir.str() + "/in.wav", out = dir.str() + "/out.wav", log = dir.str() + "/log.txt";
+    constexpr uint32_t kFrames = 4800;
+    writeSparseWave(in, kFrames, 2);
     const struct {
         const char* mode;
-        const char* options;
-        uint64_t tail;
-    } modes[] = {{"--spectral pitch=1", "", 0}, {"--effect 7", " --block 4096", 96000}};
+        uint64_t frames;  // written
+    } modes[] = {{"", kFrames}, {"--effect 7", kFrames + 96000}, {"--spectral pitch=1", kFrames}};
     for (const auto& m : modes) {
         SCOPED_TRACE(m.mode);
-        writeSparseWave(in, static_cast<uint32_t>(frames - m.tail), 2);
-        const std::string command =
-            std::string(KIVO_RENDER_TOOL) + " " + m.mode + " " + in + " " + out + m.options + " > " + log + " 2>&1";
+        const std::string command = std::string(KIVO_RENDER_RF64_TOOL) + " " + m.mode + " " + in + " " + out + " > " + log + " 2>&1";
         EXPECT_EQ(std::system(command.c_str()), 0);
         const std::string said = kivo::test::readText(log);
-        EXPECT_NE(said.find("kivo-render: " + std::to_string(frames) +
-                            " frames pass the 4 GiB of a WAV file: the output is RF64\n"),
+        EXPECT_NE(said.find("kivo-render: " + std::to_string(m.frames) + " frames pass the 4 GiB of a WAV file: the output is RF64\n"),
                   std::string::npos)
             << said;
         unsigned char head[44] = {};
         std::ifstream(out, std::ios::binary).read(reinterpret_cast<char*>(head), sizeof head);
         const auto sizes = kivo::tools::rf64Sizes(head, sizeof head);
         ASSERT_TRUE(sizes);
-        EXPECT_EQ(sizes->frames, frames);
+        EXPECT_EQ(sizes->frames, m.frames);
         std::filesystem::remove(out);
     }
 }
