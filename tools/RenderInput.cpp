@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "engine/EngineGlobals.h"
+
 namespace kivo::tools {
 
 std::optional<uint64_t> announcedWaveFrames(const std::string& path) {
@@ -47,7 +49,9 @@ SNDFILE* openFloatOutputWith(Open open, int rate, int channels, uint64_t frames,
     info.channels = channels;
     info.format = (wave ? SF_FORMAT_WAV : SF_FORMAT_RF64) | SF_FORMAT_FLOAT;
     SNDFILE* file = open(info);
+#if !defined(KIVO_RENDER_EVERY_OUTPUT_RF64)
     if (file && !wave) sf_command(file, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
+#endif
     return file;
 }
 
@@ -86,6 +90,12 @@ void reportRf64(const std::string& path) {
     if (const auto sizes = rf64Sizes(head, got))
         std::printf("kivo-render: %llu frames pass the 4 GiB of a WAV file: the output is RF64\n",
                     static_cast<unsigned long long>(sizes->frames));
+}
+
+bool renderableRate(int rate) {
+    if (rate >= 1000 && rate <= kivo::kMaxSampleRate) return true;
+    std::fprintf(stderr, "kivo-render: sample rate %d is outside 1000..%d\n", rate, kivo::kMaxSampleRate);
+    return false;
 }
 
 RenderInput::RenderInput(const std::string& path) : path_(path) {

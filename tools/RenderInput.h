@@ -16,8 +16,13 @@ namespace kivo::tools {
 std::optional<uint64_t> announcedWaveFrames(const std::string& path);
 
 // Sample bytes of a float WAV output beyond which its 32-bit size fields would wrap (the room of
-// the largest header the library writes kept free).
+// the largest header the library writes kept free). The tests' build of the tool writes every
+// output as RF64, so that its RF64 path runs without 4 GiB files.
+#if defined(KIVO_RENDER_EVERY_OUTPUT_RF64)
+constexpr uint64_t kMaxWaveDataBytes = 0;
+#else
 constexpr uint64_t kMaxWaveDataBytes = 0xFFFFFFFFull - 4096;
+#endif
 
 // True when `frames` float frames of `channels` channels fit a plain WAV file.
 inline bool fitsWave(uint64_t frames, int channels) {
@@ -43,6 +48,10 @@ std::optional<Rf64Sizes> rf64Sizes(const unsigned char* head, size_t size);
 
 // Says on standard output that the finished output at `path` is RF64, when the library wrote it so.
 void reportRf64(const std::string& path);
+
+// True for a rate every render path takes (those the effect is built for); for any other, says so
+// on standard error.
+bool renderableRate(int rate);
 
 // An input file of one or two channels; closed on destruction.
 class RenderInput {

@@ -172,10 +172,7 @@ int runSpectral(const std::vector<std::string>& args) {
     RenderInput in(inPath);
     if (!in.ok()) return 1;
     const SF_INFO& info = in.info();
-    if (info.samplerate < 1) {
-        std::fprintf(stderr, "kivo-render: %s has an unusable format\n", inPath.c_str());
-        return 1;
-    }
+    if (!renderableRate(info.samplerate)) return 1;
     const int channels = info.channels;
 
     // Parts of the processors print a diagnostic line when built: keep stdout for our own line.

@@ -12,6 +12,7 @@
 // rate in blocks of F <= 4096 frames, with 2 s of silence appended for the effect's tail.
 // --preset loads a ".aupreset" file into the unit before rendering (assignments apply after it);
 // --save-state writes the unit's full state after rendering, in the preset file format.
+// Every mode that reads a file takes it at 1000..192000 Hz, the rates the effect is built for.
 // The input is read and the output written block by block; the output goes to a temporary file
 // beside OUT that replaces OUT only when everything was written.
 #include <sndfile.h>
@@ -261,10 +262,7 @@ int renderEffect(const std::vector<std::string>& args) {
     kivo::tools::RenderInput input(inPath);
     if (!input.ok()) return 1;
     const SF_INFO& info = input.info();
-    if (info.samplerate < 1000 || info.samplerate > kivo::kMaxSampleRate) {
-        std::fprintf(stderr, "kivo-render: sample rate %d is outside 1000..%d\n", info.samplerate, kivo::kMaxSampleRate);
-        return 1;
-    }
+    if (!kivo::tools::renderableRate(info.samplerate)) return 1;
     const auto inputFrames = static_cast<uint64_t>(info.frames > 0 ? info.frames : 0);
     OutputFile output(outPath, info.samplerate, inputFrames + 2 * static_cast<uint64_t>(info.samplerate));
     if (!output.ok()) return 1;
@@ -372,6 +370,7 @@ int main(int argc, char** argv) {
     kivo::tools::RenderInput in(inPath);
     if (!in.ok()) return 1;
     const SF_INFO& info = in.info();
+    if (!kivo::tools::renderableRate(info.samplerate)) return 1;
     const int channels = info.channels;
     kivo::registerKivoZellChorusExtension();
     auto made = AudioComponentRegistry::shared().instantiate(Kivo_Zell_Chorus_Extension_AudioUnit::kComponentDescription);

@@ -3,7 +3,23 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/EngineGlobals.h"
+
 namespace SPECTRO {
+
+namespace {
+
+// floor(hi - lo) + 1 for the scale range at `fs`: fs/880 (at least 2) to fs/110 samples per period.
+int32_t scaleCount(float fs) {
+    const float hi = fs / 110.0f;
+    const float lo = std::max(fs / 880.0f, 2.0f);
+    return saturateToInt32(std::floor(static_cast<double>(hi) - lo) + 1.0);
+}
+
+// The scales one analysis computes at the highest rate the system runs at.
+const int32_t kMaxRateScales = scaleCount(static_cast<float>(kivo::kMaxSampleRate));
+
+}  // namespace
 
 SuperSpectro::SuperSpectro(int32_t frameSize, int32_t overlap, float rate) : FFTBase(frameSize, overlap, rate) {
     SuperSpectro::init();
@@ -78,7 +94,10 @@ void SuperSpectro::onBufferReady() {
     buffer2complex(nullptr, complex.data);
     output.clear();
     if (!complex.data || !waveletBuffer.data) return;
-    const int32_t maxCount = saturateToInt32(std::floor(static_cast<double>(hi) - lo)) + 1;
+    // The loop below computes up to maxCount + 1 scales. Above the highest rate it computes no
+    // more than there, so a wild rate still costs bounded work.
+    int32_t maxCount = scaleCount(fs);
+    if (fs > static_cast<float>(kivo::kMaxSampleRate)) maxCount = std::min(maxCount, kMaxRateScales - 1);
     double scale = lo;
     int32_t count = 0;
     while (scale <= hi) {

@@ -332,6 +332,36 @@ TEST(WaveletResynthesis, Passes440HzWellAbove3kHz) {
     low->process(nullptr, 10);
 }
 
+namespace {
+
+// Counts the wavelet bands each analysis computes (one inverse FFT of the frame each) without
+// synthesising them.
+class BandCounter : public SPECTRO::SuperSpectro {
+public:
+    using SuperSpectro::SuperSpectro;
+    void complex2buffer2(float*, float) override { ++bands; }
+    int64_t bands = 0;
+};
+
+}  // namespace
+
+// Whatever rate a caller passes, an analysis computes no more bands than at 192 kHz: a file
+// declaring 2^31 - 1 Hz once took about 17 million per analysis.
+TEST(WaveletResynthesis, AnyRateCostsAtMostTheBandsOf192kHz) {
+    const struct {
+        float rate;
+        int64_t bands;
+    } rows[] = {{44100.0f, 351}, {192000.0f, 1528}, {1e6f, 1528}, {2147483647.0f, 1528}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.rate);
+        auto p = quiet<BandCounter>(4096, 4, row.rate);
+        // One hop of input completes the first analysis.
+        auto in = sine(440.0, row.rate, 1024, 0.5);
+        p->process(in.data(), 1024);
+        EXPECT_EQ(p->bands, row.bands);
+    }
+}
+
 TEST(ChromaticFilter, BandSettersAndRanges) {
     auto f = quiet<SPECTRO::ChromaticFilter>(1024, 4, 48000.0f);
     ASSERT_NE(f->chromaticIndex, nullptr);

@@ -88,17 +88,27 @@ uint32_t u32At(const unsigned char* b) {
 
 uint64_t u64At(const unsigned char* b) { return u32At(b) | static_cast<uint64_t>(u32At(b + 4)) << 32; }
 
+// The header's length of a stereo output at 48 kHz, from the first output the tool opens as
+// RF64: the data follows it.
+uint64_t rf64HeaderBytes() {
+    uint64_t probe = 1;
+    while (kivo::tools::fitsWave(probe, 2)) probe *= 2;
+    return static_cast<uint64_t>(writeThroughOutput(probe).length) - 8 * probe;
+}
+
+// The frames of the shortest such output that reaches 4 GiB - 1 bytes, the least the library
+// keeps as RF64.
+uint64_t firstRf64Frames(uint64_t header) { return (0xFFFFFFFFull - header + 7) / 8; }
+
 }  // namespace
 
 // The library keeps RF64 only for a file of 4 GiB - 1 bytes or more, and turns a smaller one back
-// into WAV; the tool says RF64 exactly when the header it wrote says so, with the frames written.
+// into WAV; the tool's report says RF64 exactly when the finished header says so, with the
+// frames written.
 TEST(RenderToolLargeOutput, Rf64OnlyWhereTheLibraryWroteIt) {
     kivo::test::TempDir dir;
-    // The header's length, from the first output the tool opens as RF64: the data follows it.
-    uint64_t probe = 1;
-    while (kivo::tools::fitsWave(probe, 2)) probe *= 2;
-    const uint64_t header = static_cast<uint64_t>(writeThroughOutput(probe).length) - 8 * probe;
-    const uint64_t firstRf64 = (0xFFFFFFFFull - header + 7) / 8;
+    const uint64_t header = rf64HeaderBytes();
+    const uint64_t firstRf64 = firstRf64Frames(header);
     // Just below, the tool asked for RF64 (the frames did not fit its WAV margin), but the
     // library wrote WAV: the tool once said RF64 there.
     ASSERT_FALSE(kivo::tools::fitsWave(firstRf64 - 1, 2));
@@ -136,6 +146,35 @@ TEST(RenderToolLargeOutput, Rf64OnlyWhereTheLibraryWroteIt) {
         kivo::test::writeText(written, std::string(reinterpret_cast<const char*>(head), sink.head.size()));
         kivo::tools::reportRf64(written);
         EXPECT_EQ(capture.take(), line);
+    }
+}
+
+// The tool reports RF64 for the outputs it finished as RF64, read back from the file: in the unit,
+// the --effect and the spectral modes. A build of the tool that writes every output as RF64 runs
+// this on small files.
+TEST(RenderToolLargeOutput, TheToolReportsItsOwnRf64Outputs) {
+    kivo::test::TempDir dir;
+    const std::string in = dir.str() + "/in.wav", out = dir.str() + "/out.wav", log = dir.str() + "/log.txt";
+    constexpr uint32_t kFrames = 4800;
+    writeSparseWave(in, kFrames, 2);
+    const struct {
+        const char* mode;
+        uint64_t frames;  // written
+    } modes[] = {{"", kFrames}, {"--effect 7", kFrames + 96000}, {"--spectral pitch=1", kFrames}};
+    for (const auto& m : modes) {
+        SCOPED_TRACE(m.mode);
+        const std::string command = std::string(KIVO_RENDER_RF64_TOOL) + " " + m.mode + " " + in + " " + out + " > " + log + " 2>&1";
+        EXPECT_EQ(std::system(command.c_str()), 0);
+        const std::string said = kivo::test::readText(log);
+        EXPECT_NE(said.find("kivo-render: " + std::to_string(m.frames) + " frames pass the 4 GiB of a WAV file: the output is RF64\n"),
+                  std::string::npos)
+            << said;
+        unsigned char head[44] = {};
+        std::ifstream(out, std::ios::binary).read(reinterpret_cast<char*>(head), sizeof head);
+        const auto sizes = kivo::tools::rf64Sizes(head, sizeof head);
+        ASSERT_TRUE(sizes);
+        EXPECT_EQ(sizes->frames, m.frames);
+        std::filesystem::remove(out);
     }
 }
 
