@@ -95,7 +95,7 @@ PdfContent boxes(const char* rgb) {
     return {std::string(rgb) + " rg 100 600 412 150 re f 100 100 412 200 re f\n"};
 }
 
-std::string writeFile(const TempDir& dir, const std::string& name, const std::string& bytes) {
+std::string writePdfFile(const TempDir& dir, const std::string& name, const std::string& bytes) {
     writeText(dir.path() / name, bytes);
     return URL::fileURLWithPath((dir.path() / name).string()).absoluteString();
 }
@@ -150,7 +150,7 @@ struct PdfWindow : HelpWindow {
 constexpr double kPageScale = 1000.0 / 612;
 double pageTop(int i) { return kivo::web::PdfPage::kMargin + i * (792 * kPageScale + kivo::web::PdfPage::kMargin); }
 
-bool near(const std::array<int, 4>& p, std::array<int, 3> rgb) {
+bool nearColour(const std::array<int, 4>& p, std::array<int, 3> rgb) {
     for (std::size_t i = 0; i < 3; ++i)
         if (std::abs(p[i] - rgb[i]) > 12) return false;
     return true;
@@ -184,8 +184,8 @@ std::vector<pid_t> pdfChecksRunning() {
 
 TEST(HelpPdfPages, AHostilePageNeverHoldsTheWindowsThread) {
     TempDir dir;
-    const std::string pdfAddress = writeFile(dir, "ops20m.pdf", pdfOf({kHostile}));
-    const std::string secondAddress = writeFile(dir, "second.pdf", pdfOf({boxes("1 0 0"), kHostile}));
+    const std::string pdfAddress = writePdfFile(dir, "ops20m.pdf", pdfOf({kHostile}));
+    const std::string secondAddress = writePdfFile(dir, "second.pdf", pdfOf({boxes("1 0 0"), kHostile}));
     const struct {
         const char* name;
         std::string address;
@@ -208,13 +208,13 @@ TEST(HelpPdfPages, AHostilePageNeverHoldsTheWindowsThread) {
             EXPECT_LT(childrenCpuSeconds() - childrenBefore, PageCheckLimits::kCpuLimitSeconds + 1.0);
         } else {
             // The first page is drawn; page 2 is grey until its render is refused, and stays so.
-            EXPECT_TRUE(near(h.pixel(512, 56 + 12 + 150), {255, 0, 0}));
+            EXPECT_TRUE(nearColour(h.pixel(512, 56 + 12 + 150), {255, 0, 0}));
             h.wheel(10, 3.5);
             const int y = static_cast<int>(56 + pageTop(1) + 150 - h.web->scrollOffset());
             ASSERT_TRUE(y > 56 && y < 640) << y;
-            EXPECT_TRUE(near(h.pixel(512, y), kGreyPage));
+            EXPECT_TRUE(nearColour(h.pixel(512, y), kGreyPage));
             ASSERT_TRUE(h.until([&] { return !h.web->isLoading(); }, PageCheckLimits::kWallSeconds + 10));
-            EXPECT_TRUE(near(h.pixel(512, y), kGreyPage));
+            EXPECT_TRUE(nearColour(h.pixel(512, y), kGreyPage));
             EXPECT_NE(capture.takeSoFar().find("WKWebView: page 2 of " + c.address + " stays grey: " + PageCheckLimits::kTooSlow),
                       std::string::npos);
         }
@@ -227,7 +227,7 @@ TEST(HelpPdfPages, AHostilePageNeverHoldsTheWindowsThread) {
 TEST(HelpPdfPages, AnOrdinaryDocumentDrawsEveryPageAndKeepsThem) {
     TempDir dir;
     const std::array<std::array<int, 3>, 3> colours{{{255, 0, 0}, {0, 160, 0}, {0, 0, 255}}};
-    const std::string address = writeFile(dir, "three.pdf", pdfOf({boxes("1 0 0"), boxes("0 0.627 0"), boxes("0 0 1")}));
+    const std::string address = writePdfFile(dir, "three.pdf", pdfOf({boxes("1 0 0"), boxes("0 0.627 0"), boxes("0 0 1")}));
     PdfWindow h;
     StdoutCapture quiet;
     ASSERT_TRUE(h.load(address));
@@ -242,9 +242,9 @@ TEST(HelpPdfPages, AnOrdinaryDocumentDrawsEveryPageAndKeepsThem) {
         ASSERT_TRUE(h.until([&] { return !h.web->isLoading(); }, PageCheckLimits::kWallSeconds + 10));
         const int y = static_cast<int>(56 + box - h.web->scrollOffset());
         ASSERT_TRUE(y > 56 + 20 && y < 620) << y;
-        EXPECT_TRUE(near(h.pixel(512, y), colours[static_cast<std::size_t>(page)]));
-        EXPECT_TRUE(near(h.pixel(60, y), {255, 255, 255}));
-        EXPECT_TRUE(near(h.pixel(4, y), {209, 209, 209}));
+        EXPECT_TRUE(nearColour(h.pixel(512, y), colours[static_cast<std::size_t>(page)]));
+        EXPECT_TRUE(nearColour(h.pixel(60, y), {255, 255, 255}));
+        EXPECT_TRUE(nearColour(h.pixel(4, y), {209, 209, 209}));
     }
     // Every page was rendered once; scrolling through again renders nothing.
     EXPECT_EQ(h.web->pdfPagesRendered(), 3);
@@ -258,7 +258,7 @@ TEST(HelpPdfPages, AnOrdinaryDocumentDrawsEveryPageAndKeepsThem) {
 
 TEST(HelpPdfPages, ANewPageOrTheClosedScreenEndsARender) {
     TempDir dir;
-    const std::string address = writeFile(dir, "second.pdf", pdfOf({boxes("1 0 0"), kHostile}));
+    const std::string address = writePdfFile(dir, "second.pdf", pdfOf({boxes("1 0 0"), kHostile}));
     for (const bool closed : {false, true}) {
         SCOPED_TRACE(closed ? "screen closed" : "new page");
         auto h = std::make_unique<PdfWindow>();
@@ -301,7 +301,7 @@ TEST(HelpPdfPages, KivoHelpPageWaitsForTheFirstScreen) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string address = writeFile(dir, c.name, c.document);
+        const std::string address = writePdfFile(dir, c.name, c.document);
         const std::string png = (dir.path() / "shot.png").string();
         std::filesystem::remove(png);
         const std::string command = "SDL_VIDEODRIVER=dummy '" KIVO_BINARY_DIR "/kivo-help-page' '" + png + "' '" + address +
@@ -314,7 +314,7 @@ TEST(HelpPdfPages, KivoHelpPageWaitsForTheFirstScreen) {
         ASSERT_EQ(cairo_surface_status(shot), CAIRO_STATUS_SUCCESS);
         // The first page's upper box, drawn before the picture was taken.
         if (c.exit == 0) {
-            EXPECT_TRUE(near(pixelAt(shot, 512, 56 + 12 + 150), {255, 0, 0}));
+            EXPECT_TRUE(nearColour(pixelAt(shot, 512, 56 + 12 + 150), {255, 0, 0}));
         }
         cairo_surface_destroy(shot);
     }
