@@ -172,6 +172,7 @@ void WKWebView::startNavigation(const URLRequest& request) {
     loading_ = true;
     cancelPageFetch();
     cancelPageCheck();
+    stopPdfRender();
     std::weak_ptr<UIView> weak = weak_from_this();
     const URL requested = *request.url;
     // The request's time-out is the deadline of the whole fetch.
@@ -217,10 +218,13 @@ void WKWebView::answered(std::uint64_t navigation, const URL& requested, std::sh
     auto decided = [weak, navigation, requested, body, response](WKNavigationResponsePolicy policy) {
         auto self = std::static_pointer_cast<WKWebView>(weak.lock());
         if (!self || navigation != self->navigation_) return;
-        if (policy == WKNavigationResponsePolicy::allow)
+        if (policy == WKNavigationResponsePolicy::allow) {
             self->display(requested, body, *response);
-        else
+        } else {
+            // The page shown stays: its PDF pages' renders go on.
             self->loading_ = false;
+            self->renderPdfPages();
+        }
     };
     const auto delegate = navigationDelegate();
     if (!delegate) return decided(WKNavigationResponsePolicy::allow);
@@ -263,6 +267,7 @@ void WKWebView::display(const URL& requested, std::shared_ptr<const std::vector<
 void WKWebView::loadHTMLString(const std::string& html, const std::optional<URL>& baseURL) {
     ++navigation_;
     cancelPageFetch();
+    stopPdfRender();
     showChecked([html] { return html; }, baseURL ? baseURL->absoluteString() : std::string(), baseURL);
 }
 
@@ -363,7 +368,8 @@ bool WKWebView::isLoading() const {
 }
 
 void WKWebView::renderPdfPages() {
-    if (!content_->pdf || !pdfDocument_ || pdfRender_) return;
+    // While a new page loads, the shown one renders nothing.
+    if (!content_->pdf || !pdfDocument_ || pdfRender_ || loading_) return;
     const int width = static_cast<int>(bounds().size.width);
     const int height = static_cast<int>(bounds().size.height);
     // The pages on the screen first, then those below it, then those above.
@@ -435,6 +441,10 @@ void WKWebView::pdfPageRendered(int index, int width, std::shared_ptr<std::strin
 
 void WKWebView::cancelPdfRenders() {
     pdfDocument_.reset();
+    stopPdfRender();
+}
+
+void WKWebView::stopPdfRender() {
     if (!pdfRender_) return;
     pdfRender_->cancel();
     DispatchQueue::global().async([render = std::move(pdfRender_)] {});

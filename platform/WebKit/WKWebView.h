@@ -145,6 +145,9 @@ private:
     // The pages that meet the screen, and the pages whose pictures are kept: a screen above and below.
     std::pair<int, int> pdfScreenPages() const;
     std::pair<int, int> pdfKeptPages() const;
+    // Ends the render that runs; a new page's load does, and renders start again if it shows none.
+    void stopPdfRender();
+    // Ends the renders of the document shown so far.
     void cancelPdfRenders();
     // The view's size for a check: a view not yet sized is checked at a common window size.
     std::pair<int, int> checkSize() const;

@@ -234,6 +234,9 @@ TEST(HelpPdfPages, AnOrdinaryDocumentDrawsEveryPageAndKeepsThem) {
     ASSERT_FALSE(h.web->showsError()) << h.web->text();
     ASSERT_EQ(h.web->pdfPageCount(), 3);
     EXPECT_EQ(h.web->title(), "three.pdf");
+    // An address the screen refuses leaves the document shown, its pages still rendered.
+    ASSERT_TRUE(h.load(writePdfFile(dir, "logo.png", "not shown")));
+    ASSERT_EQ(h.web->pdfPageCount(), 3);
     // Each page's lower box in the middle of the screen, in its colour; paper beside it.
     for (int page = 0; page < 3; ++page) {
         SCOPED_TRACE(page);
