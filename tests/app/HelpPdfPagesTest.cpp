@@ -189,10 +189,11 @@ TEST(HelpPdfPages, AHostilePageNeverHoldsTheWindowsThread) {
     const struct {
         const char* name;
         std::string address;
-        bool refused;  // the error page; else page 2 stays grey
+        const char* refused;  // the error page's reason; null: page 2 stays grey
     } cases[] = {
-        {"hostile first page", pdfAddress, true},
-        {"hostile second page", secondAddress, false},
+        {"hostile first page", pdfAddress, PageCheckLimits::kTooSlow},
+        {"hostile second page", secondAddress, nullptr},
+        {"damaged", writePdfFile(dir, "damaged.pdf", "%PDF-1.4\n1 0 obj << /Type /Catalog >>\n"), PageCheckLimits::kUnreadable},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -201,9 +202,9 @@ TEST(HelpPdfPages, AHostilePageNeverHoldsTheWindowsThread) {
         const double childrenBefore = childrenCpuSeconds();
         ASSERT_TRUE(h.load(c.address));
         ASSERT_LT(h.longestTurn, 0.1);
-        EXPECT_EQ(h.web->showsError(), c.refused);
+        EXPECT_EQ(h.web->showsError(), c.refused != nullptr);
         if (c.refused) {
-            EXPECT_NE(h.web->text().find(PageCheckLimits::kTooSlow), std::string::npos) << h.web->text();
+            EXPECT_NE(h.web->text().find(c.refused), std::string::npos) << h.web->text();
             // The check ended at its CPU limit.
             EXPECT_LT(childrenCpuSeconds() - childrenBefore, PageCheckLimits::kCpuLimitSeconds + 1.0);
         } else {
