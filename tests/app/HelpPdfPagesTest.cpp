@@ -113,16 +113,30 @@ double childrenCpuSeconds() {
            (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
+// The longest the window's thread may be busy in one turn. A sanitized build does the same work
+// (the error page's layout and drawing) several times slower.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr double kLongestTurn = 0.35;
+#else
+constexpr double kLongestTurn = 0.1;
+#endif
+
 // A help window whose every turn of the window's thread (the main queue's work and a draw) is
-// timed in CPU seconds.
+// timed in CPU seconds; what the turns print is kept. Work queued before it by other views is
+// done first.
 struct PdfWindow : HelpWindow {
+    PdfWindow() { kivo::RunLoop::main().runUntilIdle(); }
+
     double longestTurn = 0;
+    std::string printed;
 
     void turn(const std::function<void()>& work) {
+        StdoutCapture capture;
         const double start = threadCpuSeconds();
         work();
         window->renderNow();
         longestTurn = std::max(longestTurn, threadCpuSeconds() - start);
+        printed += capture.take();
     }
     // Turns until `done` holds; false after `seconds`.
     bool until(const std::function<bool()>& done, double seconds) {
@@ -198,10 +212,9 @@ TEST(HelpPdfPages, AHostilePageNeverHoldsTheWindowsThread) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         PdfWindow h;
-        StdoutCapture capture;
         const double childrenBefore = childrenCpuSeconds();
         ASSERT_TRUE(h.load(c.address));
-        ASSERT_LT(h.longestTurn, 0.1);
+        ASSERT_LT(h.longestTurn, kLongestTurn);
         EXPECT_EQ(h.web->showsError(), c.refused != nullptr);
         if (c.refused) {
             EXPECT_NE(h.web->text().find(c.refused), std::string::npos) << h.web->text();
@@ -216,12 +229,13 @@ TEST(HelpPdfPages, AHostilePageNeverHoldsTheWindowsThread) {
             EXPECT_TRUE(nearColour(h.pixel(512, y), kGreyPage));
             ASSERT_TRUE(h.until([&] { return !h.web->isLoading(); }, PageCheckLimits::kWallSeconds + 10));
             EXPECT_TRUE(nearColour(h.pixel(512, y), kGreyPage));
-            EXPECT_NE(capture.takeSoFar().find("WKWebView: page 2 of " + c.address + " stays grey: " + PageCheckLimits::kTooSlow),
-                      std::string::npos);
+            EXPECT_NE(h.printed.find("WKWebView: page 2 of " + c.address + " stays grey: " + PageCheckLimits::kTooSlow),
+                      std::string::npos)
+                << h.printed;
         }
         h.wheel(10);
         h.wheel(-10);
-        EXPECT_LT(h.longestTurn, 0.1);
+        EXPECT_LT(h.longestTurn, kLongestTurn);
     }
 }
 
@@ -230,7 +244,6 @@ TEST(HelpPdfPages, AnOrdinaryDocumentDrawsEveryPageAndKeepsThem) {
     const std::array<std::array<int, 3>, 3> colours{{{255, 0, 0}, {0, 160, 0}, {0, 0, 255}}};
     const std::string address = writePdfFile(dir, "three.pdf", pdfOf({boxes("1 0 0"), boxes("0 0.627 0"), boxes("0 0 1")}));
     PdfWindow h;
-    StdoutCapture quiet;
     ASSERT_TRUE(h.load(address));
     ASSERT_FALSE(h.web->showsError()) << h.web->text();
     ASSERT_EQ(h.web->pdfPageCount(), 3);
@@ -257,7 +270,7 @@ TEST(HelpPdfPages, AnOrdinaryDocumentDrawsEveryPageAndKeepsThem) {
     h.until([] { return false; }, 0.2);
     EXPECT_EQ(h.web->pdfPagesRendered(), 3);
     EXPECT_FALSE(h.web->isLoading());
-    EXPECT_LT(h.longestTurn, 0.1);
+    EXPECT_LT(h.longestTurn, kLongestTurn);
 }
 
 TEST(HelpPdfPages, ANewPageOrTheClosedScreenEndsARender) {
@@ -266,7 +279,6 @@ TEST(HelpPdfPages, ANewPageOrTheClosedScreenEndsARender) {
     for (const bool closed : {false, true}) {
         SCOPED_TRACE(closed ? "screen closed" : "new page");
         auto h = std::make_unique<PdfWindow>();
-        StdoutCapture quiet;
         ASSERT_TRUE(h->load(address));
         const auto before = pdfChecksRunning();
         // Page 2 comes near the screen: its render starts and runs for seconds.
