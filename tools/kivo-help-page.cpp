@@ -1,6 +1,7 @@
 // Draws the help screen in a headless 1024 × 640 window and writes it as a PNG: the resource page
 // "help.html" as the help screen's loader shows it, or the page at ADDRESS (http, https or file)
-// as the help screen loads it. It waits for the page and its images.
+// as the help screen loads it. It waits for the page and its images, or for the pictures of the
+// PDF pages on its screen.
 //
 //   kivo-help-page OUT.png [ADDRESS]
 #include <chrono>

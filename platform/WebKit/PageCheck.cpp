@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "Dispatch/DispatchQueue.h"
+#include "WebKit/PdfPage.h"
 
 // This glibc's header declares the functions without C linkage.
 extern "C" {
@@ -133,7 +134,7 @@ struct Spawned {
     int error = 0;    // errno of a failed start
 };
 
-Spawned spawnCheck(const std::filesystem::path& program, int width, int height) {
+Spawned spawnCheck(const std::filesystem::path& program, int width, int height, const std::vector<std::string>& options) {
     Spawned s;
     int in[2] = {-1, -1};
     int out[2] = {-1, -1};
@@ -169,8 +170,10 @@ Spawned spawnCheck(const std::filesystem::path& program, int width, int height) 
     const std::string path = program.string();
     const std::string widthText = std::to_string(width);
     const std::string heightText = std::to_string(height);
-    std::vector<char*> argv{const_cast<char*>(path.c_str()), const_cast<char*>(widthText.c_str()),
-                            const_cast<char*>(heightText.c_str()), nullptr};
+    std::vector<char*> argv{const_cast<char*>(path.c_str())};
+    for (const auto& option : options) argv.push_back(const_cast<char*>(option.c_str()));
+    for (const auto* size : {&widthText, &heightText}) argv.push_back(const_cast<char*>(size->c_str()));
+    argv.push_back(nullptr);
     auto variables = checkEnvironment();
     std::vector<char*> envp;
     for (auto& variable : variables) envp.push_back(variable.data());
@@ -284,8 +287,9 @@ PageCheck::Verdict verdictOf(std::optional<int> ended, bool timedOut, const std:
     } else if (WIFEXITED(status)) {
         switch (WEXITSTATUS(status)) {
             case L::kExitLaidOut:
-                // Only a program that says what it measured has checked the page.
-                verdict.passed = output.starts_with("depth ");
+                // Only a program that says what it measured has checked the page (or a PDF's, or
+                // rendered a PDF page).
+                verdict.passed = output.starts_with("depth ") || output.starts_with("pages ") || output.starts_with("image ");
                 if (verdict.passed)
                     verdict.report = output.substr(0, output.find('\n'));
                 else
@@ -308,9 +312,10 @@ PageCheck::Verdict verdictOf(std::optional<int> ended, bool timedOut, const std:
 }  // namespace
 
 PageCheck::Verdict PageCheck::run(const std::shared_ptr<State>& state, const std::filesystem::path& program,
-                                  const std::string& html, int width, int height) {
+                                  const std::string& html, int width, int height, const std::vector<std::string>& options,
+                                  std::size_t maxOutput) {
     using L = PageCheckLimits;
-    Spawned s = spawnCheck(program, width, height);
+    Spawned s = spawnCheck(program, width, height, options);
     if (s.pid < 0) {
         printCheckLine("WKWebView: cannot start the page check program " + program.string() + ": " + std::strerror(s.error));
         return {false, s.error == ENOENT || s.error == EACCES || s.error == ENOEXEC ? L::kNoProgram : L::kUnreadable, "", ""};
@@ -359,11 +364,11 @@ PageCheck::Verdict PageCheck::run(const std::shared_ptr<State>& state, const std
     bool exited = false;
     bool timedOut = false;
     if (html.empty()) closeOnce(s.input);
-    // Reads what a pipe holds, keeping the first 4 KiB; closes it at its end.
-    const auto drain = [&exited](int& fd, std::string& kept) {
-        char buffer[512];
+    // Reads what a pipe holds, keeping about its first `cap` bytes; closes it at its end.
+    const auto drain = [&exited](int& fd, std::string& kept, std::size_t cap) {
+        char buffer[1 << 16];
         const ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got > 0 && kept.size() < 4096) kept.append(buffer, static_cast<std::size_t>(got));
+        if (got > 0 && kept.size() < cap) kept.append(buffer, static_cast<std::size_t>(got));
         if (got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR) || (got < 0 && exited)) closeOnce(fd);
     };
     while (!exited || s.output >= 0 || s.errors >= 0) {
@@ -392,8 +397,8 @@ PageCheck::Verdict PageCheck::run(const std::shared_ptr<State>& state, const std
             if (sent > 0) written += static_cast<std::size_t>(sent);
             if ((sent < 0 && errno != EAGAIN && errno != EINTR) || written == html.size()) closeOnce(s.input);
         }
-        if (outputAt >= 0 && (fds[outputAt].revents || exited)) drain(s.output, output);
-        if (errorsAt >= 0 && (fds[errorsAt].revents || exited)) drain(s.errors, errors);
+        if (outputAt >= 0 && (fds[outputAt].revents || exited)) drain(s.output, output, maxOutput);
+        if (errorsAt >= 0 && (fds[errorsAt].revents || exited)) drain(s.errors, errors, 4096);
         if (processAt >= 0 && fds[processAt].revents) exited = true;
     }
     closeOnce(s.input);
@@ -402,6 +407,7 @@ PageCheck::Verdict PageCheck::run(const std::shared_ptr<State>& state, const std
     const auto status = reap();
     const bool cancelled = state->isCancelled();
     auto verdict = verdictOf(status, timedOut, output);
+    if (verdict.passed) verdict.output = std::make_shared<std::string>(std::move(output));
     if (!verdict.passed && !cancelled) {
         const std::string said = firstErrorLine(errors);
         printCheckLine("WKWebView: the page check ended with " +
@@ -417,6 +423,25 @@ std::shared_ptr<PageCheck> PageCheck::start(std::string html, int width, int hei
 }
 
 std::shared_ptr<PageCheck> PageCheck::start(std::function<std::string()> makePage, int width, int height, Done done) {
+    return launch(std::move(makePage), width, height, {}, kReportBytes, std::move(done));
+}
+
+std::shared_ptr<PageCheck> PageCheck::startPdf(std::shared_ptr<const std::vector<std::uint8_t>> document, int width, int height,
+                                               Done done) {
+    return launch([document] { return std::string(document->begin(), document->end()); }, width, height, {"--pdf"},
+                  kReportBytes, std::move(done));
+}
+
+std::shared_ptr<PageCheck> PageCheck::renderPdfPage(std::shared_ptr<const std::vector<std::uint8_t>> document, int page,
+                                                    int width, int height, Done done) {
+    // Four bytes for each of the picture's pixels (rounding may add a row and a column), behind its line.
+    constexpr std::size_t kPicture = static_cast<std::size_t>(PdfLayout::kMaxPagePixels) * 4 + (std::size_t{1} << 20);
+    return launch([document] { return std::string(document->begin(), document->end()); }, width, height,
+                  {"--pdf", "--page", std::to_string(page)}, kPicture, std::move(done));
+}
+
+std::shared_ptr<PageCheck> PageCheck::launch(std::function<std::string()> makePage, int width, int height,
+                                             std::vector<std::string> options, std::size_t maxOutput, Done done) {
     std::shared_ptr<PageCheck> check(new PageCheck());
     check->state_ = std::make_shared<State>();
     const auto program = PageCheck::program();
@@ -427,7 +452,8 @@ std::shared_ptr<PageCheck> PageCheck::start(std::function<std::string()> makePag
         });
     };
     try {
-        check->waiter_ = std::thread([state = check->state_, program, makePage = std::move(makePage), width, height, answer] {
+        check->waiter_ = std::thread([state = check->state_, program, makePage = std::move(makePage), width, height, answer,
+                                      options = std::move(options), maxOutput] {
             std::string html;
             try {
                 html = makePage();
@@ -439,7 +465,7 @@ std::shared_ptr<PageCheck> PageCheck::start(std::function<std::string()> makePag
                 answer({false, PageCheckLimits::kTooLarge, "", ""});
                 return;
             }
-            auto verdict = run(state, program, html, width, height);
+            auto verdict = run(state, program, html, width, height, options, maxOutput);
             if (verdict.passed) verdict.page = std::move(html);
             answer(std::move(verdict));
         });

@@ -5,12 +5,14 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace kivo::web {
 
@@ -65,6 +67,8 @@ public:
         std::string reason;  // the error page's text when not passed
         std::string report;  // the program's line ("depth 12 cpu 0.031"), when passed
         std::string page;    // the text that was checked, when passed
+        // All the program wrote, when passed (a PDF page's picture: shared, never copied).
+        std::shared_ptr<std::string> output{};
     };
     using Done = std::function<void(const Verdict&)>;
 
@@ -74,6 +78,14 @@ public:
     // [main thread] The same, with the page's text made by `makePage` on the check's own thread
     // (decoding a large body stays off the window's thread).
     static std::shared_ptr<PageCheck> start(std::function<std::string()> makePage, int width, int height, Done done);
+    // [main thread] Checks a PDF document the same way: the program reads it as the view does and
+    // renders the pages on the first screen of a `width` × `height` view.
+    static std::shared_ptr<PageCheck> startPdf(std::shared_ptr<const std::vector<std::uint8_t>> document, int width,
+                                               int height, Done done);
+    // [main thread] Renders page `page` (from 1) of a PDF document for a view `width` wide in the
+    // program, under the check's limits; a passed verdict's `output` is the picture (PdfCheck.h).
+    static std::shared_ptr<PageCheck> renderPdfPage(std::shared_ptr<const std::vector<std::uint8_t>> document, int page,
+                                                    int width, int height, Done done);
     // [main thread] Ends the program at once; `done` is not called.
     void cancel();
     // Cancels and waits for the waiting thread (which ends promptly once the program is killed).
@@ -91,10 +103,17 @@ public:
 private:
     struct State;
     PageCheck() = default;
+    // The program started with `options` before the size, keeping at most `maxOutput` bytes of
+    // what it writes.
+    static std::shared_ptr<PageCheck> launch(std::function<std::string()> makePage, int width, int height,
+                                             std::vector<std::string> options, std::size_t maxOutput, Done done);
     // [waiting thread] Starts the program, feeds it the page, reads its report and waits for its
     // end or its deadline.
     static Verdict run(const std::shared_ptr<State>& state, const std::filesystem::path& program, const std::string& html,
-                       int width, int height);
+                       int width, int height, const std::vector<std::string>& options = {},
+                       std::size_t maxOutput = kReportBytes);
+    // What a check's report may take.
+    static constexpr std::size_t kReportBytes = 4096;
     std::shared_ptr<State> state_;
     std::thread waiter_;
 };

@@ -1,4 +1,5 @@
 // kivo-page-check WIDTH HEIGHT < PAGE
+// kivo-page-check --pdf [--page N] WIDTH HEIGHT < DOCUMENT
 //
 // Reads a page's text (UTF-8) from standard input and parses, lays out and draws it as the web
 // view does in a viewport of WIDTH × HEIGHT (images at the size their attributes declare; none is
@@ -6,10 +7,15 @@
 // PageCheckLimits::kMaxDepth deep and the work took at most kMaxSeconds of CPU; else it exits
 // with the status that names the reason; memory that runs out is the status "too large". The web
 // view starts it for every page it shows, and it ends with the view's process.
+// With --pdf it reads a PDF document as the web view does and renders the pages on its first
+// screen, and prints "pages N cpu S"; with --page N as well it renders page N alone and writes
+// its picture (PdfCheck.h), which is how the web view draws a document's pages. Either ends with
+// the too-slow status as soon as it has spent kMaxSeconds of CPU.
 #include <cairo.h>
 #include <gumbo.h>
 #include <pthread.h>
 #include <sys/prctl.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -29,6 +35,7 @@
 #include "Foundation/ProgramStart.h"
 #include "WebKit/HtmlPage.h"
 #include "WebKit/PageCheck.h"
+#include "WebKit/PdfCheck.h"
 
 namespace {
 
@@ -47,6 +54,9 @@ struct Work {
     int status = L::kExitUnreadable;
     int depth = 0;
     double seconds = 0;
+    bool pdf = false;
+    int page = 0;  // from 1; 0: the first screen
+    std::string output;
 };
 
 // Memory that runs out (the address-space limit) ends the check with its status: the parser's
@@ -121,6 +131,14 @@ void* check(void* argument) {
     return nullptr;
 }
 
+void* checkPdf(void* argument) {
+    auto& work = *static_cast<Work*>(argument);
+    auto result = kivo::web::checkPdf(work.html, work.width, work.height, work.page);
+    work.status = result.status;
+    work.output = std::move(result.output);
+    return nullptr;
+}
+
 bool readSize(const char* text, int& value) {
     const std::string_view view(text);
     const auto [end, error] = std::from_chars(view.data(), view.data() + view.size(), value);
@@ -143,23 +161,43 @@ int main(int argc, char** argv) {
         "usage: %s WIDTH HEIGHT < PAGE\n"
         "Parses, lays out and draws the page read from standard input in a WIDTH x HEIGHT viewport\n"
         "(1 to 65536 each) and prints \"depth D cpu S\". Exit status: 0 laid out, 2 unreadable,\n"
-        "3 nested too deeply, 4 too slow, 5 too large.\n";
+        "3 nested too deeply, 4 too slow, 5 too large.\n"
+        "   or: %s --pdf [--page N] WIDTH HEIGHT < DOCUMENT\n"
+        "Reads the PDF document and renders the pages on its first screen, printing \"pages N cpu S\";\n"
+        "with --page, renders page N (from 1) alone and writes \"image W H\" and its ARGB pixels.\n";
+    std::vector<char*> sizes;
     for (int i = 1; i < argc; ++i) {
         const std::string_view argument(argv[i]);
         if (argument == "--help" || argument == "-h") {
-            std::printf(kUsage, L::kProgram);
+            std::printf(kUsage, L::kProgram, L::kProgram);
             return 0;
         }
-        if (argument.starts_with('-')) {
+        if (argument == "--pdf") {
+            work.pdf = true;
+        } else if (argument == "--page") {
+            const std::string_view number(i + 1 < argc ? argv[i + 1] : "");
+            const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), work.page);
+            if (error != std::errc() || end != number.data() + number.size() || work.page < 1) {
+                std::fprintf(stderr, "%s: --page needs a page number from 1, not '%s'\n", L::kProgram, number.data());
+                return L::kExitUnreadable;
+            }
+            ++i;
+        } else if (argument.starts_with('-')) {
             std::fprintf(stderr, "%s: unknown option '%s'\n", L::kProgram, argv[i]);
             return L::kExitUnreadable;
+        } else {
+            sizes.push_back(argv[i]);
         }
     }
-    if (argc != 3) {
-        std::fprintf(stderr, kUsage, L::kProgram);
+    if (sizes.size() != 2) {
+        std::fprintf(stderr, kUsage, L::kProgram, L::kProgram);
         return L::kExitUnreadable;
     }
-    for (const auto& [text, value, name] : {std::tuple{argv[1], &work.width, "WIDTH"}, std::tuple{argv[2], &work.height, "HEIGHT"}})
+    if (work.page > 0 && !work.pdf) {
+        std::fprintf(stderr, "%s: --page needs --pdf\n", L::kProgram);
+        return L::kExitUnreadable;
+    }
+    for (const auto& [text, value, name] : {std::tuple{sizes[0], &work.width, "WIDTH"}, std::tuple{sizes[1], &work.height, "HEIGHT"}})
         if (!readSize(text, *value)) {
             std::fprintf(stderr, "%s: %s '%s' is not a whole number from 1 to 65536\n", L::kProgram, name, text);
             return L::kExitUnreadable;
@@ -176,17 +214,34 @@ int main(int argc, char** argv) {
         if (work.html.size() + static_cast<std::size_t>(got) > L::kMaxBytes) return L::kExitTooLarge;
         work.html.append(buffer, static_cast<std::size_t>(got));
     }
+    if (work.pdf) {
+        // Poppler cannot be interrupted: the program ends with the too-slow status once its work
+        // has taken the check's CPU time.
+        std::signal(SIGPROF, [](int) { ::_exit(L::kExitTooSlow); });
+        itimerval budget{};
+        budget.it_value.tv_sec = static_cast<time_t>(L::kMaxSeconds);
+        budget.it_value.tv_usec = static_cast<suseconds_t>((L::kMaxSeconds - static_cast<double>(budget.it_value.tv_sec)) * 1e6);
+        ::setitimer(ITIMER_PROF, &budget, nullptr);
+    }
     pthread_attr_t attributes;
     pthread_attr_init(&attributes);
     pthread_attr_setstacksize(&attributes, kStackBytes);
     pthread_t thread;
-    const int started = pthread_create(&thread, &attributes, check, &work);
+    const int started = pthread_create(&thread, &attributes, work.pdf ? checkPdf : check, &work);
     pthread_attr_destroy(&attributes);
     if (started != 0) {
         std::fprintf(stderr, "%s: cannot start the layout thread\n", L::kProgram);
         return L::kExitUnreadable;
     }
     pthread_join(thread, nullptr);
+    if (work.pdf) {
+        // Writing the picture may wait for the reader; it is not the work the budget bounds.
+        const itimerval off{};
+        ::setitimer(ITIMER_PROF, &off, nullptr);
+        if (!work.output.empty() && std::fwrite(work.output.data(), 1, work.output.size(), stdout) != work.output.size())
+            return L::kExitUnreadable;
+        return std::fflush(stdout) == 0 ? work.status : L::kExitUnreadable;
+    }
     std::printf("depth %d cpu %.3f\n", work.depth, work.seconds);
     return work.status;
 }

@@ -20,6 +20,7 @@
 #include "WebKit/ImageDecoding.h"
 #include "WebKit/PageCheck.h"
 #include "WebKit/PageText.h"
+#include "WebKit/PdfCheck.h"
 #include "WebKit/PdfPage.h"
 
 namespace {
@@ -108,7 +109,7 @@ std::shared_ptr<WKWebView> WKUIDelegate::webView(WKWebView&, const WKWebViewConf
 
 struct WKWebView::Content {
     std::unique_ptr<kivo::web::HtmlPage> html;
-    std::unique_ptr<kivo::web::PdfPage> pdf;
+    std::shared_ptr<kivo::web::PdfPage> pdf;
 };
 
 // The image fetches of one shown page, shared with their completions: these decode off the main
@@ -153,6 +154,7 @@ WKWebView::WKWebView(CGRect frame) : UIView(frame), content_(std::make_unique<Co
 WKWebView::~WKWebView() {
     cancelPageFetch();
     cancelPageCheck();
+    cancelPdfRenders();
     if (images_) images_->cancel();
     // The image session's threads may still be finishing an image: they end off the main thread.
     if (imageSession_) DispatchQueue::global().async([session = std::move(imageSession_)] {});
@@ -175,6 +177,7 @@ void WKWebView::startNavigation(const URLRequest& request) {
     loading_ = true;
     cancelPageFetch();
     cancelPageCheck();
+    stopPdfRender();
     std::weak_ptr<UIView> weak = weak_from_this();
     const URL requested = *request.url;
     // The request's time-out is the deadline of the whole fetch.
@@ -220,17 +223,20 @@ void WKWebView::answered(std::uint64_t navigation, const URL& requested, std::sh
     auto decided = [weak, navigation, requested, body, response](WKNavigationResponsePolicy policy) {
         auto self = std::static_pointer_cast<WKWebView>(weak.lock());
         if (!self || navigation != self->navigation_) return;
-        if (policy == WKNavigationResponsePolicy::allow)
-            self->display(requested, *body, *response);
-        else
+        if (policy == WKNavigationResponsePolicy::allow) {
+            self->display(requested, body, *response);
+        } else {
+            // The page shown stays: its PDF pages' renders go on.
             self->loading_ = false;
+            self->renderPdfPages();
+        }
     };
     const auto delegate = navigationDelegate();
     if (!delegate) return decided(WKNavigationResponsePolicy::allow);
     delegate->webView(*this, WKNavigationResponse{*response}, oneShot<WKNavigationResponsePolicy>(decided, "response"));
 }
 
-void WKWebView::display(const URL& requested, const std::vector<std::uint8_t>& body, const URLResponse& response) {
+void WKWebView::display(const URL& requested, std::shared_ptr<const std::vector<std::uint8_t>> body, const URLResponse& response) {
     URL address = response.url.value_or(requested);
     // The fragment stays with the page: a redirect without one of its own keeps the request's.
     const std::string asked = requested.absoluteString();
@@ -242,34 +248,21 @@ void WKWebView::display(const URL& requested, const std::vector<std::uint8_t>& b
         return;
     }
     const std::string& mime = response.mimeType;
-    const bool pdf = mime == "application/pdf" || (body.size() >= 5 && std::memcmp(body.data(), "%PDF-", 5) == 0);
-    if (pdf) {
-        auto document = kivo::web::PdfPage::make(body);
-        if (!document) {
-            showError(address, *document.error().c_str() ? document.error() : "The PDF document could not be read.");
-            return;
-        }
-        startPageImages();
-        content_->html.reset();
-        content_->pdf = std::move(*document);
-        url_ = address;
-        title_ = content_->pdf->title().empty() ? address.lastPathComponent() : content_->pdf->title();
-        text_.clear();
-        showsError_ = false;
-        setScroll(0);
-        setNeedsDisplay();
-        return;
-    }
+    const bool pdf = mime == "application/pdf" || (body->size() >= 5 && std::memcmp(body->data(), "%PDF-", 5) == 0);
     // A page larger than a check reads is not converted either (an image is shown by a page of
     // its own).
-    if (!mime.starts_with("image/") && body.size() > kivo::web::PageCheckLimits::kMaxBytes) {
+    if (!mime.starts_with("image/") && body->size() > kivo::web::PageCheckLimits::kMaxBytes) {
         showError(address, kivo::web::PageCheckLimits::kTooLarge);
+        return;
+    }
+    if (pdf) {
+        showCheckedPdf(std::move(body), address);
         return;
     }
     // The body is decoded on the check's thread: a large one would hold the window's thread.
     auto makePage = [body, encoding = response.textEncodingName, mime, image = address.absoluteString()] {
         if (mime.starts_with("image/")) return "<html><body><img src=\"" + escapeHTML(image) + "\"></body></html>";
-        std::string text = kivo::web::pageTextAsUTF8(body, encoding);
+        std::string text = kivo::web::pageTextAsUTF8(*body, encoding);
         if (mime == "text/plain") return "<html><body><pre>" + escapeHTML(text) + "</pre></body></html>";
         return text;
     };
@@ -279,6 +272,7 @@ void WKWebView::display(const URL& requested, const std::vector<std::uint8_t>& b
 void WKWebView::loadHTMLString(const std::string& html, const std::optional<URL>& baseURL) {
     ++navigation_;
     cancelPageFetch();
+    stopPdfRender();
     showChecked([html] { return html; }, baseURL ? baseURL->absoluteString() : std::string(), baseURL);
 }
 
@@ -286,11 +280,7 @@ void WKWebView::showChecked(std::function<std::string()> makePage, std::string b
     const std::uint64_t navigation = navigation_;
     cancelPageCheck();
     loading_ = true;
-    // A view not yet sized is checked at a common window size.
-    const CGSize size = bounds().size;
-    const bool sized = size.width >= 1 && size.height >= 1;
-    const int width = sized ? static_cast<int>(std::min(size.width, 65536.0)) : 1024;
-    const int height = sized ? static_cast<int>(std::min(size.height, 65536.0)) : 640;
+    const auto [width, height] = checkSize();
     std::weak_ptr<UIView> weak = weak_from_this();
     pageCheck_ = kivo::web::PageCheck::start(
         std::move(makePage), width, height, [weak, navigation, baseURL = std::move(baseURL), address = std::move(address)](const auto& verdict) {
@@ -309,8 +299,166 @@ void WKWebView::showChecked(std::function<std::string()> makePage, std::string b
         });
 }
 
+std::pair<int, int> WKWebView::checkSize() const {
+    const CGSize size = bounds().size;
+    const bool sized = size.width >= 1 && size.height >= 1;
+    return {sized ? static_cast<int>(std::min(size.width, 65536.0)) : 1024, sized ? static_cast<int>(std::min(size.height, 65536.0)) : 640};
+}
+
+void WKWebView::showCheckedPdf(std::shared_ptr<const std::vector<std::uint8_t>> document, const URL& address) {
+    const std::uint64_t navigation = navigation_;
+    cancelPageCheck();
+    loading_ = true;
+    const auto [width, height] = checkSize();
+    std::weak_ptr<UIView> weak = weak_from_this();
+    pageCheck_ = kivo::web::PageCheck::startPdf(document, width, height, [weak, navigation, document, address](const auto& verdict) {
+        auto self = std::static_pointer_cast<WKWebView>(weak.lock());
+        if (!self || navigation != self->navigation_) return;
+        self->cancelPageCheck();
+        if (!verdict.passed) {
+            self->loading_ = false;
+            self->showError(address, verdict.reason);
+            return;
+        }
+        // The check read it in time: the sizes and title are read here too, off the window's thread.
+        DispatchQueue::global().async([weak, navigation, document, address] {
+            auto read = kivo::web::PdfPage::make(*document);
+            std::shared_ptr<kivo::web::PdfPage> pdf = read ? std::shared_ptr<kivo::web::PdfPage>(std::move(*read)) : nullptr;
+            const std::string error = read ? std::string() : read.error();
+            DispatchQueue::main().async([weak, navigation, document, address, pdf, error] {
+                auto self = std::static_pointer_cast<WKWebView>(weak.lock());
+                if (!self || navigation != self->navigation_) return;
+                self->loading_ = false;
+                if (!pdf) {
+                    self->showError(address, error.empty() ? std::string(kivo::web::PageCheckLimits::kUnreadable) : error);
+                    return;
+                }
+                self->startPageImages();
+                self->cancelPdfRenders();
+                self->content_->html.reset();
+                self->content_->pdf = pdf;
+                self->pdfDocument_ = document;
+                self->pdfRenders_ = 0;
+                self->url_ = address;
+                self->title_ = pdf->title().empty() ? address.lastPathComponent() : pdf->title();
+                self->text_.clear();
+                self->showsError_ = false;
+                self->setScroll(0);
+                self->setNeedsDisplay();
+            });
+        });
+    });
+}
+
+std::pair<int, int> WKWebView::pdfScreenPages() const {
+    const CGSize size = bounds().size;
+    if (!content_->pdf || size.width < 1 || size.height < 1 || size.width > 65536) return {0, 0};
+    return content_->pdf->pagesMeeting(scroll_, scroll_ + size.height, static_cast<int>(size.width));
+}
+
+std::pair<int, int> WKWebView::pdfKeptPages() const {
+    const CGSize size = bounds().size;
+    if (!content_->pdf || size.width < 1 || size.height < 1 || size.width > 65536) return {0, 0};
+    return content_->pdf->pagesMeeting(scroll_ - size.height, scroll_ + 2 * size.height, static_cast<int>(size.width));
+}
+
+bool WKWebView::isLoading() const {
+    if (loading_ || pendingImages_ > 0) return true;
+    if (!content_->pdf || !pdfDocument_) return false;
+    const auto [first, last] = pdfScreenPages();
+    const int width = static_cast<int>(bounds().size.width);
+    for (int i = first; i < last; ++i)
+        if (content_->pdf->picture(i, width) == kivo::web::PdfPage::Picture::missing) return true;
+    return false;
+}
+
+void WKWebView::renderPdfPages() {
+    // While a new page loads, the shown one renders nothing.
+    if (!content_->pdf || !pdfDocument_ || pdfRender_ || loading_) return;
+    const int width = static_cast<int>(bounds().size.width);
+    const int height = static_cast<int>(bounds().size.height);
+    // The pages on the screen first, then those below it, then those above.
+    const auto [first, last] = pdfScreenPages();
+    const auto [keptFirst, keptLast] = pdfKeptPages();
+    std::vector<int> order;
+    for (int i = first; i < last; ++i) order.push_back(i);
+    for (int i = last; i < keptLast; ++i) order.push_back(i);
+    for (int i = first - 1; i >= keptFirst; --i) order.push_back(i);
+    for (const int index : order) {
+        if (content_->pdf->picture(index, width) != kivo::web::PdfPage::Picture::missing) continue;
+        ++pdfRenders_;
+        std::weak_ptr<UIView> weak = weak_from_this();
+        pdfRender_ = kivo::web::PageCheck::renderPdfPage(
+            pdfDocument_, index + 1, width, std::min(height, 65536), [weak, document = pdfDocument_, index, width](const auto& verdict) {
+                auto self = std::static_pointer_cast<WKWebView>(weak.lock());
+                if (!self || self->pdfDocument_ != document) return;
+                // Its waiting thread is joined off the main thread.
+                DispatchQueue::global().async([render = std::move(self->pdfRender_)] {});
+                self->pdfRender_.reset();
+                self->pdfPageRendered(index, width, verdict.passed ? verdict.output : nullptr, verdict.reason);
+            });
+        return;
+    }
+}
+
+namespace {
+
+const cairo_user_data_key_t kPictureBytes{};
+
+// The picture the check program wrote ("image W H" and W × H pixels) as a surface on those bytes,
+// which it keeps: nothing is copied on the window's thread. Null when the output is not that.
+cairo_surface_t* pictureFrom(std::shared_ptr<std::string> output) {
+    using kivo::web::kPictureHeader;
+    int w = 0, h = 0;
+    if (!output || output->size() < kPictureHeader || (*output)[kPictureHeader - 1] != '\n' ||
+        std::sscanf(output->c_str(), "image %d %d", &w, &h) != 2 || w < 1 || h < 1 || w > (1 << 24) ||
+        cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, w) != w * 4 ||
+        output->size() - kPictureHeader != std::size_t(w) * std::size_t(h) * 4)
+        return nullptr;
+    auto* pixels = reinterpret_cast<unsigned char*>(output->data() + kPictureHeader);
+    cairo_surface_t* surface = cairo_image_surface_create_for_data(pixels, CAIRO_FORMAT_ARGB32, w, h, w * 4);
+    auto* held = new std::shared_ptr<std::string>(std::move(output));
+    if (cairo_surface_set_user_data(surface, &kPictureBytes, held, [](void* bytes) { delete static_cast<std::shared_ptr<std::string>*>(bytes); }) !=
+        CAIRO_STATUS_SUCCESS) {
+        delete held;
+        cairo_surface_destroy(surface);
+        return nullptr;
+    }
+    return surface;
+}
+
+}  // namespace
+
+void WKWebView::pdfPageRendered(int index, int width, std::shared_ptr<std::string> picture, const std::string& refusal) {
+    if (cairo_surface_t* surface = pictureFrom(std::move(picture))) {
+        content_->pdf->setPicture(index, width, surface);
+        cairo_surface_destroy(surface);
+    } else {
+        content_->pdf->setRefused(index, width);
+        printLine("WKWebView: page " + std::to_string(index + 1) + " of " + (url_ ? url_->absoluteString() : std::string()) +
+                  " stays grey: " + (refusal.empty() ? std::string(kivo::web::PageCheckLimits::kUnreadable) : refusal));
+    }
+    const auto [keptFirst, keptLast] = pdfKeptPages();
+    content_->pdf->trimPictures(keptFirst, keptLast, kMaxPdfPictureBytes);
+    setNeedsDisplay();
+    renderPdfPages();
+}
+
+void WKWebView::cancelPdfRenders() {
+    pdfDocument_.reset();
+    stopPdfRender();
+}
+
+void WKWebView::stopPdfRender() {
+    if (!pdfRender_) return;
+    pdfRender_->cancel();
+    DispatchQueue::global().async([render = std::move(pdfRender_)] {});
+    pdfRender_.reset();
+}
+
 void WKWebView::showHTML(const std::string& html, const std::string& baseURL) {
     startPageImages();
+    cancelPdfRenders();
     content_->pdf.reset();
     content_->html.reset();
     std::weak_ptr<UIView> weak = weak_from_this();
@@ -446,6 +594,8 @@ CGFloat WKWebView::contentHeight() const {
 void WKWebView::setScroll(CGFloat offset) {
     const CGFloat most = std::max(0.0, contentHeight() - bounds().size.height);
     scroll_ = std::isfinite(offset) ? std::clamp(offset, 0.0, most) : 0.0;
+    // The pages now near the screen are rendered by the check program, not here.
+    renderPdfPages();
 }
 
 bool WKWebView::scrollWheel(CGFloat dy) {

@@ -3,6 +3,10 @@
 // answered and shows an allowed document: HTML laid out by litehtml, PDF drawn by poppler, an
 // error page when the load fails. The wheel scrolls; a click on a link loads it (a link with
 // target "_blank" asks the UI delegate for a new window).
+// A PDF document is checked like a page; its pages are then rendered one at a time by the check
+// program into one picture per page at the view's width, which the view keeps while they are
+// near the screen and draws; a page is grey until its picture arrives, and stays grey when the
+// program refuses it. Nothing of a PDF is parsed or rendered on the window's thread.
 // The view owns its fetches: a newer load cancels the pending one, a replaced page's image
 // fetches are cancelled, and so is everything when the view goes. Images are fetched on the
 // view's own queue, four at a time, 30 s each at most; only PNG and JPEG images up to 16
@@ -14,11 +18,13 @@
 // only a page that passed is laid out here; any other shows the error page with the reason.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Foundation/URL.h"
@@ -89,12 +95,17 @@ public:
     const std::optional<URL>& url() const { return url_; }
     const std::string& title() const { return title_; }
     const std::string& text() const { return text_; }
-    // A page or one of its images is still being fetched.
-    bool isLoading() const { return loading_ || pendingImages_ > 0; }
+    // A page or one of its images is still being fetched, or a PDF page on the screen rendered.
+    bool isLoading() const;
     // The shown page is the error page of a failed load.
     bool showsError() const { return showsError_; }
     // Pages of the shown PDF document (0 when no PDF is shown).
     int pdfPageCount() const;
+    // Renders of the shown PDF document's pages started so far.
+    int pdfPagesRendered() const { return pdfRenders_; }
+    // A PDF page's picture takes at most this many bytes; the view keeps those near the screen,
+    // and no more than this many bytes of the others.
+    static constexpr std::size_t kMaxPdfPictureBytes = std::size_t{128} << 20;
     // How far the content is scrolled, and its height at the view's width.
     CGFloat scrollOffset() const { return scroll_; }
     CGFloat contentHeight() const;
@@ -124,10 +135,25 @@ private:
     void startNavigation(const URLRequest& request);
     void answered(std::uint64_t navigation, const URL& requested, std::shared_ptr<const std::vector<std::uint8_t>> body,
                   std::shared_ptr<URLResponse> response, const std::string& error);
-    void display(const URL& requested, const std::vector<std::uint8_t>& body, const URLResponse& response);
+    void display(const URL& requested, std::shared_ptr<const std::vector<std::uint8_t>> body, const URLResponse& response);
     // Checks the page in the check program, then shows it as `address`, or the error page.
     void showChecked(std::function<std::string()> makePage, std::string baseURL, std::optional<URL> address);
     void showHTML(const std::string& html, const std::string& baseURL);
+    // Checks the PDF document in the check program, reads it off the window's thread and shows it,
+    // or the error page.
+    void showCheckedPdf(std::shared_ptr<const std::vector<std::uint8_t>> document, const URL& address);
+    // Starts the render of the next page near the screen that has no picture, unless one runs.
+    void renderPdfPages();
+    void pdfPageRendered(int index, int width, std::shared_ptr<std::string> picture, const std::string& refusal);
+    // The pages that meet the screen, and the pages whose pictures are kept: a screen above and below.
+    std::pair<int, int> pdfScreenPages() const;
+    std::pair<int, int> pdfKeptPages() const;
+    // Ends the render that runs; a new page's load does, and renders start again if it shows none.
+    void stopPdfRender();
+    // Ends the renders of the document shown so far.
+    void cancelPdfRenders();
+    // The view's size for a check: a view not yet sized is checked at a common window size.
+    std::pair<int, int> checkSize() const;
     void showError(const URL& url, const std::string& error);
     // Asks the UI delegate for a view to load `request` in; none drops it.
     std::shared_ptr<WKWebView> requestNewWindow(const URLRequest& request);
@@ -154,6 +180,9 @@ private:
     std::unique_ptr<Content> content_;
     std::shared_ptr<URLSessionDataTask> pageTask_;
     std::shared_ptr<kivo::web::PageCheck> pageCheck_;
+    std::shared_ptr<const std::vector<std::uint8_t>> pdfDocument_;  // the shown PDF's bytes
+    std::shared_ptr<kivo::web::PageCheck> pdfRender_;
+    int pdfRenders_ = 0;
     std::shared_ptr<PageImages> images_;
     std::shared_ptr<URLSession> imageSession_;
     std::uint64_t navigation_ = 0;

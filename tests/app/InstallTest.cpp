@@ -1,9 +1,10 @@
 // The installed package: this build installed into a fresh prefix gives programs that start with
 // no library path set and find their libraries, resources, demo loops and the plug-in module in
 // the installed folders; the installed application plays the demo through the effect, and its help
-// screen finds the page check program beside the installed web library.
+// screen finds the page check program beside the installed web library, which reads PDFs too.
 #include <gtest/gtest.h>
 
+#include <cairo-pdf.h>
 #include <sys/wait.h>
 
 #include <cmath>
@@ -25,6 +26,23 @@ int runWithoutSearchPaths(const TempDir& dir, const std::string& command) {
                              command + " > out.txt 2> err.txt";
     const int status = std::system(line.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A one-page PDF, 200 × 100 points, painted red.
+std::string redPdf() {
+    std::string bytes;
+    auto write = [](void* closure, const unsigned char* data, unsigned int length) {
+        static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
+        return CAIRO_STATUS_SUCCESS;
+    };
+    cairo_surface_t* surface = cairo_pdf_surface_create_for_stream(write, &bytes, 200, 100);
+    cairo_t* cr = cairo_create(surface);
+    cairo_set_source_rgb(cr, 1, 0, 0);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    cairo_surface_finish(surface);
+    cairo_surface_destroy(surface);
+    return bytes;
 }
 
 std::string outputOf(const TempDir& dir) {
@@ -74,6 +92,8 @@ TEST(Install, InstalledProgramsFindLibrariesResourcesAndModuleAndTheApplicationP
     // library has read it; without that program it shows the error page that says so.
     const std::string help = "SDL_VIDEODRIVER=dummy '" + bin + "/kivo-help-page' ";
     EXPECT_EQ(runWithoutSearchPaths(dir, help + "help.png"), 0) << outputOf(dir);
+    writeText(dir.path() / "red.pdf", redPdf());
+    EXPECT_EQ(runWithoutSearchPaths(dir, help + "pdf.png file://" + dir.str() + "/red.pdf"), 0) << outputOf(dir);
     const std::filesystem::path check = prefix / "lib/kivo-zell-chorus" / kivo::web::PageCheckLimits::kProgram;
     std::filesystem::rename(check, dir.path() / "away");
     EXPECT_EQ(runWithoutSearchPaths(dir, help + "missing.png"), 1) << outputOf(dir);

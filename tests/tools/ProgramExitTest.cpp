@@ -71,6 +71,9 @@ TEST(ProgramExit, StatusAndLineOfEveryProgram) {
         {program("kivo-midi-play") + " " + d + "/in.mid " + d + "/out.mid --tempo-factor 11", 2,
          "kivo-midi-play: bad value for --tempo-factor: 11 (the player's range is 0.1 to 10)"},
         {program("kivo-play") + " --seconds 0", 2, "kivo-play: bad value for --seconds: 0 (0.1 to 86400)"},
+        {program("kivo-page-check") + " --pdf --page 0 100 100", 2,
+         "kivo-page-check: --page needs a page number from 1, not '0'"},
+        {program("kivo-page-check") + " --page 1 100 100", 2, "kivo-page-check: --page needs --pdf"},
         {program("kivo-snapshot") + " " + d + "/missing/shot.png", 1, "kivo-snapshot: cannot write " + d + "/missing/shot.png: ",
          "shot.png: cannot write"},
     };

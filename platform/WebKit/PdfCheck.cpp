@@ -1,0 +1,146 @@
+#include "WebKit/PdfCheck.h"
+
+#include <dlfcn.h>
+#include <poppler.h>
+
+#include <cstdio>
+#include <ctime>
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "WebKit/PageCheck.h"
+#include "WebKit/PdfPage.h"
+
+namespace kivo::web {
+
+namespace {
+
+using L = PageCheckLimits;
+
+// The poppler functions the check calls, from the library the web view links.
+struct Poppler {
+    decltype(&poppler_document_new_from_bytes) newFromBytes = nullptr;
+    decltype(&poppler_document_get_n_pages) pageCount = nullptr;
+    decltype(&poppler_document_get_page) page = nullptr;
+    decltype(&poppler_document_get_title) title = nullptr;
+    decltype(&poppler_page_get_size) size = nullptr;
+    decltype(&poppler_page_render) render = nullptr;
+
+    bool load() {
+        void* library = ::dlopen(KIVO_POPPLER_GLIB_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+        if (!library) {
+            std::fprintf(stderr, "%s: %s\n", L::kProgram, ::dlerror());
+            return false;
+        }
+        const auto find = [library](auto& function, const char* name) {
+            function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(::dlsym(library, name));
+            return function != nullptr;
+        };
+        if (find(newFromBytes, "poppler_document_new_from_bytes") && find(pageCount, "poppler_document_get_n_pages") &&
+            find(page, "poppler_document_get_page") && find(title, "poppler_document_get_title") &&
+            find(size, "poppler_page_get_size") && find(render, "poppler_page_render"))
+            return true;
+        std::fprintf(stderr, "%s: %s lacks a function the check needs\n", L::kProgram, KIVO_POPPLER_GLIB_LIBRARY);
+        return false;
+    }
+};
+
+double cpuSeconds() {
+    timespec now{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + now.tv_nsec / 1e9;
+}
+
+// Page `index`'s picture as the view draws it for a viewport `width` wide: white paper, the page
+// scaled to fill it.
+cairo_surface_t* renderPage(const Poppler& poppler, PopplerPage* page, double w, double h, int width) {
+    const auto [pw, ph] = PdfLayout::pictureSize(w, h, width);
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, pw, ph);
+    cairo_t* cr = cairo_create(surface);
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_paint(cr);
+    cairo_scale(cr, pw / w, ph / h);
+    poppler.render(page, cr);
+    cairo_destroy(cr);
+    cairo_surface_flush(surface);
+    return surface;
+}
+
+}  // namespace
+
+PdfCheckResult checkPdf(std::string_view bytes, int width, int height, int page) {
+    const double start = cpuSeconds();
+    Poppler poppler;
+    if (!poppler.load()) return {L::kExitUnreadable, ""};
+    GBytes* data = g_bytes_new(bytes.data(), bytes.size());
+    GError* error = nullptr;
+    PopplerDocument* document = poppler.newFromBytes(data, nullptr, &error);
+    g_bytes_unref(data);
+    if (!document) {
+        std::fprintf(stderr, "%s: %s\n", L::kProgram, error && error->message ? error->message : "not a PDF document");
+        if (error) g_error_free(error);
+        return {L::kExitUnreadable, ""};
+    }
+    // What the view reads of the document: every page's size and the title.
+    const int count = poppler.pageCount(document);
+    std::vector<std::pair<double, double>> sizes;
+    for (int i = 0; i < count; ++i) {
+        double w = 0, h = 0;
+        if (PopplerPage* p = poppler.page(document, i)) {
+            poppler.size(p, &w, &h);
+            g_object_unref(p);
+        }
+        sizes.push_back(PdfLayout::pageSize(w, h));
+    }
+    g_free(poppler.title(document));
+
+    PdfCheckResult result;
+    if (page > count) {
+        std::fprintf(stderr, "%s: the document has no page %d\n", L::kProgram, page);
+        result.status = L::kExitUnreadable;
+    } else if (page > 0) {
+        const auto [w, h] = sizes[static_cast<std::size_t>(page - 1)];
+        PopplerPage* p = poppler.page(document, page - 1);
+        if (!p) {
+            result.status = L::kExitUnreadable;
+        } else {
+            cairo_surface_t* picture = renderPage(poppler, p, w, h, width);
+            g_object_unref(p);
+            const int pw = cairo_image_surface_get_width(picture), ph = cairo_image_surface_get_height(picture);
+            const int stride = cairo_image_surface_get_stride(picture);
+            const unsigned char* pixels = cairo_image_surface_get_data(picture);
+            result.output = "image " + std::to_string(pw) + " " + std::to_string(ph);
+            result.output.resize(kPictureHeader - 1, ' ');
+            result.output += '\n';
+            result.output.reserve(result.output.size() + static_cast<std::size_t>(pw) * 4 * static_cast<std::size_t>(ph));
+            for (int y = 0; y < ph; ++y)
+                result.output.append(reinterpret_cast<const char*>(pixels) + static_cast<std::ptrdiff_t>(y) * stride,
+                                     static_cast<std::size_t>(pw) * 4);
+            cairo_surface_destroy(picture);
+        }
+    } else {
+        // The pages on the first screen, each whole.
+        double top = PdfLayout::kMargin;
+        for (int i = 0; i < count && top < height; ++i) {
+            const auto [w, h] = sizes[static_cast<std::size_t>(i)];
+            if (PopplerPage* p = poppler.page(document, i)) {
+                cairo_surface_destroy(renderPage(poppler, p, w, h, width));
+                g_object_unref(p);
+            }
+            top += h * PdfLayout::scaleFor(w, h, width) + PdfLayout::kMargin;
+        }
+    }
+    g_object_unref(document);
+    const double seconds = cpuSeconds() - start;
+    if (result.status == 0 && seconds > L::kMaxSeconds) return {L::kExitTooSlow, ""};
+    if (result.status == 0 && page == 0) {
+        char line[64];
+        std::snprintf(line, sizeof line, "pages %d cpu %.3f\n", count, seconds);
+        result.output = line;
+    }
+    return result;
+}
+
+}  // namespace kivo::web
