@@ -33,22 +33,29 @@ std::string article(std::size_t bytes) {
     return "<html><head><title>Article</title></head><body>" + body + "</body></html>";
 }
 
+// Starts a check with `start(done)` and runs the main queue until its verdict arrives.
+template <typename Start>
+kivo::web::PageCheck::Verdict awaitVerdict(Start start) {
+    bool done = false;
+    kivo::web::PageCheck::Verdict verdict;
+    auto check = start([&](const kivo::web::PageCheck::Verdict& answer) {
+        verdict = answer;
+        done = true;
+    });
+    while (!done) {
+        kivo::RunLoop::main().runUntilIdle();
+        if (!done) std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    return verdict;
+}
+
 void BM_PageCheck(benchmark::State& state, const std::string& page) {
     if (page.empty()) {
         state.SkipWithError("the page is missing");
         return;
     }
     for (auto _ : state) {
-        bool done = false;
-        kivo::web::PageCheck::Verdict verdict;
-        auto check = kivo::web::PageCheck::start(page, 1024, 584, [&](const auto& answer) {
-            verdict = answer;
-            done = true;
-        });
-        while (!done) {
-            kivo::RunLoop::main().runUntilIdle();
-            if (!done) std::this_thread::sleep_for(std::chrono::microseconds(200));
-        }
+        const auto verdict = awaitVerdict([&](auto done) { return kivo::web::PageCheck::start(page, 1024, 584, done); });
         if (!verdict.passed) state.SkipWithError(verdict.reason.c_str());
         state.SetLabel(verdict.report);
     }
@@ -88,16 +95,7 @@ template <typename Start>
 void BM_Pdf(benchmark::State& state, Start start) {
     const auto document = threePagePdf();
     for (auto _ : state) {
-        bool done = false;
-        kivo::web::PageCheck::Verdict verdict;
-        auto check = start(document, [&](const auto& answer) {
-            verdict = answer;
-            done = true;
-        });
-        while (!done) {
-            kivo::RunLoop::main().runUntilIdle();
-            if (!done) std::this_thread::sleep_for(std::chrono::microseconds(200));
-        }
+        const auto verdict = awaitVerdict([&](auto done) { return start(document, done); });
         if (!verdict.passed) state.SkipWithError(verdict.reason.c_str());
         state.SetLabel(verdict.report);
     }

@@ -20,6 +20,7 @@
 #include "app/interface/MainStoryboard.h"
 #include "HelpWindow.h"
 #include "support/LoopbackServer.h"
+#include "support/PdfDocuments.h"
 #include "support/TestHelpers.h"
 #include "support/UiTest.h"
 
@@ -64,43 +65,13 @@ std::string numbered(const std::string& before, const std::string& after, int ti
 
 std::string bodyPage(const std::string& body) { return "<html><body>" + body + "</body></html>"; }
 
-// The check programs this process started that are still running.
-std::vector<pid_t> runningChecks() {
-    std::vector<pid_t> found;
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
-        const std::string name = entry.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::ifstream in(entry.path() / "stat");
-        std::string stat;
-        std::getline(in, stat);
-        const auto open = stat.find('('), close = stat.rfind(')');
-        if (open == std::string::npos || close == std::string::npos) continue;
-        std::istringstream rest(stat.substr(close + 1));
-        char state = 0;
-        pid_t parent = 0;
-        rest >> state >> parent;
-        if (parent == ::getpid() && state != 'Z' && stat.substr(open + 1, close - open - 1) == PageCheckLimits::kProgram)
-            found.push_back(std::stoi(name));
-    }
-    return found;
-}
 
 // A one-page PDF of `width` × `height` points.
 std::string blankPdf(double width, double height) {
-    std::string bytes;
-    auto write = [](void* closure, const unsigned char* data, unsigned int length) {
-        static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
-        return CAIRO_STATUS_SUCCESS;
-    };
-    cairo_surface_t* surface = cairo_pdf_surface_create_for_stream(write, &bytes, width, height);
-    cairo_t* cr = cairo_create(surface);
-    cairo_set_source_rgb(cr, 0, 0, 0);
-    cairo_paint(cr);
-    cairo_destroy(cr);
-    cairo_surface_finish(surface);
-    cairo_surface_destroy(surface);
-    return bytes;
+    return pdfDocument(width, height, [](cairo_t* cr, int) {
+        cairo_set_source_rgb(cr, 0, 0, 0);
+        cairo_paint(cr);
+    });
 }
 
 }  // namespace
@@ -296,12 +267,12 @@ TEST(HelpHostilePages, ANewPageOrTheViewsEndEndsTheCheck) {
     const std::string slow = "<div x\">" + repeated("<q>", 21'800);
     for (const bool closed : {false, true}) {
         SCOPED_TRACE(closed ? "view gone" : "next page");
-        const auto before = runningChecks();
+        const auto before = runningChildren(PageCheckLimits::kProgram);
         auto h = std::make_unique<HostileWindow>();
         h->web->loadHTMLString(slow, std::nullopt);
         pid_t check = 0;
         ASSERT_TRUE(pumpMainQueueUntil([&] {
-            for (const pid_t running : runningChecks())
+            for (const pid_t running : runningChildren(PageCheckLimits::kProgram))
                 if (std::find(before.begin(), before.end(), running) == before.end()) check = running;
             return check != 0;
         }, 60));
@@ -310,7 +281,7 @@ TEST(HelpHostilePages, ANewPageOrTheViewsEndEndsTheCheck) {
         else
             h->web->loadHTMLString(bodyPage("next"), std::nullopt);
         EXPECT_TRUE(pumpMainQueueUntil([&] {
-            const auto now = runningChecks();
+            const auto now = runningChildren(PageCheckLimits::kProgram);
             return std::find(now.begin(), now.end(), check) == now.end();
         }, 2));
         if (closed) continue;

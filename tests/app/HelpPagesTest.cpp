@@ -11,6 +11,7 @@
 #include "HelpWindow.h"
 #include "app/interface/ResourcePage.h"
 #include "support/LoopbackServer.h"
+#include "support/PdfDocuments.h"
 #include "support/TestHelpers.h"
 #include "support/UiTest.h"
 
@@ -72,20 +73,11 @@ constexpr const char* kLinkPage =
 
 // A one-page PDF, 200 × 100 points, with a red box from (50, 25) to (150, 75).
 std::string redBoxPdf() {
-    std::string bytes;
-    auto write = [](void* closure, const unsigned char* data, unsigned int length) {
-        static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
-        return CAIRO_STATUS_SUCCESS;
-    };
-    cairo_surface_t* surface = cairo_pdf_surface_create_for_stream(write, &bytes, 200, 100);
-    cairo_t* cr = cairo_create(surface);
-    cairo_set_source_rgb(cr, 1, 0, 0);
-    cairo_rectangle(cr, 50, 25, 100, 50);
-    cairo_fill(cr);
-    cairo_destroy(cr);
-    cairo_surface_finish(surface);
-    cairo_surface_destroy(surface);
-    return bytes;
+    return pdfDocument(200, 100, [](cairo_t* cr, int) {
+        cairo_set_source_rgb(cr, 1, 0, 0);
+        cairo_rectangle(cr, 50, 25, 100, 50);
+        cairo_fill(cr);
+    });
 }
 
 // A 20 × 10 PNG of one colour.

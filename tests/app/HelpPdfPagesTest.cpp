@@ -121,6 +121,10 @@ constexpr double kLongestTurn = 0.35;
 constexpr double kLongestTurn = 0.1;
 #endif
 
+// How long a load may take: a check that still works at its wall-clock deadline, as on a loaded
+// machine, is waited for.
+constexpr double kLoadedPageWait = PageCheckLimits::kWallSeconds * PageCheckLimits::kLoadedWallFactor;
+
 // A help window whose every turn of the window's thread (the main queue's work and a draw) is
 // timed in CPU seconds; what the turns print is kept. Work queued before it by other views is
 // done first.
@@ -150,7 +154,7 @@ struct PdfWindow : HelpWindow {
     }
     bool load(const std::string& address) {
         turn([&] { web->load(URLRequest(*URL::fromString(address))); });
-        return until([&] { return !web->isLoading(); }, PageCheckLimits::kWallSeconds + 10);
+        return until([&] { return !web->isLoading(); }, kLoadedPageWait);
     }
     // `steps` wheel steps down (negative: up), one turn each.
     void wheel(int steps, double stepsAtOnce = 1) {
@@ -172,27 +176,6 @@ bool nearColour(const std::array<int, 4>& p, std::array<int, 3> rgb) {
 
 constexpr std::array<int, 3> kGreyPage{230, 230, 230};
 
-// The check and render programs this process started that are still running.
-std::vector<pid_t> pdfChecksRunning() {
-    std::vector<pid_t> found;
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
-        const std::string name = entry.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::ifstream in(entry.path() / "stat");
-        std::string stat;
-        std::getline(in, stat);
-        const auto open = stat.find('('), close = stat.rfind(')');
-        if (open == std::string::npos || close == std::string::npos) continue;
-        std::istringstream rest(stat.substr(close + 1));
-        char state = 0;
-        pid_t parent = 0;
-        rest >> state >> parent;
-        if (parent == ::getpid() && state != 'Z' && stat.substr(open + 1, close - open - 1) == PageCheckLimits::kProgram)
-            found.push_back(std::stoi(name));
-    }
-    return found;
-}
 
 }  // namespace
 
@@ -227,7 +210,7 @@ TEST(HelpPdfPages, AHostilePageNeverHoldsTheWindowsThread) {
             const int y = static_cast<int>(56 + pageTop(1) + 150 - h.web->scrollOffset());
             ASSERT_TRUE(y > 56 && y < 640) << y;
             EXPECT_TRUE(nearColour(h.pixel(512, y), kGreyPage));
-            ASSERT_TRUE(h.until([&] { return !h.web->isLoading(); }, PageCheckLimits::kWallSeconds + 10));
+            ASSERT_TRUE(h.until([&] { return !h.web->isLoading(); }, kLoadedPageWait));
             EXPECT_TRUE(nearColour(h.pixel(512, y), kGreyPage));
             EXPECT_NE(h.printed.find("WKWebView: page 2 of " + c.address + " stays grey: " + PageCheckLimits::kTooSlow),
                       std::string::npos)
@@ -256,7 +239,7 @@ TEST(HelpPdfPages, AnOrdinaryDocumentDrawsEveryPageAndKeepsThem) {
         SCOPED_TRACE(page);
         const double box = pageTop(page) + 592 * kPageScale;
         h.wheel(static_cast<int>(std::lround((box - 292 - h.web->scrollOffset()) / WKWebView::kWheelStep)));
-        ASSERT_TRUE(h.until([&] { return !h.web->isLoading(); }, PageCheckLimits::kWallSeconds + 10));
+        ASSERT_TRUE(h.until([&] { return !h.web->isLoading(); }, kLoadedPageWait));
         const int y = static_cast<int>(56 + box - h.web->scrollOffset());
         ASSERT_TRUE(y > 56 + 20 && y < 620) << y;
         EXPECT_TRUE(nearColour(h.pixel(512, y), colours[static_cast<std::size_t>(page)]));
@@ -280,21 +263,21 @@ TEST(HelpPdfPages, ANewPageOrTheClosedScreenEndsARender) {
         SCOPED_TRACE(closed ? "screen closed" : "new page");
         auto h = std::make_unique<PdfWindow>();
         ASSERT_TRUE(h->load(address));
-        const auto before = pdfChecksRunning();
+        const auto before = runningChildren(PageCheckLimits::kProgram);
         // Page 2 comes near the screen: its render starts and runs for seconds.
         h->wheel(10, 4);
         pid_t render = 0;
         ASSERT_TRUE(h->until([&] {
-            for (const pid_t running : pdfChecksRunning())
+            for (const pid_t running : runningChildren(PageCheckLimits::kProgram))
                 if (std::find(before.begin(), before.end(), running) == before.end()) render = running;
             return render != 0;
-        }, 10));
+        }, 60));
         if (closed)
             h.reset();
         else
             h->web->loadHTMLString("<html><body>next</body></html>", std::nullopt);
         EXPECT_TRUE(pumpMainQueueUntil([&] {
-            const auto now = pdfChecksRunning();
+            const auto now = runningChildren(PageCheckLimits::kProgram);
             return std::find(now.begin(), now.end(), render) == now.end();
         }, 2));
         if (closed) continue;

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "WebKit/PageCheck.h"
+#include "support/PdfDocuments.h"
 #include "support/TestHelpers.h"
 
 using namespace kivo::test;
@@ -30,19 +31,10 @@ int runWithoutSearchPaths(const TempDir& dir, const std::string& command) {
 
 // A one-page PDF, 200 × 100 points, painted red.
 std::string redPdf() {
-    std::string bytes;
-    auto write = [](void* closure, const unsigned char* data, unsigned int length) {
-        static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
-        return CAIRO_STATUS_SUCCESS;
-    };
-    cairo_surface_t* surface = cairo_pdf_surface_create_for_stream(write, &bytes, 200, 100);
-    cairo_t* cr = cairo_create(surface);
-    cairo_set_source_rgb(cr, 1, 0, 0);
-    cairo_paint(cr);
-    cairo_destroy(cr);
-    cairo_surface_finish(surface);
-    cairo_surface_destroy(surface);
-    return bytes;
+    return pdfDocument(200, 100, [](cairo_t* cr, int) {
+        cairo_set_source_rgb(cr, 1, 0, 0);
+        cairo_paint(cr);
+    });
 }
 
 std::string outputOf(const TempDir& dir) {

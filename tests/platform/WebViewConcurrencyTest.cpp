@@ -40,26 +40,6 @@ std::string webViewPng(int width, int height) {
     return png;
 }
 
-// The page checks this process started that are still running.
-int webViewChecksRunning() {
-    int running = 0;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-        const std::string name = entry.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::ifstream in(entry.path() / "stat");
-        std::string stat;
-        std::getline(in, stat);
-        const auto open = stat.find('('), close = stat.rfind(')');
-        if (open == std::string::npos || close == std::string::npos) continue;
-        std::istringstream rest(stat.substr(close + 1));
-        char state = 0;
-        pid_t parent = 0;
-        rest >> state >> parent;
-        if (parent == ::getpid() && state != 'Z' && stat.substr(open + 1, close - open - 1) == kivo::web::PageCheckLimits::kProgram)
-            ++running;
-    }
-    return running;
-}
 
 }  // namespace
 
@@ -98,7 +78,7 @@ TEST(WebViewConcurrency, ArrivingImagesLayThePageOutAtMostEveryQuarterSecond) {
             continue;
         }
         // The last layout comes at most a quarter second after the last image.
-        EXPECT_TRUE(pumpMainQueueUntil([&] { return view->contentHeight() == sizedHeight; }, 5)) << view->contentHeight();
+        EXPECT_TRUE(pumpMainQueueUntil([&] { return view->contentHeight() == sizedHeight; })) << view->contentHeight();
         const double elapsed = kivo::RunLoop::main().now() - start;
         EXPECT_GE(view->pageLayouts(), layouts + 1);
         EXPECT_LE(view->pageLayouts() - layouts, elapsed / 0.25 + 2) << elapsed << " s";
@@ -146,5 +126,5 @@ TEST(WebViewConcurrency, ChecksAndFetchesCancelledAtAnyTimeEndCleanly) {
     for (const auto& view : views)
         if (view) EXPECT_EQ(view->text(), "last");
     views.clear();
-    EXPECT_TRUE(pumpMainQueueUntil([] { return webViewChecksRunning() == 0; }, 10));
+    EXPECT_TRUE(pumpMainQueueUntil([] { return runningChildren(kivo::web::PageCheckLimits::kProgram).empty(); }));
 }

@@ -37,6 +37,27 @@ bool pumpMainQueueUntil(const std::function<bool()>& done, double seconds) {
     }
 }
 
+std::vector<int> runningChildren(const std::string& program) {
+    std::vector<int> found;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream in(entry.path() / "stat");
+        std::string stat;
+        std::getline(in, stat);
+        const auto open = stat.find('('), close = stat.rfind(')');
+        if (open == std::string::npos || close == std::string::npos) continue;
+        std::istringstream rest(stat.substr(close + 1));
+        char state = 0;
+        int parent = 0;
+        rest >> state >> parent;
+        if (parent == ::getpid() && state != 'Z' && stat.substr(open + 1, close - open - 1) == program)
+            found.push_back(std::stoi(name));
+    }
+    return found;
+}
+
 namespace {
 std::atomic<int> activeCaptures{0};
 }  // namespace

@@ -22,6 +22,10 @@ std::string drainMainQueue();
 bool pumpMainQueueUntil(const std::function<bool()>& done, double seconds = 60.0);
 
 // Captures standard output from construction until take().
+// The processes this one started that run `program` (its name as the kernel shows it) and have not
+// ended, zombies left out.
+std::vector<int> runningChildren(const std::string& program);
+
 // True while a StdoutCapture holds standard output, where GoogleTest's failure lines go too.
 bool stdoutCaptured();
 
