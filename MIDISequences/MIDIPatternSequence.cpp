@@ -247,6 +247,7 @@ void MIDIPatternSequence::loadFromFile(const URL& url) {
     }
     if (probe) DisposeMusicSequence(probe);
     if (status != noErr) {
+        setLastLoadStatus(status);
         say(numbered(__LINE__, status, ". \nDie MIDI Datei konnte nicht geladen werden."));
         checkStatus(status);
         return;
@@ -261,6 +262,7 @@ void MIDIPatternSequence::loadFromFile(const URL& url) {
         for (const auto& section : sections_)
             for (const auto& pattern : section->patterns()) kept.push_back({pattern, pattern->events(), pattern->link()});
     } catch (const std::bad_alloc&) {
+        setLastLoadStatus(kAudioFileInvalidFileError);
         try {
             reportRefusedFile(kAudioFileInvalidFileError);  // nothing has changed yet
         } catch (const std::bad_alloc&) {
@@ -290,6 +292,7 @@ void MIDIPatternSequence::loadFromFile(const URL& url) {
 void MIDIPatternSequence::refuseForMemory(std::vector<std::shared_ptr<Section>> sections,
                                           const std::vector<KeptPattern>& patterns, std::size_t shown,
                                           double length) noexcept {
+    setLastLoadStatus(kAudioFileInvalidFileError);
     sections_ = std::move(sections);
     setSequenceLength(length);
     try {

@@ -442,6 +442,7 @@ TEST(MIDIPatternSequence, RefusedFileKeepsTheSong) {
     const auto link = song->getPattern(1, 3)->link();
     song->loadFromFile(URL::fileURLWithPath(path.string()));
     drainMainQueue();
+    EXPECT_EQ(song->lastLoadStatus(), kAudioFileInvalidFileError);
     EXPECT_EQ(song->musicSequence(), sequence);
     EXPECT_EQ(song->sections().size(), 2u);
     EXPECT_EQ(song->getPattern(1, 3)->link(), link);
@@ -449,8 +450,8 @@ TEST(MIDIPatternSequence, RefusedFileKeepsTheSong) {
 }
 
 // Under an address-space limit a load or a save that runs out of memory is refused with the
-// reader's or the writer's line; the sections, the music sequence and the saved file stay, and
-// the process goes on.
+// reader's or the writer's line (a load's status reads the refusal); the sections, the music
+// sequence and the saved file stay, and the process goes on.
 TEST(MIDIPatternSequence, LoadAndSaveThatRunOutOfMemoryKeepTheSong) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "the sanitizers reserve address space of their own";
@@ -513,6 +514,7 @@ TEST(MIDIPatternSequence, LoadAndSaveThatRunOutOfMemoryKeepTheSong) {
             song->getPattern(1, 3)->events().size() < row.added + 1)
             failed |= 2;
         if (!row.save && (song->musicSequence() != sequence || song->getPattern(1, 3)->link() != link)) failed |= 4;
+        if (!row.save && song->lastLoadStatus() != kAudioFileInvalidFileError) failed |= 32;
         if (kivo::test::readText(saved) != file) failed |= 8;
         // The delegate, told of the load's sections, is last told of the song's own two.
         if (!delegate->calls.empty() && delegate->calls.back() != "created 2") failed |= 16;
@@ -530,7 +532,7 @@ TEST(MIDIPatternSequence, LoadAndSaveThatRunOutOfMemoryKeepTheSong) {
         ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
         EXPECT_EQ(WEXITSTATUS(status), 0)
             << "1: no refusal line, 2: sections lost, 4: music sequence lost, 8: file changed, 12: it threw, 13: no run, "
-               "16: delegate not told";
+               "16: delegate not told, 32: the load's status reads success";
     }
 }
 
