@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -53,6 +54,56 @@ TEST(MusicPlayerConcurrency, StartStopAndTimeFromTwoThreadsWhileTheSoundCardRend
     second.join();
 
     for (auto player : players) EXPECT_EQ(DisposeMusicPlayer(player), noErr);
+    EXPECT_EQ(DisposeMusicSequence(sequence), noErr);
+    kivo::GeneralMIDIPlayback::setSoundFontPath("");
+}
+
+// The player whose time another thread reads while a playback is made, and what came of it.
+MusicPlayer otherPlayer = nullptr;
+std::atomic<bool> otherTimeRead{false};
+bool otherTimeReadWhileMade = false;
+std::thread otherTimeReader;
+
+void readOtherTimeWhileMade() {
+    otherTimeRead = false;
+    otherTimeReader = std::thread([] {
+        MusicTimeStamp time = 0.0;
+        EXPECT_EQ(MusicPlayerGetTime(otherPlayer, &time), noErr);
+        otherTimeRead = true;
+    });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!otherTimeRead && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    otherTimeReadWhileMade = otherTimeRead;
+}
+
+// While a player's first start (or its preroll) makes its playback, another thread reads another
+// player's time without waiting for it (5 s at most).
+TEST(MusicPlayerConcurrency, AnotherPlayersTimeIsReadWhileAPlaybackIsMade) {
+    kivo::test::ScopedEnv driver("SDL_AUDIODRIVER", "dummy");
+    kivo::GeneralMIDIPlayback::setSoundFontPath("/nonexistent/none.sf2");
+    kivo::test::StdoutCapture quiet;
+    MusicSequence sequence = nullptr;
+    ASSERT_EQ(NewMusicSequence(&sequence), noErr);
+    MusicTrack track = nullptr;
+    ASSERT_EQ(MusicSequenceNewTrack(sequence, &track), noErr);
+    const MIDINoteMessage note{0, 60, 100, 0, 1.0f};
+    ASSERT_EQ(MusicTrackNewMIDINoteEvent(track, 1.0, &note), noErr);
+    ASSERT_EQ(NewMusicPlayer(&otherPlayer), noErr);
+    ASSERT_EQ(MusicPlayerSetSequence(otherPlayer, sequence), noErr);
+    ASSERT_EQ(MusicPlayerPreroll(otherPlayer), noErr);
+    for (const auto call : {MusicPlayerStart, MusicPlayerPreroll}) {
+        MusicPlayer player = nullptr;
+        ASSERT_EQ(NewMusicPlayer(&player), noErr);
+        ASSERT_EQ(MusicPlayerSetSequence(player, sequence), noErr);
+        MusicPlayerTestHooks::setPlaybackObserver(&readOtherTimeWhileMade);
+        EXPECT_EQ(call(player), noErr);
+        MusicPlayerTestHooks::setPlaybackObserver(nullptr);
+        otherTimeReader.join();
+        EXPECT_TRUE(otherTimeReadWhileMade) << (call == MusicPlayerStart ? "start" : "preroll");
+        EXPECT_EQ(DisposeMusicPlayer(player), noErr);
+    }
+    EXPECT_EQ(DisposeMusicPlayer(otherPlayer), noErr);
     EXPECT_EQ(DisposeMusicSequence(sequence), noErr);
     kivo::GeneralMIDIPlayback::setSoundFontPath("");
 }
