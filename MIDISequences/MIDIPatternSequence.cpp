@@ -270,11 +270,20 @@ void MIDIPatternSequence::loadFromFile(const URL& url) {
         return;
     }
     const HeldSequence held = detachMusicSequence();
+    const auto keptNode = sequenceNode();
     try {
         // The links name tracks of the sequence about to be replaced: forgotten, not deleted.
         for (const auto& section : sections_)
             for (const auto& pattern : section->patterns()) pattern->setLink(nullptr);
         MIDISequence::loadFromFile(url);
+        if (lastLoadStatus() != noErr) {
+            // Refused after the trial (the file changed in between), with the reader's line: the
+            // song and its music sequence stay.
+            reattachMusicSequence(held);
+            setSequenceNode(keptNode);
+            for (const auto& [pattern, events, link] : kept) pattern->setLink(link);
+            return;
+        }
         musicTrackToPatterns();
     } catch (const std::bad_alloc&) {
         readingFile_ = false;
