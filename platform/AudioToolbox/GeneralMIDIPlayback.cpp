@@ -168,7 +168,8 @@ public:
             error = std::to_string(kSlots) + " players play at once";
             return false;
         }
-        if (device_ == 0 && !open(error)) {
+        const bool opening = device_ == 0;
+        if (opening && !open(error)) {
             error = "No sound card: " + error;
             return false;
         }
@@ -181,6 +182,8 @@ public:
         playback->inOutput_.store(true, std::memory_order_release);
         slots_[block].store(playback, std::memory_order_release);
         ++users_;
+        // The first callback plays the first playback's first frame.
+        if (opening) pauseSoundCard(device_, false);
         return true;
     }
 
@@ -274,7 +277,7 @@ private:
 
     bool open(std::string& error) {
         device_ = openSoundCard(static_cast<int>(GeneralMIDIPlayback::kSampleRate), kCallbackFrames,
-                                &GeneralMIDIOutput::callback, this, error);
+                                &GeneralMIDIOutput::callback, this, error, false);
         return device_ != 0;
     }
 
