@@ -3,7 +3,7 @@
 // stream). Without the sound font it plays silence; without a sound card it keeps time on the
 // steady clock. Either way it prints one line saying so.
 // The synthesiser and its sound font are made once per process and shared by every playback;
-// each playing playback has a block of 16 channels and 256 voices of its own on it (up to 16 play
+// each playing playback has a block of 16 channels and 256 voices of its own on it (up to 15 play
 // at once), reset when the playback takes it, so that no song changes another's sound. A playback
 // that has sent its last message and whose notes have ended gives its block to the next playback
 // that finds none free, and keeps time on the steady clock. The sound card's callback resets a
@@ -57,8 +57,10 @@ public:
     static void prepareSynth();
     // Synthesisers made so far in this process (a sound font that failed to load counts none).
     static uint64_t synthsMade();
-    // Playbacks that can play at once: one per block of 16 channels.
-    static constexpr int kBlocks = 16;
+    // Playbacks that can play at once: one per block of 16 channels. FluidSynth marks a free voice
+    // with channel 255 and works on free voices in messages to that channel: the blocks stop
+    // below it.
+    static constexpr int kBlocks = 15;
 
     // Test hooks: a function the sound card's callback calls on its own thread as it begins
     // (true) and ends (false); and holding back the callbacks, as a lost device does.

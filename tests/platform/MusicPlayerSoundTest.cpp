@@ -308,7 +308,7 @@ TEST_F(MusicPlayerSoundTest, MorePlayersThanChannelBlocksAreRefused) {
     songs.back()->start();
     const std::string last = capture.take();
     EXPECT_EQ(all, "");
-    EXPECT_EQ(last, "MusicPlayer: ERROR: 16 players play at once; the player keeps time silently.\n");
+    EXPECT_EQ(last, "MusicPlayer: ERROR: 15 players play at once; the player keeps time silently.\n");
     // Past the refused song's note onset, nothing has sounded.
     songs.back()->waitFor(1.5);
     EXPECT_EQ(loudestSample(samplesOf(kivo::test::readText(raw))), 0.0f);
@@ -319,8 +319,8 @@ TEST_F(MusicPlayerSoundTest, MorePlayersThanChannelBlocksAreRefused) {
     EXPECT_EQ(again.take(), "");
 }
 
-// Sixteen songs whose one note has ended give their channel blocks back: a seventeenth plays
-// and is heard at its pitch.
+// As many songs as play at once, whose one note has ended, give their channel blocks back: one
+// more plays and is heard at its pitch.
 TEST_F(MusicPlayerSoundTest, SongsThatHaveEndedLetAFurtherSongPlay) {
     const auto raw = dir_.path() / "ended.raw";
     std::string line;
@@ -346,7 +346,7 @@ TEST_F(MusicPlayerSoundTest, SongsThatHaveEndedLetAFurtherSongPlay) {
     const Heard heard = hearFrom(samplesOf(kivo::test::readText(raw)), before);
     EXPECT_NEAR(12.0 * std::log2(std::max(heard.hertz, 1.0) / 440.0), 0.0, 0.25) << heard.hertz << " Hz";
     EXPECT_GT(heard.decibels, -60.0);
-    std::printf("[ heard    ] a seventeenth song after sixteen ended: %.1f Hz %.1f dB\n", heard.hertz, heard.decibels);
+    std::printf("[ heard    ] a song after fifteen ended: %.1f Hz %.1f dB\n", heard.hertz, heard.decibels);
 }
 
 // A note held by a pedal ends when its song stops, or its sixteen-channel sequence goes, while
