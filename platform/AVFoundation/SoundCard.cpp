@@ -4,8 +4,7 @@
 
 namespace kivo {
 
-uint32_t openSoundCard(int sampleRate, uint16_t frames, SoundCardCallback callback, void* userData, std::string& error,
-                       bool start) {
+uint32_t openSoundCard(int sampleRate, uint16_t frames, SoundCardCallback callback, void* userData, std::string& error) {
     // SDL's handlers would turn SIGINT and SIGTERM into a quit event that only an event loop reads.
     const bool first = SDL_WasInit(SDL_INIT_EVERYTHING) == 0;
     if (first) SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
@@ -29,7 +28,7 @@ uint32_t openSoundCard(int sampleRate, uint16_t frames, SoundCardCallback callba
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
         return 0;
     }
-    if (start) SDL_PauseAudioDevice(device, 0);
+    SDL_PauseAudioDevice(device, 0);
     return device;
 }
 

@@ -9,11 +9,9 @@ namespace kivo {
 
 using SoundCardCallback = void (*)(void* userData, uint8_t* stream, int length);
 
-// Opens and starts the device (held back when `start` is false, until pauseSoundCard lets it
-// through); 0 with SDL's text in `error` when it cannot. A process that has not started SDL gets
-// no signal handlers of SDL's: SIGINT and SIGTERM keep ending it.
-uint32_t openSoundCard(int sampleRate, uint16_t frames, SoundCardCallback callback, void* userData, std::string& error,
-                       bool start = true);
+// Opens and starts the device; 0 with SDL's text in `error` when it cannot. A process that has
+// not started SDL gets no signal handlers of SDL's: SIGINT and SIGTERM keep ending it.
+uint32_t openSoundCard(int sampleRate, uint16_t frames, SoundCardCallback callback, void* userData, std::string& error);
 // Returns once no callback runs. A device that SDL_Quit has closed already is left alone.
 void closeSoundCard(uint32_t device);
 // False once SDL's audio has been shut (SDL_Quit): the device is gone and no callback runs.

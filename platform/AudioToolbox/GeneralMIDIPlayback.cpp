@@ -168,22 +168,22 @@ public:
             error = std::to_string(kSlots) + " players play at once";
             return false;
         }
-        const bool opening = device_ == 0;
-        if (opening && !open(error)) {
-            error = "No sound card: " + error;
-            return false;
-        }
         // The reset of the block cuts what rings on it: no later cut for this synthesiser.
         GeneralMIDISynth* same = playback->synth_.get();
         releasing_[block].synth.compare_exchange_strong(same, nullptr, std::memory_order_acq_rel);
-        // The callback resets the block before it sends the playback's first message.
+        // The callback resets the block before it sends the playback's first message. In the
+        // slot before the stream opens, so that the first callback plays its first frame.
         playback->channelBase_ = 16 * static_cast<int>(block);
         playback->resetPending_ = true;
         playback->inOutput_.store(true, std::memory_order_release);
         slots_[block].store(playback, std::memory_order_release);
+        if (device_ == 0 && !open(error)) {
+            slots_[block].store(nullptr, std::memory_order_relaxed);
+            playback->inOutput_.store(false, std::memory_order_release);
+            error = "No sound card: " + error;
+            return false;
+        }
         ++users_;
-        // The first callback plays the first playback's first frame.
-        if (opening) pauseSoundCard(device_, false);
         return true;
     }
 
@@ -277,7 +277,7 @@ private:
 
     bool open(std::string& error) {
         device_ = openSoundCard(static_cast<int>(GeneralMIDIPlayback::kSampleRate), kCallbackFrames,
-                                &GeneralMIDIOutput::callback, this, error, false);
+                                &GeneralMIDIOutput::callback, this, error);
         return device_ != 0;
     }
 
