@@ -247,6 +247,7 @@ void MIDIPatternSequence::loadFromFile(const URL& url) {
     }
     if (probe) DisposeMusicSequence(probe);
     if (status != noErr) {
+        setLastLoadStatus(status);
         say(numbered(__LINE__, status, ". \nDie MIDI Datei konnte nicht geladen werden."));
         checkStatus(status);
         return;
@@ -261,6 +262,7 @@ void MIDIPatternSequence::loadFromFile(const URL& url) {
         for (const auto& section : sections_)
             for (const auto& pattern : section->patterns()) kept.push_back({pattern, pattern->events(), pattern->link()});
     } catch (const std::bad_alloc&) {
+        setLastLoadStatus(kAudioFileInvalidFileError);
         try {
             reportRefusedFile(kAudioFileInvalidFileError);  // nothing has changed yet
         } catch (const std::bad_alloc&) {
@@ -268,11 +270,20 @@ void MIDIPatternSequence::loadFromFile(const URL& url) {
         return;
     }
     const HeldSequence held = detachMusicSequence();
+    const auto keptNode = sequenceNode();
     try {
         // The links name tracks of the sequence about to be replaced: forgotten, not deleted.
         for (const auto& section : sections_)
             for (const auto& pattern : section->patterns()) pattern->setLink(nullptr);
         MIDISequence::loadFromFile(url);
+        if (lastLoadStatus() != noErr) {
+            // Refused after the trial (the file changed in between), with the reader's line: the
+            // song and its music sequence stay.
+            reattachMusicSequence(held);
+            setSequenceNode(keptNode);
+            for (const auto& [pattern, events, link] : kept) pattern->setLink(link);
+            return;
+        }
         musicTrackToPatterns();
     } catch (const std::bad_alloc&) {
         readingFile_ = false;
@@ -290,6 +301,7 @@ void MIDIPatternSequence::loadFromFile(const URL& url) {
 void MIDIPatternSequence::refuseForMemory(std::vector<std::shared_ptr<Section>> sections,
                                           const std::vector<KeptPattern>& patterns, std::size_t shown,
                                           double length) noexcept {
+    setLastLoadStatus(kAudioFileInvalidFileError);
     sections_ = std::move(sections);
     setSequenceLength(length);
     try {

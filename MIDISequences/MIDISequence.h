@@ -327,6 +327,7 @@ protected:
     // Puts a detached sequence back; the sequence held meanwhile is disposed of when owned.
     void reattachMusicSequence(HeldSequence held) noexcept;
     void setLastSaveStatus(OSStatus status) { lastSaveStatus_ = status; }
+    void setLastLoadStatus(OSStatus status) { lastLoadStatus_ = status; }
     // One file track of the reading pass: its diagnose lines and properties, then its events.
     void readTrack(MusicTrack track, std::int64_t index);
 

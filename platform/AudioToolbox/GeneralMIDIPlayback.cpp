@@ -19,6 +19,11 @@ namespace {
 
 constexpr const char* kInstalledSoundFont = "/usr/share/sounds/sf2/TimGM6mb.sf2";
 constexpr int kCallbackFrames = 512;
+// Voices of the synthesiser for each channel block: a song that fits alone never loses a voice to
+// another. The synthesiser makes them all when it is made.
+constexpr int kVoicesPerBlock = 256;
+// How long the notes of a stopped or ended playback may ring out before they are cut.
+constexpr uint64_t kReleaseFrames = static_cast<uint64_t>(0.3 * GeneralMIDIPlayback::kSampleRate);
 
 std::mutex soundFontMutex;
 std::string soundFontOverride;
@@ -109,6 +114,7 @@ std::shared_ptr<GeneralMIDISynth> sharedSynth() {
         fluid_settings_setint(made->settings, "synth.reverb.active", 0);
         fluid_settings_setint(made->settings, "synth.chorus.active", 0);
         fluid_settings_setint(made->settings, "synth.midi-channels", 16 * GeneralMIDIPlayback::kBlocks);
+        fluid_settings_setint(made->settings, "synth.polyphony", kVoicesPerBlock * GeneralMIDIPlayback::kBlocks);
         made->synth = new_fluid_synth(made->settings);
     }
     if (made->synth && fluid_synth_sfload(made->synth, path.c_str(), 1) == FLUID_FAILED) {
@@ -149,45 +155,61 @@ public:
         return *output;
     }
 
-    // Gives the playback a free channel block and opens the stream for the first playback; false
-    // with the reason when no block is free or no sound card opens.
+    // Gives the playback a free channel block, or the block of an ended playback, and opens the
+    // stream for the first playback; false with the reason when no block is free or no sound
+    // card opens.
     bool add(GeneralMIDIPlayback* playback, std::string& error) {
         std::lock_guard lock(mutex_);
         forgetShutDevice();
         std::size_t block = 0;
         while (block < kSlots && slots_[block].load(std::memory_order_relaxed)) ++block;
+        if (block == kSlots) block = takeEndedBlock();
         if (block == kSlots) {
-            error = "Too many players play at once";
+            error = std::to_string(kSlots) + " players play at once";
             return false;
         }
-        if (device_ == 0 && !open(error)) return false;
-        // The callback resets the block before it sends the playback's first message.
+        // The reset of the block cuts what rings on it: no later cut for this synthesiser.
+        GeneralMIDISynth* same = playback->synth_.get();
+        releasing_[block].synth.compare_exchange_strong(same, nullptr, std::memory_order_acq_rel);
+        // The callback resets the block before it sends the playback's first message. In the
+        // slot before the stream opens, so that the first callback plays its first frame.
         playback->channelBase_ = 16 * static_cast<int>(block);
         playback->resetPending_ = true;
+        playback->inOutput_.store(true, std::memory_order_release);
         slots_[block].store(playback, std::memory_order_release);
+        if (device_ == 0 && !open(error)) {
+            slots_[block].store(nullptr, std::memory_order_relaxed);
+            playback->inOutput_.store(false, std::memory_order_release);
+            error = "No sound card: " + error;
+            return false;
+        }
         ++users_;
         return true;
     }
 
     // Ends the playback's notes and lets its block go between two callbacks: it waits at most for
-    // the callback in progress, never for one to come. The last one closes the stream.
-    void remove(GeneralMIDIPlayback* playback) {
+    // the callback in progress, never for one to come. The last one closes the stream. False
+    // when the playback was not in the stream (its block was given to another).
+    bool remove(GeneralMIDIPlayback* playback) {
         std::lock_guard lock(mutex_);
         forgetShutDevice();
-        for (auto& slot : slots_) {
-            if (slot.load(std::memory_order_relaxed) != playback) continue;
+        for (std::size_t block = 0; block < kSlots; ++block) {
+            if (slots_[block].load(std::memory_order_relaxed) != playback) continue;
             {
                 SoundCardLock hold(device_);
-                slot.store(nullptr, std::memory_order_relaxed);
+                slots_[block].store(nullptr, std::memory_order_relaxed);
                 playback->releaseNotes();
+                cutLater(block, playback->synth_);
             }
             if (--users_ == 0) {
                 close();
                 // No callback runs: what still rings is cut before the stream opens again.
                 if (fluid_synth_t* synth = playback->synth_->synth) fluid_synth_all_sounds_off(synth, -1);
+                for (std::size_t b = 0; b < kSlots; ++b) cutNow(b);
             }
-            return;
+            return true;
         }
+        return false;
     }
 
     void setObserver(void (*observer)(bool)) { observer_.store(observer, std::memory_order_release); }
@@ -201,6 +223,57 @@ private:
     GeneralMIDIOutput() = default;
 
     static constexpr uint32_t kChunkFrames = 4096;
+
+    // A block let go whose notes ring out: the callback cuts them on its synthesiser once the
+    // stream has played `due` frames.
+    struct Releasing {
+        // [callers] Keeps the synthesiser while a cut may come.
+        std::shared_ptr<GeneralMIDISynth> keep;
+        // Null once cut (or when the block's next reset cuts it).
+        std::atomic<GeneralMIDISynth*> synth{nullptr};
+        std::atomic<uint64_t> due{0};
+    };
+
+    static void cut(GeneralMIDISynth* synth, std::size_t block) noexcept {
+        if (!synth->synth) return;
+        for (int c = 0; c < 16; ++c) fluid_synth_all_sounds_off(synth->synth, 16 * static_cast<int>(block) + c);
+    }
+
+    // [no callback runs] Schedules the cut of what `synth` still plays on the block.
+    void cutLater(std::size_t block, const std::shared_ptr<GeneralMIDISynth>& synth) {
+        Releasing& releasing = releasing_[block];
+        // An earlier release of the block on another synthesiser ends now.
+        if (GeneralMIDISynth* earlier = releasing.synth.load(std::memory_order_acquire); earlier && earlier != synth.get())
+            cut(earlier, block);
+        releasing.keep = synth;
+        releasing.due.store(played_.load(std::memory_order_relaxed) + kReleaseFrames, std::memory_order_relaxed);
+        releasing.synth.store(synth.get(), std::memory_order_release);
+    }
+
+    // [no callback runs] Cuts a release that is still due, and lets its synthesiser go.
+    void cutNow(std::size_t block) {
+        if (GeneralMIDISynth* synth = releasing_[block].synth.exchange(nullptr, std::memory_order_acq_rel))
+            cut(synth, block);
+        releasing_[block].keep.reset();
+    }
+
+    // [under the mutex] Takes the block of a playback that has ended, which goes on on the steady
+    // clock; kSlots when none has.
+    std::size_t takeEndedBlock() {
+        SoundCardLock hold(device_);
+        for (std::size_t block = 0; block < kSlots; ++block) {
+            GeneralMIDIPlayback* playback = slots_[block].load(std::memory_order_relaxed);
+            if (!playback || !playback->ended()) continue;
+            slots_[block].store(nullptr, std::memory_order_relaxed);
+            playback->releaseNotes();
+            cutLater(block, playback->synth_);
+            playback->clockStart_.store(steadySeconds(), std::memory_order_relaxed);
+            playback->inOutput_.store(false, std::memory_order_release);
+            --users_;
+            return block;
+        }
+        return kSlots;
+    }
 
     bool open(std::string& error) {
         device_ = openSoundCard(static_cast<int>(GeneralMIDIPlayback::kSampleRate), kCallbackFrames,
@@ -226,6 +299,15 @@ private:
         auto* out = reinterpret_cast<float*>(stream);
         auto remaining = static_cast<uint32_t>(length / static_cast<int>(2 * sizeof(float)));
         std::memset(out, 0, static_cast<std::size_t>(remaining) * 2 * sizeof(float));
+        const uint64_t played = output.played_.load(std::memory_order_relaxed);
+        for (std::size_t block = 0; block < kSlots; ++block) {
+            Releasing& releasing = output.releasing_[block];
+            GeneralMIDISynth* synth = releasing.synth.load(std::memory_order_acquire);
+            if (synth && played >= releasing.due.load(std::memory_order_relaxed) &&
+                releasing.synth.compare_exchange_strong(synth, nullptr, std::memory_order_acq_rel))
+                cut(synth, block);
+        }
+        output.played_.store(played + remaining, std::memory_order_relaxed);
         std::array<GeneralMIDIPlayback*, kSlots> group{};
         std::array<GeneralMIDISynth*, kSlots> rendered{};
         while (remaining > 0) {
@@ -253,6 +335,9 @@ private:
     uint32_t device_ = 0;
     int users_ = 0;
     std::array<std::atomic<GeneralMIDIPlayback*>, kSlots> slots_{};
+    std::array<Releasing, kSlots> releasing_{};
+    // Frames the callback has filled.
+    std::atomic<uint64_t> played_{0};
     std::atomic<void (*)(bool)> observer_{nullptr};
 };
 
@@ -288,69 +373,177 @@ void GeneralMIDIPlayback::start() {
     next_ = static_cast<std::size_t>(std::lower_bound(messageFrames_.begin(), messageFrames_.end(), from) -
                                      messageFrames_.begin());
     playing_ = true;
+    clockStart_.store(steadySeconds(), std::memory_order_relaxed);
+    // Nothing left to send: no channel block to take.
+    if (next_ == messages_.size()) return;
     prepareResume();
     std::string error;
-    inOutput_ = GeneralMIDIOutput::shared().add(this, error);
-    if (inOutput_) return;
-    printPlaybackLine("ERROR: No sound card: " + error + "; the player keeps time silently.");
-    clockStart_ = steadySeconds();
+    if (GeneralMIDIOutput::shared().add(this, error)) return;
+    printPlaybackLine("ERROR: " + error + "; the player keeps time silently.");
+    clockStart_.store(steadySeconds(), std::memory_order_relaxed);
 }
 
 void GeneralMIDIPlayback::stop() {
     if (!playing_) return;
-    if (inOutput_) {
-        GeneralMIDIOutput::shared().remove(this);
-        inOutput_ = false;
-    } else {
+    // A playback whose block went to another has kept time on the clock since.
+    if (!inOutput_.load(std::memory_order_acquire) || !GeneralMIDIOutput::shared().remove(this))
         frames_.store(playheadFrames(), std::memory_order_relaxed);
-    }
+    inOutput_.store(false, std::memory_order_release);
     playing_ = false;
 }
+
+namespace {
+
+// What one channel's messages have left on the synthesiser, as it applies them; -1 where the
+// block's reset value stands.
+struct ChannelModel {
+    // Controllers 0 to 119; parameter entry (6, 38, 96 to 101) is followed apart.
+    std::array<int16_t, 120> controllers;
+    // The bend range, fine and coarse tuning as entered (data entry MSB and LSB).
+    std::array<std::array<int16_t, 2>, 3> parameters;
+    // The selected parameter numbers and which kind was selected last.
+    int16_t rpnMsb = -1, rpnLsb = -1, nrpnMsb = -1, nrpnLsb = -1;
+    bool nrpnLast = false;
+    int16_t program = -1;
+    // The bank select controllers when the program was chosen.
+    int16_t programBankMsb = -1, programBankLsb = -1;
+    int bend = -1;
+    int16_t pressure = -1;
+    std::array<int16_t, 128> keyPressure;
+
+    ChannelModel() {
+        controllers.fill(-1);
+        for (auto& parameter : parameters) parameter.fill(-1);
+        keyPressure.fill(-1);
+    }
+
+    // Controllers that "reset all controllers" leaves as they are.
+    static bool keptByReset(int cc) {
+        return cc == 0 || cc == 32 || cc == 7 || cc == 39 || cc == 8 || cc == 40 || cc == 10 || cc == 42 ||
+               (cc >= 70 && cc <= 79) || (cc >= 91 && cc <= 95);
+    }
+
+    void controller(int cc, int value) {
+        switch (cc) {
+            case 6:
+                controllers[6] = static_cast<int16_t>(value);
+                // The synthesiser takes the entry with the LSB sent before it.
+                if (!nrpnLast && rpnMsb == 0 && rpnLsb >= 0 && rpnLsb <= 2)
+                    parameters[static_cast<std::size_t>(rpnLsb)] = {static_cast<int16_t>(value),
+                                                                    std::max<int16_t>(controllers[38], 0)};
+                break;
+            // The synthesiser ignores data increment and decrement: they change no parameter.
+            case 96:
+            case 97: break;
+            case 98: nrpnLsb = static_cast<int16_t>(value), nrpnLast = true; break;
+            case 99: nrpnMsb = static_cast<int16_t>(value), nrpnLast = true; break;
+            case 100: rpnLsb = static_cast<int16_t>(value), nrpnLast = false; break;
+            case 101: rpnMsb = static_cast<int16_t>(value), nrpnLast = false; break;
+            case 121:
+                // As the synthesiser applies it: modulation and the other controllers at 0,
+                // expression 127, pedals off, no parameter selected, bend centred, pressures 0,
+                // tuning back at 0; the bend range stays.
+                for (int c = 0; c < 120; ++c)
+                    if (!keptByReset(c)) controllers[static_cast<std::size_t>(c)] = -1;
+                rpnMsb = rpnLsb = nrpnMsb = nrpnLsb = -1;
+                nrpnLast = false;
+                parameters[1].fill(-1);
+                parameters[2].fill(-1);
+                bend = -1;
+                pressure = -1;
+                keyPressure.fill(-1);
+                break;
+            default:
+                if (cc < 120) controllers[static_cast<std::size_t>(cc)] = static_cast<int16_t>(value);
+                break;
+        }
+    }
+
+    void apply(const smf::ChannelMessage& message) {
+        const int a = message.bytes[1] & 0x7F, b = message.bytes[2] & 0x7F;
+        switch (message.bytes[0] & 0xF0) {
+            // A note takes the portamento start key with it.
+            case 0x90:
+                if (b > 0) controllers[84] = -1;
+                break;
+            case 0xA0: keyPressure[static_cast<std::size_t>(a)] = static_cast<int16_t>(b); break;
+            case 0xB0: controller(a, b); break;
+            case 0xC0:
+                program = static_cast<int16_t>(a);
+                programBankMsb = controllers[0];
+                programBankLsb = controllers[32];
+                break;
+            case 0xD0: pressure = static_cast<int16_t>(a); break;
+            case 0xE0: bend = a | (b << 7); break;
+            default: break;
+        }
+    }
+
+    // After the reset: the parameters as full sequences, then the controllers, the program with
+    // its bank, the bend and the pressures.
+    void send(uint8_t channel, std::vector<smf::ChannelMessage>& out) const {
+        const auto message = [&](uint8_t kind, int a, int b, uint8_t length) {
+            out.push_back({0.0, {static_cast<uint8_t>(kind | channel), static_cast<uint8_t>(a), static_cast<uint8_t>(b)}, length});
+        };
+        const auto cc = [&](int number, int value) {
+            if (value >= 0) message(0xB0, number, value, 3);
+        };
+        bool entered = false;
+        for (std::size_t p = 0; p < parameters.size(); ++p) {
+            if (parameters[p][0] < 0) continue;
+            cc(101, 0);
+            cc(100, static_cast<int>(p));
+            cc(38, parameters[p][1]);
+            cc(6, parameters[p][0]);
+            entered = true;
+        }
+        if (entered) {
+            cc(101, 127);
+            cc(100, 127);
+        }
+        // The entry controllers' own values, with no parameter selected, then the song's selection.
+        cc(38, controllers[38]);
+        cc(6, controllers[6]);
+        if (nrpnLast) {
+            cc(101, rpnMsb);
+            cc(100, rpnLsb);
+        }
+        cc(99, nrpnMsb);
+        cc(98, nrpnLsb);
+        if (!nrpnLast) {
+            cc(101, rpnMsb);
+            cc(100, rpnLsb);
+        }
+        for (int c = 0; c < 120; ++c)
+            if (c != 0 && c != 32 && c != 6 && c != 38) cc(c, controllers[static_cast<std::size_t>(c)]);
+        if (program >= 0) {
+            cc(0, programBankMsb);
+            cc(32, programBankLsb);
+            message(0xC0, program, 0, 2);
+        }
+        cc(0, controllers[0]);
+        cc(32, controllers[32]);
+        if (bend >= 0) message(0xE0, bend & 0x7F, bend >> 7, 3);
+        if (pressure >= 0) message(0xD0, pressure, 0, 2);
+        for (int key = 0; key < 128; ++key)
+            if (keyPressure[static_cast<std::size_t>(key)] >= 0) message(0xA0, key, keyPressure[static_cast<std::size_t>(key)], 3);
+    }
+};
+
+}  // namespace
 
 void GeneralMIDIPlayback::prepareResume() {
     resumeState_.clear();
     if (next_ == 0 || !synth_->synth) return;
-    // Per channel the last value of each controller (parameter entry and channel modes left
-    // out), then the program, the bend and the pressure; -1 where none was sent.
-    std::array<std::array<int16_t, 123>, 16> last;
-    for (auto& values : last) values.fill(-1);
-    constexpr std::size_t kProgram = 120, kBend = 121, kPressure = 122;
-    for (std::size_t i = 0; i < next_; ++i) {
-        const Message& message = messages_[i];
-        const auto c = static_cast<std::size_t>(message.bytes[0] & 0x0F);
-        const int a = message.bytes[1] & 0x7F, b = message.bytes[2] & 0x7F;
-        switch (message.bytes[0] & 0xF0) {
-            case 0xB0:
-                if (a < 120 && a != 6 && a != 38 && (a < 96 || a > 101)) last[c][static_cast<std::size_t>(a)] = static_cast<int16_t>(b);
-                break;
-            case 0xC0: last[c][kProgram] = static_cast<int16_t>(a); break;
-            case 0xD0: last[c][kPressure] = static_cast<int16_t>(a); break;
-            case 0xE0: last[c][kBend] = static_cast<int16_t>(a | (b << 7)); break;
-            default: break;
-        }
-    }
-    for (std::size_t c = 0; c < 16; ++c) {
-        const auto status = [&](uint8_t kind) { return static_cast<uint8_t>(kind | c); };
-        for (std::size_t k = 0; k < 123; ++k) {
-            const int value = last[c][k];
-            if (value < 0) continue;
-            if (k < 120)
-                resumeState_.push_back({0.0, {status(0xB0), static_cast<uint8_t>(k), static_cast<uint8_t>(value)}, 3});
-            else if (k == kProgram)
-                resumeState_.push_back({0.0, {status(0xC0), static_cast<uint8_t>(value), 0}, 2});
-            else if (k == kBend)
-                resumeState_.push_back(
-                    {0.0, {status(0xE0), static_cast<uint8_t>(value & 0x7F), static_cast<uint8_t>(value >> 7)}, 3});
-            else
-                resumeState_.push_back({0.0, {status(0xD0), static_cast<uint8_t>(value), 0}, 2});
-        }
-    }
+    std::array<ChannelModel, 16> channels;
+    for (std::size_t i = 0; i < next_; ++i)
+        if (messages_[i].length > 0) channels[messages_[i].bytes[0] & 0x0F].apply(messages_[i]);
+    for (uint8_t c = 0; c < 16; ++c) channels[c].send(c, resumeState_);
 }
 
 void GeneralMIDIPlayback::resetBlock() noexcept {
     resetPending_ = false;
     sounding_.fill(0);
-    sustained_ = 0;
     fluid_synth_t* synth = synth_->synth;
     if (!synth) return;
     // Controllers that "reset all controllers" leaves alone, at the values a channel starts with.
@@ -379,20 +572,29 @@ void GeneralMIDIPlayback::releaseNotes() noexcept {
     fluid_synth_t* synth = synth_->synth;
     for (int c = 0; c < 16; ++c) {
         const int channel = channelBase_ + c;
-        if (synth && (sustained_ & (1u << c))) fluid_synth_cc(synth, channel, 64, 0);
+        // Sustain, sostenuto and soft pedal up, so that the note-offs end what they held.
+        if (synth)
+            for (int cc : {64, 66, 67}) fluid_synth_cc(synth, channel, cc, 0);
         for (int key = 0; key < 128; ++key) {
             uint8_t& count = sounding_[static_cast<std::size_t>(c * 128 + key)];
             for (; count > 0; --count)
                 if (synth) fluid_synth_noteoff(synth, channel, key);
         }
     }
-    sustained_ = 0;
+}
+
+bool GeneralMIDIPlayback::ended() const noexcept {
+    if (next_ < messages_.size()) return false;
+    if (!messageFrames_.empty() && frames_.load(std::memory_order_relaxed) < messageFrames_.back() + kReleaseFrames)
+        return false;
+    return std::all_of(sounding_.begin(), sounding_.end(), [](uint8_t count) { return count == 0; });
 }
 
 uint64_t GeneralMIDIPlayback::playheadFrames() const {
     const uint64_t frames = frames_.load(std::memory_order_relaxed);
-    if (!playing_ || inOutput_) return frames;
-    return frames + static_cast<uint64_t>(std::max(0.0, steadySeconds() - clockStart_) * kSampleRate);
+    if (!playing_ || inOutput_.load(std::memory_order_acquire)) return frames;
+    const double since = steadySeconds() - clockStart_.load(std::memory_order_relaxed);
+    return frames + static_cast<uint64_t>(std::max(0.0, since) * kSampleRate);
 }
 
 double GeneralMIDIPlayback::beats() const {
@@ -457,10 +659,7 @@ void GeneralMIDIPlayback::send(const Message& message) noexcept {
             }
             break;
         case 0xA0: fluid_synth_key_pressure(synth, channel, a, b); break;
-        case 0xB0:
-            fluid_synth_cc(synth, channel, a, b);
-            if (a == 64) sustained_ = static_cast<uint16_t>(b >= 64 ? sustained_ | (1u << c) : sustained_ & ~(1u << c));
-            break;
+        case 0xB0: fluid_synth_cc(synth, channel, a, b); break;
         case 0xC0: fluid_synth_program_change(synth, channel, a); break;
         case 0xD0: fluid_synth_channel_pressure(synth, channel, a); break;
         case 0xE0: fluid_synth_pitch_bend(synth, channel, a | (b << 7)); break;

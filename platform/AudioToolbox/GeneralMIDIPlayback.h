@@ -3,13 +3,16 @@
 // stream). Without the sound font it plays silence; without a sound card it keeps time on the
 // steady clock. Either way it prints one line saying so.
 // The synthesiser and its sound font are made once per process and shared by every playback;
-// each playing playback has a block of 16 channels of its own on it (up to 16 play at once), reset
-// when the playback takes it, so that no song changes another's sound. The sound card's callback
-// resets a block that a playback takes before its first message, sends each playback's
-// messages on their frames and renders the synthesiser once.
+// each playing playback has a block of 16 channels and 256 voices of its own on it (up to 15 play
+// at once), reset when the playback takes it, so that no song changes another's sound. A playback
+// that has sent its last message and whose notes have ended gives its block to the next playback
+// that finds none free, and keeps time on the steady clock. The sound card's callback resets a
+// block that a playback takes before its first message, sends each playback's messages on their
+// frames and renders the synthesiser once.
 // [one caller thread at a time] The sound card's callback only reads what construction prepared,
 // renders the synthesiser and moves the playhead; it neither allocates nor locks. A stop ends its
-// notes under the device's own lock, which SDL holds around every callback.
+// notes under the device's own lock, which SDL holds around every callback; the callback cuts
+// what still rings on the block a short release later.
 #pragma once
 
 #include <array>
@@ -39,7 +42,8 @@ public:
     GeneralMIDIPlayback(const GeneralMIDIPlayback&) = delete;
     GeneralMIDIPlayback& operator=(const GeneralMIDIPlayback&) = delete;
 
-    // Plays on from the playhead; stop() keeps it and silences what sounds.
+    // Plays on from the playhead (on the steady clock alone when nothing is left to send); stop()
+    // keeps it and silences what sounds.
     void start();
     void stop();
     bool isPlaying() const { return playing_; }
@@ -53,8 +57,10 @@ public:
     static void prepareSynth();
     // Synthesisers made so far in this process (a sound font that failed to load counts none).
     static uint64_t synthsMade();
-    // Playbacks that can play at once: one per block of 16 channels.
-    static constexpr int kBlocks = 16;
+    // Playbacks that can play at once: one per block of 16 channels. FluidSynth marks a free voice
+    // with channel 255 and works on free voices in messages to that channel: the blocks stop
+    // below it.
+    static constexpr int kBlocks = 15;
 
     // Test hooks: a function the sound card's callback calls on its own thread as it begins
     // (true) and ends (false); and holding back the callbacks, as a lost device does.
@@ -72,14 +78,18 @@ private:
     // the playhead; returns the block frame (at most `frames`) of the next message.
     uint32_t sendDue(uint32_t done, uint32_t frames) noexcept;
     void send(const Message& message) noexcept;
-    // [caller] The last program, controller, bend and pressure of each channel that the
-    // messages before the playhead set: what a resumed playback sends after the reset.
+    // [caller] The state that the messages before the playhead left on each channel (parameters,
+    // controllers, program with its bank, bend and pressures): what a resumed playback sends
+    // after the reset.
     void prepareResume();
     // [rendering thread] Gives the playback's channel block the state a song starts with, then
     // sends what prepareResume() found.
     void resetBlock() noexcept;
-    // Ends this playback's sounding notes and sustain on its channel block.
+    // Lifts the pedals of this playback's channel block and ends its sounding notes.
     void releaseNotes() noexcept;
+    // [rendering thread, or a caller while no callback runs] Whether the last message is sent,
+    // every note has ended and a release has passed since the last message.
+    bool ended() const noexcept;
     // Renders the playbacks that share `synth` (every entry of `group` that uses it) into `out`,
     // added to what is there, and moves their playheads on by `frames`.
     static void renderGroup(GeneralMIDISynth* synth, GeneralMIDIPlayback* const* group, std::size_t count,
@@ -95,16 +105,17 @@ private:
     int channelBase_ = 0;
     bool resetPending_ = false;
     std::vector<Message> resumeState_;
-    // The rendering thread's count of sounding notes per channel and key, and the channels whose
-    // sustain pedal is down: what a stop must end on the shared synthesiser.
+    // The rendering thread's count of sounding notes per channel and key: what a stop must end
+    // on the shared synthesiser.
     std::array<uint8_t, 16 * 128> sounding_{};
-    uint16_t sustained_ = 0;
     bool playing_ = false;
-    // Mixed into the sound card's stream while it plays.
-    bool inOutput_ = false;
-    // Frames played; without a sound card, those up to the last stop.
+    // Mixed into the sound card's stream while it plays; cleared by the output when it takes
+    // the block of an ended playback.
+    std::atomic<bool> inOutput_{false};
+    // Frames played; off the sound card, those up to the last stop or up to leaving the stream.
     std::atomic<uint64_t> frames_{0};
-    double clockStart_ = 0.0;
+    // When the playhead left frames_ for the steady clock.
+    std::atomic<double> clockStart_{0.0};
     // The sound card's thread while it plays: the next message to send.
     std::size_t next_ = 0;
 };

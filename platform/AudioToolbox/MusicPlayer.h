@@ -1,7 +1,8 @@
 // Music players over music sequences. A player plays its sequence by the sequence's tempo map
 // through a General MIDI synthesiser to the sound card (see GeneralMIDIPlayback.h), from the
 // events the sequence holds at the preroll (or the first start). The fail-next-call hook of
-// MusicSequence.h reaches every call. [any thread] The calls share the music sequences' lock.
+// MusicSequence.h reaches every call. [any thread] The calls share the music sequences' lock;
+// the playback is made outside it.
 #pragma once
 
 #include <vector>
@@ -32,4 +33,7 @@ struct MusicPlayerTestHooks {
         bool playing;
     };
     static std::vector<State> players();
+    // A function called on the thread that makes a player's playback (at its preroll or first
+    // start), while it makes it; null for none.
+    static void setPlaybackObserver(void (*observer)());
 };

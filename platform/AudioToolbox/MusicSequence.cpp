@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -9,6 +10,7 @@
 #include <filesystem>
 #include <memory>
 #include <new>
+#include <optional>
 #include <mutex>
 #include <unordered_map>
 
@@ -702,19 +704,63 @@ OSStatus MusicPlayerSetSequence(MusicPlayer handle, MusicSequence sequence) {
 
 namespace {
 
-// The sequence's unmuted tracks merged in time order, by the sequence's tempo map.
-std::unique_ptr<kivo::GeneralMIDIPlayback> makePlayback(const Sequence& sequence) {
+std::atomic<void (*)()> playbackObserver{nullptr};
+
+// What a playback is made from: the channel messages of the sequence's unmuted tracks, in track
+// order, and its tempo changes.
+struct PlaybackSource {
+    uint64_t sequence = 0;
     std::vector<kivo::smf::ChannelMessage> messages;
+    std::vector<std::pair<double, double>> tempo;
+};
+
+// [under the lock] One pass over the sequence's events.
+PlaybackSource playbackSource(const Sequence& sequence) {
+    PlaybackSource source;
+    source.sequence = sequence.id;
     for (const auto& track : sequence.tracks) {
         if (track->mute) continue;
         auto more = kivo::smf::channelMessages(track->content);
-        messages.insert(messages.end(), more.begin(), more.end());
+        source.messages.insert(source.messages.end(), more.begin(), more.end());
     }
-    std::stable_sort(messages.begin(), messages.end(),
+    if (sequence.tempo) source.tempo = kivo::smf::tempoChanges(sequence.tempo->content);
+    return source;
+}
+
+// [outside the lock] The messages merged in time order, by the tempo map.
+std::unique_ptr<kivo::GeneralMIDIPlayback> makePlayback(PlaybackSource source) {
+    if (void (*observer)() = playbackObserver.load(std::memory_order_acquire)) observer();
+    std::stable_sort(source.messages.begin(), source.messages.end(),
                      [](const kivo::smf::ChannelMessage& a, const kivo::smf::ChannelMessage& b) { return a.beat < b.beat; });
     AVAudioSequencer::TempoMap tempo;
-    if (sequence.tempo) tempo.build(kivo::smf::tempoChanges(sequence.tempo->content));
-    return std::make_unique<kivo::GeneralMIDIPlayback>(std::move(messages), tempo);
+    tempo.build(source.tempo);
+    return std::make_unique<kivo::GeneralMIDIPlayback>(std::move(source.messages), tempo);
+}
+
+// Runs `body` on the player once it has its playback. A missing one is made outside the
+// sequences' lock, from the sequence as it is at the call: other players' calls do not wait for
+// it. When the player has been given another sequence meanwhile, that came after this call.
+template <typename Body>
+OSStatus withPlayback(MusicSequenceCall call, MusicPlayer handle, Body&& body) {
+    std::optional<PlaybackSource> source;
+    const OSStatus status = onPlayer(call, handle, [&](Registry& r, Player& player) {
+        const Sequence* sequence = findSequence(r, handleOf<MusicSequence>(player.sequence));
+        if (!sequence) return kAudioToolboxErr_NoSequence;
+        if (player.playback) return body(player);
+        source = playbackSource(*sequence);
+        return noErr;
+    });
+    if (status != noErr || !source) return status;
+    const uint64_t sequence = source->sequence;
+    std::unique_ptr<kivo::GeneralMIDIPlayback> made = makePlayback(std::move(*source));
+    Registry& r = registry();
+    std::lock_guard lock(r.mutex);
+    auto it = r.players.find(idOf(handle));
+    if (it == r.players.end()) return kAudio_ParamError;
+    Player& player = it->second;
+    if (player.sequence != sequence) return noErr;
+    if (!player.playback) player.playback = std::move(made);
+    return body(player);
 }
 
 }  // namespace
@@ -722,20 +768,12 @@ std::unique_ptr<kivo::GeneralMIDIPlayback> makePlayback(const Sequence& sequence
 OSStatus MusicPlayerPreroll(MusicPlayer handle) {
     // The synthesiser is made outside the sequences' lock: its first making takes a while.
     kivo::GeneralMIDIPlayback::prepareSynth();
-    return onPlayer(Call::MusicPlayerPreroll, handle, [&](Registry& r, Player& player) {
-        Sequence* sequence = findSequence(r, handleOf<MusicSequence>(player.sequence));
-        if (!sequence) return kAudioToolboxErr_NoSequence;
-        if (!player.playback) player.playback = makePlayback(*sequence);
-        return noErr;
-    });
+    return withPlayback(Call::MusicPlayerPreroll, handle, [](Player&) { return noErr; });
 }
 
 OSStatus MusicPlayerStart(MusicPlayer handle) {
     kivo::GeneralMIDIPlayback::prepareSynth();
-    return onPlayer(Call::MusicPlayerStart, handle, [&](Registry& r, Player& player) {
-        Sequence* sequence = findSequence(r, handleOf<MusicSequence>(player.sequence));
-        if (!sequence) return kAudioToolboxErr_NoSequence;
-        if (!player.playback) player.playback = makePlayback(*sequence);
+    return withPlayback(Call::MusicPlayerStart, handle, [](Player& player) {
         player.playback->start();
         player.playing = true;
         return noErr;
@@ -764,6 +802,10 @@ OSStatus DisposeMusicPlayer(MusicPlayer handle) {
         std::erase(r.playerOrder, idOf(handle));
         return noErr;
     });
+}
+
+void MusicPlayerTestHooks::setPlaybackObserver(void (*observer)()) {
+    playbackObserver.store(observer, std::memory_order_release);
 }
 
 std::vector<MusicPlayerTestHooks::State> MusicPlayerTestHooks::players() {

@@ -431,26 +431,48 @@ TEST(MIDIPatternSequence, WalkFailuresArePrintedInTheSongsOwnForm) {
         << out;
 }
 
+// A file refused by the trial load, or by the load itself (as when the file changes in between),
+// keeps the song and its music sequence; the load's status reads the refusal.
 TEST(MIDIPatternSequence, RefusedFileKeepsTheSong) {
     TempDir dir;
-    const auto path = dir.path() / "bad.mid";
-    kivo::test::writeText(path, "MThd nonsense");
-    auto song = makeSong();
-    song->getPattern(1, 3)->addEvent(std::make_shared<MidiControllerEvent>(2.0, 3, 7, 90));
-    song->updateSequence();
-    const auto sequence = song->musicSequence();
-    const auto link = song->getPattern(1, 3)->link();
-    song->loadFromFile(URL::fileURLWithPath(path.string()));
-    drainMainQueue();
-    EXPECT_EQ(song->musicSequence(), sequence);
-    EXPECT_EQ(song->sections().size(), 2u);
-    EXPECT_EQ(song->getPattern(1, 3)->link(), link);
-    EXPECT_EQ(song->getPattern(1, 3)->getControllers(7).size(), 1u);
+    const auto bad = dir.path() / "bad.mid";
+    kivo::test::writeText(bad, "MThd nonsense");
+    const auto good = dir.path() / "good.mid";
+    const auto other = makeSong();
+    printed([&] { other->saveToFile(URL::fileURLWithPath(good.string())); });
+    struct Row {
+        const char* name;
+        std::filesystem::path file;
+        // Loads that pass before the refusal.
+        std::optional<unsigned> refuseAfter;
+    };
+    for (const Row& row : {Row{"malformed file", bad, std::nullopt}, Row{"refused after the trial", good, 1u}}) {
+        SCOPED_TRACE(row.name);
+        auto song = makeSong();
+        song->getPattern(1, 3)->addEvent(std::make_shared<MidiControllerEvent>(2.0, 3, 7, 90));
+        song->updateSequence();
+        const auto sequence = song->musicSequence();
+        const auto node = song->sequenceNode();
+        const auto link = song->getPattern(1, 3)->link();
+        if (row.refuseAfter)
+            MusicSequenceTestHooks::failNext(MusicSequenceCall::MusicSequenceFileLoad, kAudioFileInvalidFileError,
+                                             *row.refuseAfter);
+        const std::string out = printed([&] { song->loadFromFile(URL::fileURLWithPath(row.file.string())); });
+        MusicSequenceTestHooks::reset();
+        EXPECT_NE(out.find("Die MIDI Datei konnte nicht geladen werden."), std::string::npos) << out;
+        EXPECT_EQ(song->lastLoadStatus(), kAudioFileInvalidFileError);
+        EXPECT_EQ(song->musicSequence(), sequence);
+        EXPECT_EQ(song->sequenceNode(), node);
+        EXPECT_EQ(song->sections().size(), 2u);
+        EXPECT_EQ(song->getPattern(1, 3)->link(), link);
+        EXPECT_EQ(song->getPattern(1, 3)->getControllers(7).size(), 1u);
+        EXPECT_EQ(trackEvents(link).size(), 3u) << "the pattern's track: its two markers and the controller";
+    }
 }
 
 // Under an address-space limit a load or a save that runs out of memory is refused with the
-// reader's or the writer's line; the sections, the music sequence and the saved file stay, and
-// the process goes on.
+// reader's or the writer's line (a load's status reads the refusal); the sections, the music
+// sequence and the saved file stay, and the process goes on.
 TEST(MIDIPatternSequence, LoadAndSaveThatRunOutOfMemoryKeepTheSong) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "the sanitizers reserve address space of their own";
@@ -513,6 +535,7 @@ TEST(MIDIPatternSequence, LoadAndSaveThatRunOutOfMemoryKeepTheSong) {
             song->getPattern(1, 3)->events().size() < row.added + 1)
             failed |= 2;
         if (!row.save && (song->musicSequence() != sequence || song->getPattern(1, 3)->link() != link)) failed |= 4;
+        if (!row.save && song->lastLoadStatus() != kAudioFileInvalidFileError) failed |= 32;
         if (kivo::test::readText(saved) != file) failed |= 8;
         // The delegate, told of the load's sections, is last told of the song's own two.
         if (!delegate->calls.empty() && delegate->calls.back() != "created 2") failed |= 16;
@@ -530,7 +553,7 @@ TEST(MIDIPatternSequence, LoadAndSaveThatRunOutOfMemoryKeepTheSong) {
         ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
         EXPECT_EQ(WEXITSTATUS(status), 0)
             << "1: no refusal line, 2: sections lost, 4: music sequence lost, 8: file changed, 12: it threw, 13: no run, "
-               "16: delegate not told";
+               "16: delegate not told, 32: the load's status reads success";
     }
 }
 

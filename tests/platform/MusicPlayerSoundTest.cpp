@@ -21,6 +21,7 @@
 #include "AudioToolbox/GeneralMIDIPlayback.h"
 #include "AudioToolbox/MusicPlayer.h"
 #include "AudioToolbox/MusicSequence.h"
+#include "MIDISequences/MIDISequence16.h"
 #include "support/MusicSequenceHelpers.h"
 #include "support/TestHelpers.h"
 
@@ -49,6 +50,23 @@ std::vector<SongEvent> bender(uint8_t channel) {
             {9.0, {static_cast<uint8_t>(0x80 | channel), 60, 0}}};
 }
 
+// A song that plays nothing for 8 s: it holds a channel block and keeps the sound card open.
+std::vector<SongEvent> holder() { return {{16.0, {0xBF, 7, 100}}}; }
+
+// Song R: the bend range set to 12 semitones by parameter entry, a bend of +4096 at beat 0.25,
+// A4 from beat 2 to 6 on the square lead.
+std::vector<SongEvent> rangeBend() {
+    return {{0.0, {0xC0, 80, 0}},   {0.0, {0xB0, 101, 0}}, {0.0, {0xB0, 100, 0}}, {0.0, {0xB0, 6, 12}},
+            {0.0, {0xB0, 38, 0}},   {0.25, {0xE0, 0, 96}}, {2.0, {0x90, 69, 100}}, {6.0, {0x80, 69, 0}}};
+}
+
+// Song X: expression 20 and the bend at its top at beat 0.1, reset all controllers at beat 0.5,
+// A4 from beat 2 to 6 on the square lead.
+std::vector<SongEvent> resetControllers() {
+    return {{0.0, {0xC0, 80, 0}},    {0.1, {0xB0, 11, 20}},   {0.1, {0xE0, 127, 127}},
+            {0.5, {0xB0, 121, 0}},   {2.0, {0x90, 69, 100}}, {6.0, {0x80, 69, 0}}};
+}
+
 // A sequence of one track, with a player attached and prerolled; both disposed at the end.
 class Song {
 public:
@@ -67,6 +85,11 @@ public:
     Song& operator=(const Song&) = delete;
 
     void start() { EXPECT_EQ(MusicPlayerStart(player_), noErr); }
+    double beats() const {
+        MusicTimeStamp time = 0.0;
+        EXPECT_EQ(MusicPlayerGetTime(player_, &time), noErr);
+        return time;
+    }
     void stop() { EXPECT_EQ(MusicPlayerStop(player_), noErr); }
     // Returns once the player's time has reached `beat` (10 s at most).
     void waitFor(double beat) const {
@@ -111,11 +134,38 @@ struct Heard {
     double decibels = -400.0;
 };
 
-// The 2^15 frames from 0.1 s after the first sample above -40 dBFS of the raw float stereo file.
-Heard hear(const std::string& raw) {
+std::vector<float> samplesOf(const std::string& raw) {
     std::vector<float> samples(raw.size() / sizeof(float));
     std::memcpy(samples.data(), raw.data(), samples.size() * sizeof(float));
-    std::size_t onset = 0;
+    return samples;
+}
+
+float loudestSample(const std::vector<float>& samples) {
+    float loudest = 0.0f;
+    for (float sample : samples) loudest = std::max(loudest, std::fabs(sample));
+    return loudest;
+}
+
+// The level in dB of the strongest bin within a quarter semitone of `hertz` in the Hann-windowed
+// mono mix of `frames` frames (a power of two) from frame `from`.
+double lineDecibels(const std::vector<float>& samples, std::size_t from, std::size_t frames, double hertz) {
+    if (2 * (from + frames) > samples.size()) return -400.0;
+    std::vector<std::complex<double>> spectrum(frames);
+    for (std::size_t i = 0; i < frames; ++i)
+        spectrum[i] = 0.5 * (samples[2 * (from + i)] + samples[2 * (from + i) + 1]) *
+                      (0.5 - 0.5 * std::cos(2.0 * M_PI * static_cast<double>(i) / static_cast<double>(frames)));
+    fft(spectrum);
+    const double bin = 48000.0 / static_cast<double>(frames);
+    double strongest = 0.0;
+    for (auto k = static_cast<std::size_t>(hertz * 0.985 / bin); k <= static_cast<std::size_t>(hertz * 1.015 / bin) + 1; ++k)
+        strongest = std::max(strongest, std::abs(spectrum[k]));
+    return 20.0 * std::log10(std::max(strongest, 1e-20));
+}
+
+// What sounds in the 2^15 frames from 0.1 s after the first sample above -40 dBFS at or after
+// frame `start` of interleaved stereo.
+Heard hearFrom(const std::vector<float>& samples, std::size_t start) {
+    std::size_t onset = start;
     while (2 * onset + 1 < samples.size() && std::fabs(samples[2 * onset]) + std::fabs(samples[2 * onset + 1]) < 0.01)
         ++onset;
     constexpr std::size_t kFrames = 1 << 15;
@@ -142,6 +192,9 @@ Heard hear(const std::string& raw) {
     return heard;
 }
 
+// The same of the raw float stereo file.
+Heard hear(const std::string& raw) { return hearFrom(samplesOf(raw), 0); }
+
 class MusicPlayerSoundTest : public ::testing::Test {
 protected:
     void SetUp() override { kivo::GeneralMIDIPlayback::setSoundFontPath(""); }
@@ -164,20 +217,33 @@ protected:
 
 // Song A's note while song B, started at the same time, sets program, volume and bend on A's
 // channel (melodic and drum): A sounds at its pitch (within a quarter semitone) and level (within
-// 1 dB) as it does alone; and so does A resumed after B has played on the channel A left.
+// 1 dB) as it does alone; and so does A resumed after B has played on the channel A left, or
+// resumed before its note after setting its bend range or resetting its controllers.
 TEST_F(MusicPlayerSoundTest, ASongSoundsTheSameWhileAnotherSetsItsChannel) {
+    enum class How {
+        aFirst,
+        // B started first: A plays on the second channel block.
+        bFirst,
+        // A takes a channel block, sets its program and leaves it before its note; B bends the
+        // same channels and leaves; A comes back.
+        resumeAfterB,
+        // A stopped at beat 1, before its note, and started again at once beside B.
+        resumeBesideB,
+    };
     struct Row {
         const char* name;
         std::vector<SongEvent> a;
         std::vector<SongEvent> b;
-        // B started first: A plays on the second channel block.
-        bool bFirst;
-        bool resumeAfterB;
+        How how;
+        // A is heard until this beat.
+        double until = 3.0;
     };
     const std::vector<Row> rows = {
-        {"square lead A4 with B", heldNote(0, 80, 69), bender(0), false, false},
-        {"drum after B, with B on the drum channel", heldNote(9, 0, 72), bender(9), true, false},
-        {"square lead A4 resumed after B", heldNote(0, 80, 69), bender(0), false, true},
+        {"square lead A4 with B", heldNote(0, 80, 69), bender(0), How::aFirst},
+        {"drum after B, with B on the drum channel", heldNote(9, 0, 72), bender(9), How::bFirst},
+        {"square lead A4 resumed after B", heldNote(0, 80, 69), bender(0), How::resumeAfterB},
+        {"bend range 12 resumed before the note", rangeBend(), holder(), How::resumeBesideB, 4.0},
+        {"controllers reset, resumed before the note", resetControllers(), holder(), How::resumeBesideB, 4.0},
     };
     for (std::size_t r = 0; r < rows.size(); ++r) {
         const Row& row = rows[r];
@@ -185,27 +251,37 @@ TEST_F(MusicPlayerSoundTest, ASongSoundsTheSameWhileAnotherSetsItsChannel) {
         const Heard alone = hear(played("alone" + std::to_string(r), [&] {
             Song a(row.a);
             a.start();
-            a.waitFor(3.0);
+            a.waitFor(row.until);
         }));
         const Heard together = hear(played("together" + std::to_string(r), [&] {
             Song a(row.a), b(row.b);
-            if (row.resumeAfterB) {
-                // A takes a channel block, sets its program and leaves it before its note;
-                // B bends the same channels and leaves; A comes back.
-                a.start();
-                a.waitFor(0.5);
-                a.stop();
-                b.start();
-                b.waitFor(0.5);
-                b.stop();
-                a.start();
-                a.waitFor(3.0);
-                return;
+            switch (row.how) {
+                case How::aFirst:
+                    a.start();
+                    b.start();
+                    break;
+                case How::bFirst:
+                    b.start();
+                    a.start();
+                    break;
+                case How::resumeAfterB:
+                    a.start();
+                    a.waitFor(0.5);
+                    a.stop();
+                    b.start();
+                    b.waitFor(0.5);
+                    b.stop();
+                    a.start();
+                    break;
+                case How::resumeBesideB:
+                    b.start();
+                    a.start();
+                    a.waitFor(1.0);
+                    a.stop();
+                    a.start();
+                    break;
             }
-            if (row.bFirst) b.start();
-            a.start();
-            if (!row.bFirst) b.start();
-            a.waitFor(3.0);
+            a.waitFor(row.until);
         }));
         ASSERT_GT(alone.hertz, 0.0);
         const double semitones = 12.0 * std::log2(together.hertz / alone.hertz);
@@ -217,24 +293,169 @@ TEST_F(MusicPlayerSoundTest, ASongSoundsTheSameWhileAnotherSetsItsChannel) {
     }
 }
 
-// One player more than there are channel blocks is refused with the line; the others play.
+// One player more than there are channel blocks is refused with the line and is not heard; the
+// others play.
 TEST_F(MusicPlayerSoundTest, MorePlayersThanChannelBlocksAreRefused) {
-    kivo::test::ScopedEnv driver("SDL_AUDIODRIVER", "dummy");
+    const auto raw = dir_.path() / "refused.raw";
+    kivo::test::ScopedEnv driver("SDL_AUDIODRIVER", "disk");
+    kivo::test::ScopedEnv output("SDL_DISKAUDIOFILE", raw.string());
     std::vector<std::unique_ptr<Song>> songs;
-    for (int i = 0; i < kivo::GeneralMIDIPlayback::kBlocks + 1; ++i)
-        songs.push_back(std::make_unique<Song>(heldNote(0, 80, 69)));
+    for (int i = 0; i < kivo::GeneralMIDIPlayback::kBlocks; ++i) songs.push_back(std::make_unique<Song>(holder()));
+    songs.push_back(std::make_unique<Song>(heldNote(0, 80, 69)));
     kivo::test::StdoutCapture capture;
     for (int i = 0; i < kivo::GeneralMIDIPlayback::kBlocks; ++i) songs[static_cast<std::size_t>(i)]->start();
     const std::string all = capture.takeSoFar();
     songs.back()->start();
     const std::string last = capture.take();
     EXPECT_EQ(all, "");
-    EXPECT_EQ(last, "MusicPlayer: ERROR: No sound card: Too many players play at once; the player keeps time silently.\n");
+    EXPECT_EQ(last, "MusicPlayer: ERROR: 15 players play at once; the player keeps time silently.\n");
+    // Past the refused song's note onset, nothing has sounded.
+    songs.back()->waitFor(1.5);
+    EXPECT_EQ(loudestSample(samplesOf(kivo::test::readText(raw))), 0.0f);
     // A block let go is taken again.
     songs.front()->stop();
     kivo::test::StdoutCapture again;
     songs.front()->start();
     EXPECT_EQ(again.take(), "");
+}
+
+// As many songs as play at once, whose one note has ended, give their channel blocks back: one
+// more plays and is heard at its pitch.
+TEST_F(MusicPlayerSoundTest, SongsThatHaveEndedLetAFurtherSongPlay) {
+    const auto raw = dir_.path() / "ended.raw";
+    std::string line;
+    std::size_t before = 0;
+    {
+        kivo::test::ScopedEnv driver("SDL_AUDIODRIVER", "disk");
+        kivo::test::ScopedEnv output("SDL_DISKAUDIOFILE", raw.string());
+        kivo::test::StdoutCapture capture;
+        std::vector<std::unique_ptr<Song>> songs;
+        for (int i = 0; i < kivo::GeneralMIDIPlayback::kBlocks; ++i)
+            songs.push_back(std::make_unique<Song>(
+                std::vector<SongEvent>{{0.0, {0xC0, 80, 0}}, {0.0, {0x90, 60, 100}}, {0.2, {0x80, 60, 0}}}));
+        for (auto& song : songs) song->start();
+        for (auto& song : songs) song->waitFor(2.0);
+        Song further(heldNote(0, 80, 69));
+        before = kivo::test::readText(raw).size() / (2 * sizeof(float));
+        capture.takeSoFar();
+        further.start();
+        line = capture.takeSoFar();
+        further.waitFor(3.0);
+    }
+    EXPECT_EQ(line, "");
+    const Heard heard = hearFrom(samplesOf(kivo::test::readText(raw)), before);
+    EXPECT_NEAR(12.0 * std::log2(std::max(heard.hertz, 1.0) / 440.0), 0.0, 0.25) << heard.hertz << " Hz";
+    EXPECT_GT(heard.decibels, -60.0);
+    std::printf("[ heard    ] a song after fifteen ended: %.1f Hz %.1f dB\n", heard.hertz, heard.decibels);
+}
+
+// A note held by a pedal ends when its song stops, or its sixteen-channel sequence goes, while
+// another song keeps the sound card open: silence (below -90 dBFS) within 0.5 s of the stop.
+TEST_F(MusicPlayerSoundTest, AStoppedSongEndsItsHeldNotes) {
+    struct Row {
+        const char* name;
+        std::vector<SongEvent> song;
+        // The song plays from a sixteen-channel sequence that is destroyed instead of stopped.
+        bool destroyed;
+    };
+    // Organ C4 at beat 0.5, the sostenuto pedal down at beat 1, the key up at beat 2.
+    const std::vector<SongEvent> held = {
+        {0.0, {0xC0, 16, 0}}, {0.5, {0x90, 60, 100}}, {1.0, {0xB0, 66, 127}}, {2.0, {0x80, 60, 0}}};
+    // A pad's C4 from beat 0.5, whose release outlasts the allowance.
+    const std::vector<SongEvent> pad = {{0.0, {0xC0, 89, 0}}, {0.5, {0x90, 60, 100}}};
+    // The stop at beat 3.
+    const std::vector<Row> rows = {{"sostenuto, stopped", held, false},
+                                   {"sostenuto, sequence destroyed", held, true},
+                                   {"pad, stopped", pad, false}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        double stopBeat = 0.0;
+        const auto raw = played(std::string("pedal ") + row.name, [&] {
+            Song keeper(holder());
+            keeper.start();
+            if (row.destroyed) {
+                auto sequence = MIDISequence16::make();
+                MusicTrack track = sequence->getTrack(0);
+                for (const auto& e : row.song) {
+                    MIDIChannelMessage message{e.bytes[0], e.bytes[1], e.bytes[2], 0};
+                    EXPECT_EQ(MusicTrackNewMIDIChannelEvent(track, e.beat, &message), noErr);
+                }
+                sequence->play();
+                MusicPlayer player = nullptr;
+                for (const auto& state : MusicPlayerTestHooks::players())
+                    if (state.sequence == sequence->musicSequence()) player = state.player;
+                ASSERT_NE(player, nullptr);
+                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+                while (stopBeat < 3.0 && std::chrono::steady_clock::now() < deadline) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                    EXPECT_EQ(MusicPlayerGetTime(player, &stopBeat), noErr);
+                }
+                // The stop comes at this time or a little later.
+                sequence.reset();
+            } else {
+                Song a(row.song);
+                a.start();
+                a.waitFor(3.0);
+                a.stop();
+                stopBeat = a.beats();
+            }
+            // The sound card stays open for 1 s more.
+            keeper.waitFor(keeper.beats() + 2.0);
+        });
+        const std::vector<float> samples = samplesOf(raw);
+        // The song's first frame: its note, the first sound of the file, comes 0.25 s later.
+        std::size_t onset = 0;
+        while (onset < samples.size() && samples[onset] == 0.0f) ++onset;
+        ASSERT_LT(onset, samples.size());
+        const double stop = static_cast<double>(onset / 2) / 48000.0 - 0.25 + stopBeat * 0.5;
+        std::size_t last = samples.size();
+        while (last > 0 && std::fabs(samples[last - 1]) < 3.2e-5f) --last;  // -90 dBFS
+        const double heard = static_cast<double>(last / 2) / 48000.0;
+        EXPECT_LT(heard - stop, 0.5) << "file of " << static_cast<double>(samples.size() / 2) / 48000.0 << " s";
+        std::printf("[ heard    ] %s: sound until %.3f s after the stop\n", row.name, heard - stop);
+    }
+}
+
+// A held note while three songs of 96 held notes each (each fits in the synthesiser's voices
+// for one song) start beside it: its line stays within 1 dB of the note alone for its whole length.
+TEST_F(MusicPlayerSoundTest, AHeldNoteKeepsItsVoicesBesideDenseSongs) {
+    // Ocarina notes far above A4 on six channels, held for 4 beats.
+    std::vector<SongEvent> dense;
+    for (uint8_t c = 0; c < 6; ++c) {
+        dense.push_back({0.0, {static_cast<uint8_t>(0xC0 | c), 79, 0}});
+        for (uint8_t k = 0; k < 16; ++k) dense.push_back({0.0, {static_cast<uint8_t>(0x90 | c), static_cast<uint8_t>(84 + k), 90}});
+        for (uint8_t k = 0; k < 16; ++k) dense.push_back({4.0, {static_cast<uint8_t>(0x80 | c), static_cast<uint8_t>(84 + k), 0}});
+    }
+    const auto run = [&](const std::string& name, bool withDense) {
+        return samplesOf(played(name, [&] {
+            Song a(heldNote(0, 80, 69));
+            std::vector<std::unique_ptr<Song>> others;
+            for (int i = 0; i < 3 && withDense; ++i) others.push_back(std::make_unique<Song>(dense));
+            a.start();
+            if (withDense) {
+                a.waitFor(1.5);
+                for (auto& other : others) other->start();
+            }
+            a.waitFor(5.0);
+        }));
+    };
+    const std::vector<float> alone = run("held alone", false), together = run("held with dense songs", true);
+    const auto onsetOf = [](const std::vector<float>& samples) {
+        std::size_t onset = 0;
+        while (2 * onset < samples.size() && samples[2 * onset] == 0.0f && samples[2 * onset + 1] == 0.0f) ++onset;
+        return onset;
+    };
+    const std::size_t a0 = onsetOf(alone), t0 = onsetOf(together);
+    // Windows of 8192 frames over the note's 2 s, from 0.05 s after its onset.
+    constexpr std::size_t kWindow = 8192;
+    double worst = 0.0;
+    for (std::size_t from = 2400; from + kWindow <= 96000 - 2400; from += kWindow) {
+        const double quiet = lineDecibels(alone, a0 + from, kWindow, 440.0);
+        const double loud = lineDecibels(together, t0 + from, kWindow, 440.0);
+        EXPECT_NEAR(loud, quiet, 1.0) << "at " << static_cast<double>(from) / 48000.0 << " s into the note";
+        worst = std::max(worst, std::fabs(loud - quiet));
+    }
+    std::printf("[ heard    ] held A4 beside three dense songs: its 440 Hz line at most %.2f dB off\n", worst);
 }
 
 // What a run of the exit probe gave: its output and how it ended, or that it was still alive at

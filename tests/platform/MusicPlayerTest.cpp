@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <memory>
 #include <thread>
+#include <vector>
 
 #include "AudioToolbox/GeneralMIDIPlayback.h"
 #include "AudioToolbox/MusicPlayer.h"
@@ -52,6 +57,106 @@ TEST(MusicPlayerConcurrency, StartStopAndTimeFromTwoThreadsWhileTheSoundCardRend
     exercise(players[0], players[1]);
     second.join();
 
+    for (auto player : players) EXPECT_EQ(DisposeMusicPlayer(player), noErr);
+    EXPECT_EQ(DisposeMusicSequence(sequence), noErr);
+    kivo::GeneralMIDIPlayback::setSoundFontPath("");
+}
+
+// The player whose time another thread reads while a playback is made, and what came of it.
+MusicPlayer otherPlayer = nullptr;
+std::atomic<bool> otherTimeRead{false};
+bool otherTimeReadWhileMade = false;
+std::thread otherTimeReader;
+
+void readOtherTimeWhileMade() {
+    otherTimeRead = false;
+    otherTimeReader = std::thread([] {
+        MusicTimeStamp time = 0.0;
+        EXPECT_EQ(MusicPlayerGetTime(otherPlayer, &time), noErr);
+        otherTimeRead = true;
+    });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!otherTimeRead && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    otherTimeReadWhileMade = otherTimeRead;
+}
+
+// While a player's first start (or its preroll) makes its playback, another thread reads another
+// player's time without waiting for it (5 s at most).
+TEST(MusicPlayerConcurrency, AnotherPlayersTimeIsReadWhileAPlaybackIsMade) {
+    kivo::test::ScopedEnv driver("SDL_AUDIODRIVER", "dummy");
+    kivo::GeneralMIDIPlayback::setSoundFontPath("/nonexistent/none.sf2");
+    kivo::test::StdoutCapture quiet;
+    MusicSequence sequence = nullptr;
+    ASSERT_EQ(NewMusicSequence(&sequence), noErr);
+    MusicTrack track = nullptr;
+    ASSERT_EQ(MusicSequenceNewTrack(sequence, &track), noErr);
+    const MIDINoteMessage note{0, 60, 100, 0, 1.0f};
+    ASSERT_EQ(MusicTrackNewMIDINoteEvent(track, 1.0, &note), noErr);
+    ASSERT_EQ(NewMusicPlayer(&otherPlayer), noErr);
+    ASSERT_EQ(MusicPlayerSetSequence(otherPlayer, sequence), noErr);
+    ASSERT_EQ(MusicPlayerPreroll(otherPlayer), noErr);
+    for (const auto call : {MusicPlayerStart, MusicPlayerPreroll}) {
+        MusicPlayer player = nullptr;
+        ASSERT_EQ(NewMusicPlayer(&player), noErr);
+        ASSERT_EQ(MusicPlayerSetSequence(player, sequence), noErr);
+        MusicPlayerTestHooks::setPlaybackObserver(&readOtherTimeWhileMade);
+        EXPECT_EQ(call(player), noErr);
+        MusicPlayerTestHooks::setPlaybackObserver(nullptr);
+        otherTimeReader.join();
+        EXPECT_TRUE(otherTimeReadWhileMade) << (call == MusicPlayerStart ? "start" : "preroll");
+        EXPECT_EQ(DisposeMusicPlayer(player), noErr);
+    }
+    EXPECT_EQ(DisposeMusicPlayer(otherPlayer), noErr);
+    EXPECT_EQ(DisposeMusicSequence(sequence), noErr);
+    kivo::GeneralMIDIPlayback::setSoundFontPath("");
+}
+
+// As many songs as play at once, each resetting, bending and playing on all its 16 channels, on a
+// synthesiser made over freed memory full of stale bytes (as a long-running process has): every
+// channel of every block takes its messages and the process goes on.
+TEST(MusicPlayerSynth, EveryChannelOfEveryPlayingSongTakesItsMessages) {
+    kivo::test::ScopedEnv driver("SDL_AUDIODRIVER", "dummy");
+    kivo::test::StdoutCapture quiet;
+    kivo::test::TempDir dir;
+    // Another path to the installed font: a synthesiser of its own, made after the stale bytes.
+    const auto font = dir.path() / "font.sf2";
+    std::filesystem::create_symlink("/usr/share/sounds/sf2/TimGM6mb.sf2", font);
+    {
+        std::vector<std::unique_ptr<unsigned char[]>> blocks;
+        for (std::size_t i = 0; i < 2000; ++i) {
+            const std::size_t size = 64 + (i % 256) * 32;
+            blocks.emplace_back(new unsigned char[size]);
+            std::memset(blocks.back().get(), 0x01, size);
+        }
+    }
+    kivo::GeneralMIDIPlayback::setSoundFontPath(font.string());
+    MusicSequence sequence = nullptr;
+    ASSERT_EQ(NewMusicSequence(&sequence), noErr);
+    MusicTrack track = nullptr;
+    ASSERT_EQ(MusicSequenceNewTrack(sequence, &track), noErr);
+    for (uint8_t c = 0; c < 16; ++c) {
+        const MIDIChannelMessage messages[] = {{static_cast<uint8_t>(0xB0 | c), 121, 0, 0},
+                                               {static_cast<uint8_t>(0xB0 | c), 1, 64, 0},
+                                               {static_cast<uint8_t>(0xE0 | c), 0, 80, 0}};
+        for (const auto& message : messages) ASSERT_EQ(MusicTrackNewMIDIChannelEvent(track, 0.0, &message), noErr);
+        const MIDINoteMessage note{c, 60, 100, 0, 0.5f};
+        ASSERT_EQ(MusicTrackNewMIDINoteEvent(track, 0.0, &note), noErr);
+    }
+    std::vector<MusicPlayer> players(kivo::GeneralMIDIPlayback::kBlocks);
+    for (auto& player : players) {
+        ASSERT_EQ(NewMusicPlayer(&player), noErr);
+        ASSERT_EQ(MusicPlayerSetSequence(player, sequence), noErr);
+        ASSERT_EQ(MusicPlayerStart(player), noErr);
+    }
+    // Every block has been reset and has taken its messages.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    MusicTimeStamp time = 0.0;
+    while (time < 0.5 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_EQ(MusicPlayerGetTime(players.back(), &time), noErr);
+    }
+    EXPECT_GE(time, 0.5);
     for (auto player : players) EXPECT_EQ(DisposeMusicPlayer(player), noErr);
     EXPECT_EQ(DisposeMusicSequence(sequence), noErr);
     kivo::GeneralMIDIPlayback::setSoundFontPath("");

@@ -79,8 +79,9 @@ void countAndArm(bool entering) {
 }  // namespace
 
 // Two songs played at once on the sound card (SDL's dummy driver), each with notes, controllers,
-// bends and program changes on all of its channels, the second started and stopped while the first
-// plays: the sound card's callbacks allocate nothing and take no lock.
+// parameter entries, pedals, bends and program changes on all of its channels, the second started,
+// stopped and resumed while the first plays (its notes cut after their release): the sound card's
+// callbacks allocate nothing and take no lock.
 TEST(RenderThreadCalls, TwoMusicPlayersOnTheSoundCardNeitherAllocateNorLock) {
     if (!interposerAvailable()) GTEST_SKIP() << "the interposer is not built into sanitizer builds";
     ScopedEnv driver("SDL_AUDIODRIVER", "dummy");
@@ -98,6 +99,14 @@ TEST(RenderThreadCalls, TwoMusicPlayersOnTheSoundCardNeitherAllocateNorLock) {
         const MIDINoteMessage note{channel, static_cast<uint8_t>(40 + i % 40), 100, 0, 0.3f};
         for (const auto* message : {&program, &volume, &bend})
             ASSERT_EQ(MusicTrackNewMIDIChannelEvent(track, 0.05 * i, message), noErr);
+        // Parameter entry, pedals and controller resets: what a resumed player sends again.
+        const MIDIChannelMessage more[] = {{static_cast<uint8_t>(0xB0 | channel), 101, 0, 0},
+                                           {static_cast<uint8_t>(0xB0 | channel), 100, static_cast<uint8_t>(i % 3), 0},
+                                           {static_cast<uint8_t>(0xB0 | channel), 6, static_cast<uint8_t>(i % 24), 0},
+                                           {static_cast<uint8_t>(0xB0 | channel), static_cast<uint8_t>(i % 2 ? 66 : 64), 127, 0},
+                                           {static_cast<uint8_t>(0xD0 | channel), static_cast<uint8_t>(i), 0, 0},
+                                           {static_cast<uint8_t>(0xB0 | channel), static_cast<uint8_t>(i % 5 ? 11 : 121), 90, 0}};
+        for (const auto& message : more) ASSERT_EQ(MusicTrackNewMIDIChannelEvent(track, 0.05 * i + 0.01, &message), noErr);
         ASSERT_EQ(MusicTrackNewMIDINoteEvent(track, 0.05 * i, &note), noErr);
     }
     MusicPlayer players[2] = {nullptr, nullptr};
