@@ -356,7 +356,7 @@ PageCheck::Verdict PageCheck::run(const std::shared_ptr<State>& state, const std
     const auto started = Clock::now();
     auto deadline = started + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(wallSeconds));
     const auto lastDeadline = started + std::chrono::duration_cast<Clock::duration>(
-                                            std::chrono::duration<double>(wallSeconds * L::kLoadedWallFactor));
+                                            std::chrono::duration<double>(L::kWallSeconds * L::kLoadedWallFactor));
     unsigned long long cpuTicks = 0;
     std::size_t written = 0;
     std::string output;

@@ -97,7 +97,8 @@ public:
     static std::filesystem::path program();
     // Test hook: the program to start instead (nothing: the one beside the library again).
     static void setProgramForTesting(std::optional<std::filesystem::path> path);
-    // Test hook: the wall-clock deadline instead of PageCheckLimits::kWallSeconds (nothing: that).
+    // Test hook: the wall-clock deadline instead of PageCheckLimits::kWallSeconds (nothing: that);
+    // a program that still works is waited for as long as ever.
     static void setWallSecondsForTesting(std::optional<double> seconds);
 
 private:

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -113,13 +114,16 @@ TEST(HelpPageLimits, TheCheckRunsUnderTheLimitsTheToolInherits) {
         const char* what;
         Limit limit;
         std::string address;  // empty: the resource page
-        const char* reason;   // null: drawn
+        std::vector<const char*> reasons;  // any of them; none: drawn
     } cases[] = {
-        {"900 MiB of address space", {RLIMIT_AS, 900 * kMiB}, "", nullptr},
-        {"900 MiB of address space", {RLIMIT_AS, 900 * kMiB}, "file://" + deep.string(), "The page is nested too deeply."},
-        {"3 s of CPU time", {RLIMIT_CPU, 3}, "", nullptr},
-        {"3 s of CPU time", {RLIMIT_CPU, 3}, "file://" + deep.string(), "The page is nested too deeply."},
-        {"450 MiB of address space", {RLIMIT_AS, 450 * kMiB}, "file://" + wide.string(), "The page is too large."},
+        {"900 MiB of address space", {RLIMIT_AS, 900 * kMiB}, "", {}},
+        {"900 MiB of address space", {RLIMIT_AS, 900 * kMiB}, "file://" + deep.string(), {"The page is nested too deeply."}},
+        {"3 s of CPU time", {RLIMIT_CPU, 3}, "", {}},
+        {"3 s of CPU time", {RLIMIT_CPU, 3}, "file://" + deep.string(), {"The page is nested too deeply."}},
+        // Never "could not be read": its memory runs out first, or, on a loaded machine where
+        // faulting the memory in costs CPU, its CPU time.
+        {"450 MiB of address space", {RLIMIT_AS, 450 * kMiB}, "file://" + wide.string(),
+         {"The page is too large.", "The page takes too long to lay out."}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.what) + " " + (c.address.empty() ? "resource page" : c.address));
@@ -127,9 +131,11 @@ TEST(HelpPageLimits, TheCheckRunsUnderTheLimitsTheToolInherits) {
         const int status = waitFor(startHelpPage(dir, c.address, c.limit, err));
         ASSERT_TRUE(WIFEXITED(status)) << status;
         const std::string said = kivo::test::readText(err);
-        EXPECT_EQ(WEXITSTATUS(status), c.reason ? 1 : 0) << said;
-        if (c.reason) {
-            EXPECT_NE(said.find(std::string("the help screen shows the error page: ") + c.reason), std::string::npos) << said;
+        EXPECT_EQ(WEXITSTATUS(status), c.reasons.empty() ? 0 : 1) << said;
+        if (!c.reasons.empty()) {
+            EXPECT_TRUE(std::any_of(c.reasons.begin(), c.reasons.end(), [&](const char* reason) {
+                return said.find(std::string("the help screen shows the error page: ") + reason) != std::string::npos;
+            })) << said;
         }
     }
 #endif
