@@ -16,25 +16,55 @@ export SDL_AUDIODRIVER="${SDL_AUDIODRIVER:-dummy}"
 # in a few shards each rather than one process per case, and the plain build compiles the test
 # code itself without optimisation (the libraries under test keep theirs). Every build compiles
 # its sources in unity batches of sixteen files, which halves the compile time: file-local names
-# must therefore differ between the files of one target.
-unity="-DCMAKE_UNITY_BUILD=ON -DCMAKE_UNITY_BUILD_BATCH_SIZE=16"
+# must therefore differ between the files of one target. With so few translation units a
+# precompiled header costs more than it saves, so none is made.
+unity="-DCMAKE_UNITY_BUILD=ON -DCMAKE_UNITY_BUILD_BATCH_SIZE=16 -DCMAKE_DISABLE_PRECOMPILE_HEADERS=ON"
+
+# Each sanitizer build compiles at the lowest priority while the previous stage's tests run, on
+# what they leave idle (tests that wait on a clock, a sound card or a child); its log is shown
+# only when it fails.
+behind_pid=""
+# A failing stage ends the build behind it too (ninja ends its compilers on SIGTERM).
+trap 'if [ -n "$behind_pid" ]; then pkill -TERM -P "$behind_pid" || true; kill "$behind_pid" 2>/dev/null || true; fi' EXIT
+build_behind() { # dir, then cmake --build arguments
+  local dir=$1
+  shift
+  nice -n 19 cmake --build "$dir" "$@" > "$dir.build.log" 2>&1 &
+  behind_pid=$!
+}
+wait_behind() { # dir
+  if ! wait "$behind_pid"; then
+    cat "$1.build.log"
+    echo "test.sh: building $1 failed" >&2
+    exit 1
+  fi
+  behind_pid=""
+  tail -n 1 "$1.build.log"
+}
+
 cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKIVO_DEBUG_LEVEL=0 -DKIVO_TEST_PER_CASE=OFF \
   -DKIVO_TESTS_UNOPTIMIZED=ON $unity
 cmake --build build-test -j "$jobs"
-ctest --test-dir build-test --output-on-failure -j "$jobs"
 
+# The AddressSanitizer build optimises the libraries lightly (-O1, as that sanitizer advises:
+# the instrumented code runs several times faster) and keeps the test code unoptimised.
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKIVO_SANITIZE=address,undefined -DKIVO_BUILD_BENCH=OFF \
-  -DKIVO_DEBUG_LEVEL=1 -DKIVO_TEST_PER_CASE=OFF $unity
-cmake --build build-asan -j "$jobs" --target kivo_tests
-ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp" UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest --test-dir build-asan --output-on-failure -j "$jobs"
+  -DKIVO_DEBUG_LEVEL=1 -DKIVO_TEST_PER_CASE=OFF "-DCMAKE_C_FLAGS_DEBUG=-g -O1" "-DCMAKE_CXX_FLAGS_DEBUG=-g -O1" \
+  -DKIVO_TESTS_UNOPTIMIZED=ON $unity
+build_behind build-asan -j "$jobs" --target kivo_tests
+# The plain tests run two per core: many of them wait on a clock, a sound card or a child.
+ctest --test-dir build-test --output-on-failure -j "$((jobs * 2))"
+wait_behind build-asan
 
 # Only the files holding concurrency tests, and what they link, are built for ThreadSanitizer.
 # Reports inside the font, text and drawing libraries the web view uses are suppressed (see
 # tests/tsan.supp); the page check programs the tests start inherit the options.
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKIVO_SANITIZE=thread -DKIVO_BUILD_BENCH=OFF \
   -DKIVO_DEBUG_LEVEL=1 -DKIVO_TEST_FILES_MATCHING='Concurrency' -DKIVO_TEST_PER_CASE=ON $unity
-cmake --build build-tsan -j "$jobs" --target kivo_tests
+build_behind build-tsan -j "$jobs" --target kivo_tests
+ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp" UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  ctest --test-dir build-asan --output-on-failure -j "$jobs"
+wait_behind build-tsan
 TSAN_OPTIONS="halt_on_error=1 suppressions=$PWD/tests/tsan.supp" ctest --test-dir build-tsan --output-on-failure -j "$jobs" \
   -R 'Concurrency'
 
