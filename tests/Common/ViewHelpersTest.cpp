@@ -7,6 +7,7 @@
 #include "Common/ViewHelpers.h"
 #include "Dispatch/RunLoop.h"
 #include "support/LoopbackServer.h"
+#include "support/PngImages.h"
 #include "support/TestHelpers.h"
 
 using kivo::test::drainMainQueue;
@@ -15,20 +16,8 @@ using kivo::test::StdoutCapture;
 
 namespace {
 
-// A 3 x 2 PNG.
-std::string pngBytes() {
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 3, 2);
-    std::string png;
-    cairo_surface_write_to_png_stream(
-        surface,
-        [](void* closure, const unsigned char* data, unsigned int length) {
-            static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
-            return CAIRO_STATUS_SUCCESS;
-        },
-        &png);
-    cairo_surface_destroy(surface);
-    return png;
-}
+// A 3 x 2 transparent PNG.
+std::string pngBytes() { return kivo::test::solidPng(3, 2, 0, 0, 0, 0, CAIRO_FORMAT_ARGB32); }
 
 // Runs the main queue until the view's image is no longer `from` (at most ten seconds).
 void waitForImageChange(UIImageView& view, const std::shared_ptr<UIImage> from) {

@@ -12,6 +12,7 @@
 #include "app/interface/ResourcePage.h"
 #include "support/LoopbackServer.h"
 #include "support/PdfDocuments.h"
+#include "support/PngImages.h"
 #include "support/TestHelpers.h"
 #include "support/UiTest.h"
 
@@ -81,21 +82,7 @@ std::string redBoxPdf() {
 }
 
 // A 20 × 10 PNG of one colour.
-std::string plainPng(double r, double g, double b) {
-    std::string bytes;
-    auto write = [](void* closure, const unsigned char* data, unsigned int length) {
-        static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
-        return CAIRO_STATUS_SUCCESS;
-    };
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 20, 10);
-    cairo_t* cr = cairo_create(surface);
-    cairo_set_source_rgb(cr, r, g, b);
-    cairo_paint(cr);
-    cairo_destroy(cr);
-    cairo_surface_write_to_png_stream(surface, write, &bytes);
-    cairo_surface_destroy(surface);
-    return bytes;
-}
+std::string plainPng(double r, double g, double b) { return solidPng(20, 10, r, g, b); }
 
 }  // namespace
 

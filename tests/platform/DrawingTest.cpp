@@ -9,6 +9,7 @@
 #include "UIKit/UIBezierPath.h"
 #include "UIKit/UIGraphics.h"
 #include "UIKit/UIImage.h"
+#include "support/PngImages.h"
 #include "support/TestHelpers.h"
 #include "support/UiTest.h"
 
@@ -291,21 +292,8 @@ TEST(TextTest, Alignment) {
 }
 
 TEST(ImageTest, DecodesPngAndRefusesOtherData) {
-    cairo_surface_t* source = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 3, 2);
-    cairo_t* cr = cairo_create(source);
-    cairo_set_source_rgb(cr, 1, 0, 0);
-    cairo_paint(cr);
-    cairo_destroy(cr);
-    std::vector<std::uint8_t> png;
-    cairo_surface_write_to_png_stream(
-        source,
-        [](void* closure, const unsigned char* data, unsigned int length) {
-            auto* out = static_cast<std::vector<std::uint8_t>*>(closure);
-            out->insert(out->end(), data, data + length);
-            return CAIRO_STATUS_SUCCESS;
-        },
-        &png);
-    cairo_surface_destroy(source);
+    const std::string red = kivo::test::solidPng(3, 2, 1, 0, 0, 1, CAIRO_FORMAT_ARGB32);
+    const std::vector<std::uint8_t> png(red.begin(), red.end());
 
     auto image = UIImage::make(png);
     ASSERT_NE(image, nullptr);

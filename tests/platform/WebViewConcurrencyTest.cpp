@@ -2,7 +2,6 @@
 // while the main thread moves on, and image batches that arrive many times a second.
 #include <gtest/gtest.h>
 
-#include <cairo.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -12,6 +11,7 @@
 #include "WebKit/PageCheck.h"
 #include "WebKit/WKWebView.h"
 #include "support/LoopbackServer.h"
+#include "support/PngImages.h"
 #include "support/TestHelpers.h"
 #include "support/UiTest.h"
 
@@ -21,31 +21,11 @@ namespace {
 
 [[maybe_unused]] const bool kWebViewThreadsUi = prepareUiEnvironment();
 
-// A `width` × `height` PNG of one colour.
-std::string webViewPng(int width, int height) {
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
-    cairo_t* cr = cairo_create(surface);
-    cairo_set_source_rgb(cr, 0.2, 0.4, 0.8);
-    cairo_paint(cr);
-    cairo_destroy(cr);
-    std::string png;
-    cairo_surface_write_to_png_stream(
-        surface,
-        [](void* closure, const unsigned char* data, unsigned int length) {
-            static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
-            return CAIRO_STATUS_SUCCESS;
-        },
-        &png);
-    cairo_surface_destroy(surface);
-    return png;
-}
-
-
 }  // namespace
 
 TEST(WebViewConcurrency, ArrivingImagesLayThePageOutAtMostEveryQuarterSecond) {
     constexpr int kImages = 60;
-    const std::string png = webViewPng(40, 30);
+    const std::string png = solidPng(40, 30, 0.2, 0.4, 0.8);
     std::map<std::string, LoopbackServer::Answer> site;
     std::string sized = "<html><body>", unsized = "<html><body>";
     for (int i = 0; i < kImages; ++i) {
@@ -86,7 +66,7 @@ TEST(WebViewConcurrency, ArrivingImagesLayThePageOutAtMostEveryQuarterSecond) {
 }
 
 TEST(WebViewConcurrency, ChecksAndFetchesCancelledAtAnyTimeEndCleanly) {
-    const std::string png = webViewPng(20, 20);
+    const std::string png = solidPng(20, 20, 0.2, 0.4, 0.8);
     std::map<std::string, LoopbackServer::Answer> site;
     std::string page = "<html><head><title>Images</title></head><body>";
     for (int i = 0; i < 8; ++i) {
