@@ -350,22 +350,17 @@ void WKWebView::showCheckedPdf(std::shared_ptr<const std::vector<std::uint8_t>> 
     });
 }
 
-std::pair<int, int> WKWebView::pdfScreenPages() const {
+std::pair<int, int> WKWebView::pdfPagesNear(int screens) const {
     const CGSize size = bounds().size;
     if (!content_->pdf || size.width < 1 || size.height < 1 || size.width > 65536) return {0, 0};
-    return content_->pdf->pagesMeeting(scroll_, scroll_ + size.height, static_cast<int>(size.width));
-}
-
-std::pair<int, int> WKWebView::pdfKeptPages() const {
-    const CGSize size = bounds().size;
-    if (!content_->pdf || size.width < 1 || size.height < 1 || size.width > 65536) return {0, 0};
-    return content_->pdf->pagesMeeting(scroll_ - size.height, scroll_ + 2 * size.height, static_cast<int>(size.width));
+    return content_->pdf->pagesMeeting(scroll_ - screens * size.height, scroll_ + (1 + screens) * size.height,
+                                       static_cast<int>(size.width));
 }
 
 bool WKWebView::isLoading() const {
     if (loading_ || pendingImages_ > 0) return true;
     if (!content_->pdf || !pdfDocument_) return false;
-    const auto [first, last] = pdfScreenPages();
+    const auto [first, last] = pdfPagesNear(0);
     const int width = static_cast<int>(bounds().size.width);
     for (int i = first; i < last; ++i)
         if (content_->pdf->picture(i, width) == kivo::web::PdfPage::Picture::missing) return true;
@@ -378,8 +373,8 @@ void WKWebView::renderPdfPages() {
     const int width = static_cast<int>(bounds().size.width);
     const int height = static_cast<int>(bounds().size.height);
     // The pages on the screen first, then those below it, then those above.
-    const auto [first, last] = pdfScreenPages();
-    const auto [keptFirst, keptLast] = pdfKeptPages();
+    const auto [first, last] = pdfPagesNear(0);
+    const auto [keptFirst, keptLast] = pdfPagesNear(1);
     std::vector<int> order;
     for (int i = first; i < last; ++i) order.push_back(i);
     for (int i = last; i < keptLast; ++i) order.push_back(i);
@@ -438,7 +433,7 @@ void WKWebView::pdfPageRendered(int index, int width, std::shared_ptr<std::strin
         printLine("WKWebView: page " + std::to_string(index + 1) + " of " + (url_ ? url_->absoluteString() : std::string()) +
                   " stays grey: " + (refusal.empty() ? std::string(kivo::web::PageCheckLimits::kUnreadable) : refusal));
     }
-    const auto [keptFirst, keptLast] = pdfKeptPages();
+    const auto [keptFirst, keptLast] = pdfPagesNear(1);
     content_->pdf->trimPictures(keptFirst, keptLast, kMaxPdfPictureBytes);
     setNeedsDisplay();
     renderPdfPages();

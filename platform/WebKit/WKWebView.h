@@ -145,9 +145,9 @@ private:
     // Starts the render of the next page near the screen that has no picture, unless one runs.
     void renderPdfPages();
     void pdfPageRendered(int index, int width, std::shared_ptr<std::string> picture, const std::string& refusal);
-    // The pages that meet the screen, and the pages whose pictures are kept: a screen above and below.
-    std::pair<int, int> pdfScreenPages() const;
-    std::pair<int, int> pdfKeptPages() const;
+    // The pages (first, past the last) that meet the screen widened by `screens` screen heights
+    // above and below: 0 for those on it, 1 for those whose pictures are kept.
+    std::pair<int, int> pdfPagesNear(int screens) const;
     // Ends the render that runs; a new page's load does, and renders start again if it shows none.
     void stopPdfRender();
     // Ends the renders of the document shown so far.
