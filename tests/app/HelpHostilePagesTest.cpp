@@ -154,7 +154,7 @@ TEST(HelpHostilePages, OrdinaryPagesDraw) {
                            // html, body, the divs and the text: the deepest tree the check passes.
                            {"/deepest.html", {200, bodyPage(repeated("<div>", L::kMaxDepth - 3) + "text")}},
                            {"/too-deep.html", {200, bodyPage(repeated("<div>", L::kMaxDepth - 2) + "text")}}},
-                          8, 120);
+                          8);
     const struct {
         const char* path;
         std::size_t text;    // bytes of text shown at least
@@ -344,7 +344,9 @@ TEST(HelpHostilePages, ACheckProgramMissingFailingOrStuckShowsTheErrorPage) {
         EXPECT_EQ(line, c.line);
         EXPECT_EQ(errors, "");
         EXPECT_EQ(h.web->showsError(), c.reason != nullptr);
-        if (c.reason) EXPECT_NE(h.web->text().find(c.reason), std::string::npos) << h.web->text();
+        if (c.reason) {
+            EXPECT_NE(h.web->text().find(c.reason), std::string::npos) << h.web->text();
+        }
     }
 }
 

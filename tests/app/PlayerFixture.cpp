@@ -39,7 +39,9 @@ std::string PlayerFixture::path(int number) const { return (dir_.path() / (std::
 std::shared_ptr<AUEnginePlayer> PlayerFixture::makePlayer(int64_t number, bool manual) {
     auto player = std::make_shared<AUEnginePlayer>();
     player->setRandomSource([number](int64_t, int64_t) { return number; });
-    if (manual) EXPECT_TRUE(player->engine()->enableManualRenderingMode(512));
+    if (manual) {
+        EXPECT_TRUE(player->engine()->enableManualRenderingMode(512));
+    }
     player->setDelegate(delegate_);
     return player;
 }
@@ -66,10 +68,11 @@ std::vector<std::vector<float>> PlayerFixture::render(AUEnginePlayer& player, in
         const int64_t offset = rendered_ % kPassFrames;
         // The next pass is scheduled from the completion, due 4096 frames before the pass ends:
         // a block that reaches into the next pass waits for it.
-        if (offset + 512 > kPassFrames)
+        if (offset + 512 > kPassFrames) {
             EXPECT_TRUE(waitFor([&] { return node->scheduledFileCount() >= 2; })) << "at frame " << rendered_;
-        else if (offset == 0 && rendered_ > 0)
+        } else if (offset == 0 && rendered_ > 0) {
             EXPECT_TRUE(waitFor([&] { return node->scheduledFileCount() >= 1; })) << "at frame " << rendered_;
+        }
         EXPECT_EQ(player.engine()->renderOffline(512, buffer), AVAudioEngineManualRenderingStatus::Success);
         for (int c = 0; c < 2; ++c) out[c].insert(out[c].end(), buffer.floatChannelData()[c], buffer.floatChannelData()[c] + 512);
         rendered_ += 512;

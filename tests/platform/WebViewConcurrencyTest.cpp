@@ -37,7 +37,7 @@ TEST(WebViewConcurrency, ArrivingImagesLayThePageOutAtMostEveryQuarterSecond) {
     }
     site["/sized.html"] = {200, sized + "</body></html>"};
     site["/unsized.html"] = {200, unsized + "</body></html>"};
-    LoopbackServer server(site, 4 * kImages, 120);
+    LoopbackServer server(site, 4 * kImages);
     double sizedHeight = 0;
     for (const bool declared : {true, false}) {
         SCOPED_TRACE(declared ? "sizes declared" : "sizes from the images");
@@ -74,7 +74,7 @@ TEST(WebViewConcurrency, ChecksAndFetchesCancelledAtAnyTimeEndCleanly) {
         site["/slow.png?" + std::to_string(i)] = {200, png, {"Content-Type: image/png"}, true, 64, 0.02};
     }
     site["/images.html"] = {200, page + "</body></html>"};
-    LoopbackServer server(site, 512, 120);
+    LoopbackServer server(site, 512);
     // The parser alone takes seconds on this page.
     std::string slow = "<div x\">";
     for (int i = 0; i < 21'800; ++i) slow += "<q>";
@@ -103,8 +103,11 @@ TEST(WebViewConcurrency, ChecksAndFetchesCancelledAtAnyTimeEndCleanly) {
     const bool ended = pumpMainQueueUntil([&] { return std::none_of(views.begin(), views.end(), [](const auto& v) { return v && v->isLoading(); }); }, 120);
     quiet.reset();
     ASSERT_TRUE(ended);
-    for (const auto& view : views)
-        if (view) EXPECT_EQ(view->text(), "last");
+    for (const auto& view : views) {
+        if (view) {
+            EXPECT_EQ(view->text(), "last");
+        }
+    }
     views.clear();
     EXPECT_TRUE(pumpMainQueueUntil([] { return runningChildren(kivo::web::PageCheckLimits::kProgram).empty(); }));
 }

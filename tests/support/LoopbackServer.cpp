@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 
 namespace kivo::test {
 
@@ -51,14 +50,14 @@ std::string answerHead(const LoopbackServer::Answer& reply) {
 
 }  // namespace
 
-LoopbackServer::LoopbackServer(std::map<std::string, Answer> answers, int maxConnections, double lifetimeSeconds)
+LoopbackServer::LoopbackServer(std::map<std::string, Answer> answers, int maxConnections)
     : answers_(std::move(answers)) {
     listener_ = bindLoopback(port_);
     if (listener_ >= 0 && ::listen(listener_, 8) != 0) {
         ::close(listener_);
         listener_ = -1;
     }
-    if (listener_ >= 0) thread_ = std::thread([this, maxConnections, lifetimeSeconds] { run(maxConnections, lifetimeSeconds); });
+    if (listener_ >= 0) thread_ = std::thread([this, maxConnections] { run(maxConnections); });
 }
 
 LoopbackServer::~LoopbackServer() {
@@ -79,9 +78,8 @@ std::uint16_t LoopbackServer::closedPort() {
     return port;
 }
 
-void LoopbackServer::run(int maxConnections, double lifetimeSeconds) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(lifetimeSeconds);
-    for (int served = 0; served < maxConnections && !stop_ && std::chrono::steady_clock::now() < end;) {
+void LoopbackServer::run(int maxConnections) {
+    for (int served = 0; served < maxConnections && !stop_;) {
         pollfd waiting{listener_, POLLIN, 0};
         if (::poll(&waiting, 1, 50) <= 0) continue;
         const int connection = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);

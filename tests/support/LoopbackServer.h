@@ -1,8 +1,8 @@
 // A small HTTP server on 127.0.0.1 for tests that fetch: an ephemeral port, a canned status,
-// extra header lines and body per path (404 for others), one connection at a time, at most `maxConnections` of them,
-// and it stops taking connections after `lifetimeSeconds` (long enough for a slow test on a
-// loaded machine) or when destroyed. Bodies that trickle are
-// sent on a thread of their own each, so that they hold up nothing else.
+// extra header lines and body per path (404 for others), one connection at a time, at most
+// `maxConnections` of them, for as long as it lives (a test's server lives as long as its test,
+// however slow a loaded machine makes it). Bodies that trickle are sent on a thread of their own
+// each, so that they hold up nothing else.
 #pragma once
 
 #include <atomic>
@@ -29,7 +29,7 @@ public:
         double trickleSeconds = 0;
     };
 
-    explicit LoopbackServer(std::map<std::string, Answer> answers, int maxConnections = 16, double lifetimeSeconds = 3600.0);
+    explicit LoopbackServer(std::map<std::string, Answer> answers, int maxConnections = 16);
     ~LoopbackServer();
     LoopbackServer(const LoopbackServer&) = delete;
     LoopbackServer& operator=(const LoopbackServer&) = delete;
@@ -49,7 +49,7 @@ public:
     static std::uint16_t closedPort();
 
 private:
-    void run(int maxConnections, double lifetimeSeconds);
+    void run(int maxConnections);
     // Reads the request; the answer for its path, or null when the request never came whole.
     const Answer* request(int connection);
     void answer(int connection, const Answer& reply);

@@ -97,7 +97,9 @@ TEST(ProgramExit, StatusAndLineOfEveryProgram) {
         const bool onOutput = c.line.rfind("out:", 0) == 0;
         const std::string line = onOutput ? c.line.substr(4) : c.line;
         EXPECT_NE((onOutput ? out : err).find(line), std::string::npos) << "out: " << out << "\nerr: " << err;
-        if (!c.absent.empty()) EXPECT_EQ((out + err).find(c.absent), std::string::npos) << out << err;
+        if (!c.absent.empty()) {
+            EXPECT_EQ((out + err).find(c.absent), std::string::npos) << out << err;
+        }
         // Nothing is written in the working folder: no file named after an option.
         EXPECT_TRUE(std::filesystem::is_empty(cwd));
         EXPECT_FALSE(std::filesystem::exists(dir.path() / "out.wav"));
