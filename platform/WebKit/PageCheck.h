@@ -27,8 +27,9 @@ struct PageCheckLimits {
     static constexpr int kMaxDepth = 1000;
     // CPU seconds the check may spend parsing and laying out the page.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    // A sanitized build does the same work about three and a half times slower.
-    static constexpr double kMaxSeconds = 6.0;
+    // A sanitized build does the same work about five times slower (4.8 times was measured), and
+    // a shared core costs it more: the allowance leaves that room.
+    static constexpr double kMaxSeconds = 12.0;
 #else
     static constexpr double kMaxSeconds = 2.0;
 #endif
