@@ -11,6 +11,7 @@
 
 #include "Dispatch/RunLoop.h"
 #include "UIKit/UIWindow.h"
+#include "WebKit/PageCheck.h"
 #include "app/interface/MainStoryboard.h"
 #include "app/interface/ResourcePage.h"
 #include "tools/ToolArgs.h"
@@ -35,9 +36,13 @@ int main(int argc, char** argv) {
         kivo::app::ResourcePage::show(*screen);
     else
         kivo::app::ResourcePage::show(*screen, address);
-    // The page and the images it names arrive through the main queue; a page has the request's
-    // 60 s time-out.
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(address.empty() ? 10 : 90);
+    // The page and the images it names arrive through the main queue: a page has the request's
+    // 60 s time-out, and its check may take the view's longest wait for a check that a busy
+    // machine slows down.
+    using Limits = kivo::web::PageCheckLimits;
+    const auto until = std::chrono::steady_clock::now() +
+                       std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                           std::chrono::duration<double>(60.0 + Limits::kWallSeconds * Limits::kLoadedWallFactor));
     auto web = screen->webView();
     do {
         kivo::RunLoop::main().runUntilIdle();
