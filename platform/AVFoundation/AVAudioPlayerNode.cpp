@@ -87,17 +87,20 @@ void AVAudioPlayerNode::play() { playing_.store(true); }
 void AVAudioPlayerNode::pause() { playing_.store(false); }
 
 void AVAudioPlayerNode::stop() {
+    std::vector<CompletionHandler> dropped;
     {
         std::lock_guard lock(mutex_);
         playing_.store(false);
         entries_.clear();
         publishLocked(std::make_unique<Schedule>());
-        for (auto& p : pending_) dropped_.push_back(std::move(p.completion));
+        for (auto& p : pending_) dropped.push_back(std::move(p.completion));
         pending_.clear();
     }
-    // The dropped files' handlers run before the stop returns, so that what they queue comes
-    // after it: a caller that stops and starts again on its own queue never sees a stale one.
-    runDueCompletions();
+    // The dropped files' handlers run here, before the stop returns (the notifier never sees
+    // them), so that what they queue comes after it: a caller that stops and starts again on its
+    // own queue never sees a stale one.
+    for (auto& completion : dropped)
+        if (completion) completion();
     if (AVAudioEngine* engine = this->engine()) engine->wakeNotifier();
 }
 
@@ -112,7 +115,6 @@ void AVAudioPlayerNode::runDueCompletions() {
     std::vector<CompletionHandler> run;
     {
         std::lock_guard lock(mutex_);
-        run.swap(dropped_);
         const uint64_t due = dueSequence_.load();
         auto firstLater = std::find_if(pending_.begin(), pending_.end(), [&](const Pending& p) { return p.sequence > due; });
         for (auto it = pending_.begin(); it != firstLater; ++it) run.push_back(std::move(it->completion));
@@ -124,7 +126,7 @@ void AVAudioPlayerNode::runDueCompletions() {
 
 std::optional<std::chrono::nanoseconds> AVAudioPlayerNode::completionCheckInterval() const {
     std::lock_guard lock(mutex_);
-    if (pending_.empty() && dropped_.empty()) return std::nullopt;
+    if (pending_.empty()) return std::nullopt;
     const double rate = outputFormat_ ? outputFormat_->sampleRate() : 0.0;
     const double lead = rate > 0.0 ? static_cast<double>(completionLeadFrames_.load(std::memory_order_relaxed)) / rate
                                    : kCompletionLeadSeconds;

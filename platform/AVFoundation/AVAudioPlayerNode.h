@@ -51,7 +51,7 @@ public:
     std::optional<std::string> nameForInputBus(NSUInteger) const override { return std::nullopt; }
     std::optional<std::string> nameForOutputBus(NSUInteger) const override { return std::nullopt; }
 
-    // [notifier thread, or stop's caller] Runs the handlers that are due or dropped.
+    // [notifier thread] Runs the handlers that are due.
     void runDueCompletions();
     // [any thread] How long the notifier may sleep before it looks for due handlers again: a
     // quarter of the lead's duration while handlers wait, none (sleep until woken) otherwise.
@@ -87,7 +87,6 @@ private:
     std::shared_ptr<AVAudioFormat> outputFormat_;
     std::vector<Entry> entries_;  // the published schedule's entries, control side
     std::vector<Pending> pending_;
-    std::vector<CompletionHandler> dropped_;
     uint64_t nextSequence_ = 1;
 
     std::atomic<Schedule*> schedule_{nullptr};
