@@ -350,13 +350,16 @@ TEST_F(MusicPlayerSoundTest, SongsThatHaveEndedLetAFurtherSongPlay) {
 }
 
 // A note held by a pedal ends when its song stops, or its sixteen-channel sequence goes, while
-// another song keeps the sound card open: silence (below -90 dBFS) within 0.5 s of the stop.
+// another song keeps the sound card open: silence (below -90 dBFS) within its release, well before
+// the cut 0.3 s after the stop; a pad's longer release is cut.
 TEST_F(MusicPlayerSoundTest, AStoppedSongEndsItsHeldNotes) {
     struct Row {
         const char* name;
         std::vector<SongEvent> song;
         // The song plays from a sixteen-channel sequence that is destroyed instead of stopped.
         bool destroyed;
+        // Seconds from the stop to silence, at most.
+        double silentWithin;
     };
     // Organ C4 at beat 0.5, the sostenuto pedal down at beat 1, the key up at beat 2.
     const std::vector<SongEvent> held = {
@@ -364,12 +367,15 @@ TEST_F(MusicPlayerSoundTest, AStoppedSongEndsItsHeldNotes) {
     // A pad's C4 from beat 0.5, whose release outlasts the allowance.
     const std::vector<SongEvent> pad = {{0.0, {0xC0, 89, 0}}, {0.5, {0x90, 60, 100}}};
     // The stop at beat 3.
-    const std::vector<Row> rows = {{"sostenuto, stopped", held, false},
-                                   {"sostenuto, sequence destroyed", held, true},
-                                   {"pad, stopped", pad, false}};
+    const std::vector<Row> rows = {{"sostenuto, stopped", held, false, 0.25},
+                                   {"sostenuto, sequence destroyed", held, true, 0.25},
+                                   {"pad, stopped", pad, false, 0.5}};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         double stopBeat = 0.0;
+        // The destroyed sequence's stop, in seconds of the file: no later than the keeper's time
+        // read just after it (the keeper's first frame is the file's).
+        double destroyedBy = 0.0;
         const auto raw = played(std::string("pedal ") + row.name, [&] {
             Song keeper(holder());
             keeper.start();
@@ -390,8 +396,8 @@ TEST_F(MusicPlayerSoundTest, AStoppedSongEndsItsHeldNotes) {
                     std::this_thread::sleep_for(std::chrono::milliseconds(20));
                     EXPECT_EQ(MusicPlayerGetTime(player, &stopBeat), noErr);
                 }
-                // The stop comes at this time or a little later.
                 sequence.reset();
+                destroyedBy = keeper.beats() * 0.5;
             } else {
                 Song a(row.song);
                 a.start();
@@ -407,11 +413,12 @@ TEST_F(MusicPlayerSoundTest, AStoppedSongEndsItsHeldNotes) {
         std::size_t onset = 0;
         while (onset < samples.size() && samples[onset] == 0.0f) ++onset;
         ASSERT_LT(onset, samples.size());
-        const double stop = static_cast<double>(onset / 2) / 48000.0 - 0.25 + stopBeat * 0.5;
+        const double stop =
+            row.destroyed ? destroyedBy : static_cast<double>(onset / 2) / 48000.0 - 0.25 + stopBeat * 0.5;
         std::size_t last = samples.size();
         while (last > 0 && std::fabs(samples[last - 1]) < 3.2e-5f) --last;  // -90 dBFS
         const double heard = static_cast<double>(last / 2) / 48000.0;
-        EXPECT_LT(heard - stop, 0.5) << "file of " << static_cast<double>(samples.size() / 2) / 48000.0 << " s";
+        EXPECT_LT(heard - stop, row.silentWithin) << "file of " << static_cast<double>(samples.size() / 2) / 48000.0 << " s";
         std::printf("[ heard    ] %s: sound until %.3f s after the stop\n", row.name, heard - stop);
     }
 }
@@ -515,8 +522,9 @@ ProbeRun runProbe(const std::string& mode, bool terminateWhenPlaying) {
 }
 
 // A process with two players playing: after SDL_Quit, or with the sound card's callbacks held
-// back, a stop returns within 100 ms (a generous bound: it waits for no callback) and the process
-// returns from main and ends with the other player alive; SIGTERM ends one that has no event loop.
+// back, a stop waits for no callback (its thread never sleeps across it and spends under 100 ms of
+// CPU; 2 s of wall time leaves room for a loaded machine) and the process returns from main and
+// ends with the other player alive; SIGTERM ends one that has no event loop.
 TEST_F(MusicPlayerSoundTest, AProcessWithPlayersAliveStopsThemAndEnds) {
     kivo::test::ScopedEnv driver("SDL_AUDIODRIVER", "dummy");
     struct Row {
@@ -533,9 +541,12 @@ TEST_F(MusicPlayerSoundTest, AProcessWithPlayersAliveStopsThemAndEnds) {
             continue;
         }
         ASSERT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << "status " << run.status << ": " << run.out;
-        double milliseconds = -1.0;
-        ASSERT_EQ(std::sscanf(run.out.c_str(), "stop %lf", &milliseconds), 1) << run.out;
-        EXPECT_LT(milliseconds, 100.0);
+        double wall = -1.0, cpu = -1.0;
+        long waits = -1;
+        ASSERT_EQ(std::sscanf(run.out.c_str(), "stop %lf cpu %lf waits %ld", &wall, &cpu, &waits), 3) << run.out;
+        EXPECT_EQ(waits, 0) << run.out;
+        EXPECT_LT(cpu, 100.0) << run.out;
+        EXPECT_LT(wall, 2000.0) << run.out;
     }
 }
 

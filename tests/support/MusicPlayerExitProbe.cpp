@@ -3,9 +3,11 @@
 //   quit   SDL_Quit() shuts it, as an application's main does before it returns;
 //   held   its callbacks stop coming, as on a lost device;
 //   wait   nothing: the probe prints "playing" and waits for a signal.
-// It prints "stop <milliseconds>" for the stop of one player, then returns from main with the
-// other one playing.
+// It prints "stop <wall ms> cpu <thread CPU ms> waits <voluntary context switches>" for the stop
+// of one player, then returns from main with the other one playing.
 #include <SDL.h>
+#include <sys/resource.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -16,6 +18,22 @@
 #include "AudioToolbox/GeneralMIDIPlayback.h"
 #include "AudioToolbox/MusicPlayer.h"
 #include "AudioToolbox/MusicSequence.h"
+
+namespace {
+
+double threadCpuMilliseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+long threadWaits() {
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_nvcsw;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     const std::string mode = argc > 1 ? argv[1] : "";
@@ -41,10 +59,14 @@ int main(int argc, char** argv) {
     }
     if (mode == "quit") SDL_Quit();
     if (mode == "held") kivo::GeneralMIDIPlayback::holdSoundCard(true);
+    const long waitsBefore = threadWaits();
+    const double cpuBefore = threadCpuMilliseconds();
     const auto start = std::chrono::steady_clock::now();
     MusicPlayerStop(players[0]);
     const auto took = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    std::printf("stop %.1f\n", took);
+    const double cpu = threadCpuMilliseconds() - cpuBefore;
+    const long waits = threadWaits() - waitsBefore;
+    std::printf("stop %.1f cpu %.1f waits %ld\n", took, cpu, waits);
     std::fflush(stdout);
     return 0;
 }
