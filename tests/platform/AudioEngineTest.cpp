@@ -179,9 +179,10 @@ TEST(AudioEngineNotifier, SleepsUntilAFileIsScheduled) {
     } const cases[] = {
         {"no player", [] {}, 0, 2, 300},
         {"a player, nothing scheduled", [&] { engine.attach(player); }, 0, 2, 300},
-        // A 100 ms lead at 48 kHz, looked at every 25 ms: 40 a second, at least 4 on a loaded
-        // machine (a notifier that looked only every 250 ms would not reach that).
-        {"a file scheduled", [&] { player->scheduleFile(file); }, 4, 200, 1000},
+        // A 100 ms lead at 48 kHz, looked at every 25 ms: 40 a second. At least one look per lead
+        // (10 a second) in some window, however loaded the machine: a notifier that looked less
+        // often than its lead would miss completions in every window.
+        {"a file scheduled", [&] { player->scheduleFile(file); }, 10, 200, 1000},
         {"stopped", [&] { player->stop(); }, 0, 2, 300},
     };
     // The notifier names itself once it runs.
@@ -191,15 +192,16 @@ TEST(AudioEngineNotifier, SleepsUntilAFileIsScheduled) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         c.step();
-        // A thread at rest is quiet in some window once the change has reached it: a loaded
-        // machine may take a few windows to get it there; one that keeps waking never is.
+        // A thread at rest is quiet in some window once the change has reached it, and a watching
+        // one looks often enough in some window: a loaded machine may take a few windows to get it
+        // there; one that keeps waking, or looks too seldom, never is.
         long woken = 0;
         for (int window = 0; window < 5; ++window) {
             const long before = notifierSwitches();
             ASSERT_GE(before, 0) << "no notifier thread";
             std::this_thread::sleep_for(std::chrono::milliseconds(c.windowMs));
             woken = notifierSwitches() - before;
-            if (c.fewest > 0 || woken <= c.most) break;
+            if (woken >= c.fewest && woken <= c.most) break;
         }
         EXPECT_GE(woken, c.fewest);
         EXPECT_LE(woken, c.most);
