@@ -106,9 +106,11 @@ TEST(HelpPageLimits, TheCheckRunsUnderTheLimitsTheToolInherits) {
     kivo::test::TempDir dir;
     const auto deep = dir.path() / "deep.html";
     kivo::test::writeText(deep, "<html><body>" + repeatedText("<div>", 1200) + "x</body></html>");
-    // Eight rows of a million table cells: more memory than the limit allows, in well under a second.
+    // A cell that spans three million columns: its table's grid needs more address space than
+    // 450 MiB at once, which runs out within a fraction of a second of CPU; under the check's own
+    // 1 GiB it is laid out for seconds instead.
     const auto wide = dir.path() / "wide.html";
-    kivo::test::writeText(wide, "<html><body><table>" + repeatedText("<tr><td colspan=1000000>x</td></tr>", 8) + "</table></body></html>");
+    kivo::test::writeText(wide, "<html><body><table><tr><td colspan=3000000>x</td></tr></table></body></html>");
     constexpr rlim_t kMiB = 1 << 20;
     const struct {
         const char* what;
@@ -120,10 +122,7 @@ TEST(HelpPageLimits, TheCheckRunsUnderTheLimitsTheToolInherits) {
         {"900 MiB of address space", {RLIMIT_AS, 900 * kMiB}, "file://" + deep.string(), {"The page is nested too deeply."}},
         {"3 s of CPU time", {RLIMIT_CPU, 3}, "", {}},
         {"3 s of CPU time", {RLIMIT_CPU, 3}, "file://" + deep.string(), {"The page is nested too deeply."}},
-        // Never "could not be read": its memory runs out first, or, on a loaded machine where
-        // faulting the memory in costs CPU, its CPU time.
-        {"450 MiB of address space", {RLIMIT_AS, 450 * kMiB}, "file://" + wide.string(),
-         {"The page is too large.", "The page takes too long to lay out."}},
+        {"450 MiB of address space", {RLIMIT_AS, 450 * kMiB}, "file://" + wide.string(), {"The page is too large."}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.what) + " " + (c.address.empty() ? "resource page" : c.address));
