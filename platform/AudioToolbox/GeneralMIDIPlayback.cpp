@@ -177,11 +177,14 @@ public:
         playback->resetPending_ = true;
         playback->inOutput_.store(true, std::memory_order_release);
         slots_[block].store(playback, std::memory_order_release);
-        if (device_ == 0 && !open(error)) {
-            slots_[block].store(nullptr, std::memory_order_relaxed);
-            playback->inOutput_.store(false, std::memory_order_release);
-            error = "No sound card: " + error;
-            return false;
+        if (device_ == 0) {
+            if (!open(error)) {
+                slots_[block].store(nullptr, std::memory_order_relaxed);
+                playback->inOutput_.store(false, std::memory_order_release);
+                error = "No sound card: " + error;
+                return false;
+            }
+            if (void (*opened)() = openObserver_.load(std::memory_order_acquire)) opened();
         }
         ++users_;
         return true;
@@ -213,6 +216,7 @@ public:
     }
 
     void setObserver(void (*observer)(bool)) { observer_.store(observer, std::memory_order_release); }
+    void setOpenObserver(void (*observer)()) { openObserver_.store(observer, std::memory_order_release); }
 
     void hold(bool held) {
         std::lock_guard lock(mutex_);
@@ -339,6 +343,7 @@ private:
     // Frames the callback has filled.
     std::atomic<uint64_t> played_{0};
     std::atomic<void (*)(bool)> observer_{nullptr};
+    std::atomic<void (*)()> openObserver_{nullptr};
 };
 
 void GeneralMIDIPlayback::setSoundFontPath(std::string path) {
@@ -351,6 +356,8 @@ void GeneralMIDIPlayback::prepareSynth() { sharedSynth(); }
 uint64_t GeneralMIDIPlayback::synthsMade() { return synthsMadeCount.load(std::memory_order_relaxed); }
 
 void GeneralMIDIPlayback::setCallbackObserver(void (*observer)(bool)) { GeneralMIDIOutput::shared().setObserver(observer); }
+
+void GeneralMIDIPlayback::setOpenObserver(void (*observer)()) { GeneralMIDIOutput::shared().setOpenObserver(observer); }
 
 void GeneralMIDIPlayback::holdSoundCard(bool held) { GeneralMIDIOutput::shared().hold(held); }
 

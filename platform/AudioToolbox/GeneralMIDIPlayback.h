@@ -63,8 +63,11 @@ public:
     static constexpr int kBlocks = 15;
 
     // Test hooks: a function the sound card's callback calls on its own thread as it begins
-    // (true) and ends (false); and holding back the callbacks, as a lost device does.
+    // (true) and ends (false); one that the starting thread calls right after it opens the sound
+    // card, before start() returns (a slow machine's pause there); and holding back the callbacks,
+    // as a lost device does.
     static void setCallbackObserver(void (*observer)(bool entering));
+    static void setOpenObserver(void (*observer)());
     static void holdSoundCard(bool held);
 
     // [sound card's thread, or a test's while the playback is stopped] The next `frames` frames,

@@ -391,8 +391,13 @@ TEST_F(MIDIFilePlayersTest, TheAudioSequencerDeliversEveryNoteAtItsTime) {
 }
 
 // Played through SDL's disk driver with the General MIDI sound font: each note sounds at its
-// time, at its pitch, and ends with its note-off.
+// time, at its pitch, and ends with its note-off; the song begins on the stream's first frame even
+// when the machine pauses right after it opens the sound card.
 TEST_F(MIDIFilePlayersTest, TheMusicPlayerSoundsEveryNoteAtItsTimePitchAndLength) {
+    kivo::GeneralMIDIPlayback::setOpenObserver([] { std::this_thread::sleep_for(std::chrono::milliseconds(50)); });
+    struct NoObserver {
+        ~NoObserver() { kivo::GeneralMIDIPlayback::setOpenObserver(nullptr); }
+    } noObserver;
     for (std::size_t f = 0; f < files.size(); ++f) {
         SCOPED_TRACE(kFileRows[f].name);
         const auto raw = dir.path() / (std::to_string(f) + ".raw");
@@ -419,11 +424,12 @@ TEST_F(MIDIFilePlayersTest, TheMusicPlayerSoundsEveryNoteAtItsTimePitchAndLength
         for (const auto& h : heard)
             summary += std::to_string(h.start) + ".." + std::to_string(h.end) + " s " + std::to_string(h.hertz) + " Hz\n";
         ASSERT_EQ(heard.size(), kFileNotes.size()) << summary;
-        // The disk driver writes silence until the stream is unpaused, for as many blocks as the
-        // machine takes to start the player: the file leads the song by that much, the same for
-        // every note.
+        // The song is in the stream before the stream opens, so its first frame is the file's
+        // first: the file leads it only by where the onsets are read (a pause after the opening
+        // would put the song blocks of silence later).
         const double lead = heard[0].start - kFileNotes[0].beat * kSecondsPerBeat;
         EXPECT_GE(lead, -0.010) << summary;
+        EXPECT_LE(lead, 512.0 / 48000.0 + 0.010) << summary;
         for (std::size_t i = 0; i < heard.size(); ++i) {
             const double start = kFileNotes[i].beat * kSecondsPerBeat;
             const double end = start + kNoteBeats * kSecondsPerBeat;

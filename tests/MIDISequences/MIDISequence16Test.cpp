@@ -333,7 +333,8 @@ TEST_F(MIDISequence16Test, PlaySoundsTheNotesByTheTempoMapAndTheTimeMoves) {
 // their own beats (120 per minute), sent on their frames in the one stream.
 TEST_F(MIDISequence16Test, TwoSongsPlayedAtOnceShareTheSynthesiserAndKeepTheirTimes) {
     kivo::test::TempDir dir;
-    const auto songOf = [&](const std::string& name, std::vector<double> beats) {
+    // Woodblock hits on channel 10 at `beats`, then the csv lines `more` on the song's track.
+    const auto songOf = [&](const std::string& name, std::vector<double> beats, const std::string& more = "") {
         std::string csv = "0, 0, Header, 1, 2, 480\n1, 0, Start_track\n1, 0, Tempo, 500000\n1, 0, End_track\n"
                           "2, 0, Start_track\n";
         for (double beat : beats) {
@@ -341,7 +342,7 @@ TEST_F(MIDISequence16Test, TwoSongsPlayedAtOnceShareTheSynthesiserAndKeepTheirTi
             csv += "2, " + std::to_string(tick) + ", Note_on_c, 9, 76, 120\n2, " + std::to_string(tick + 60) +
                    ", Note_off_c, 9, 76, 0\n";
         }
-        csv += "2, 1920, End_track\n0, 0, End_of_file\n";
+        csv += more + "2, 1920, End_track\n0, 0, End_of_file\n";
         kivo::test::writeText(dir.path() / (name + ".csv"), csv);
         const auto file = dir.path() / (name + ".mid");
         EXPECT_TRUE(kivo::test::runProgram({"csvmidi", (dir.path() / (name + ".csv")).string(), file.string()}).has_value());
@@ -349,9 +350,10 @@ TEST_F(MIDISequence16Test, TwoSongsPlayedAtOnceShareTheSynthesiserAndKeepTheirTi
         printed([&] { song->loadFromFile(URL::fileURLWithPath(file.string())); });
         return song;
     };
-    // A silent song opens the sound card; the two songs start while the card is held, so that
-    // they begin on one block however long the machine takes between the two calls.
-    auto opener = songOf("opener", {});
+    // A silent song (a volume change near its end) opens the sound card; the two songs start
+    // while the card is held, so that they begin on one frame however long the machine takes
+    // between the two calls.
+    auto opener = songOf("opener", {}, "2, 1900, Control_c, 0, 7, 100\n");
     auto first = songOf("first", {0.5, 2.5});
     auto second = songOf("second", {1.5, 3.5});
     const auto raw = dir.path() / "both.raw";
@@ -380,15 +382,12 @@ TEST_F(MIDISequence16Test, TwoSongsPlayedAtOnceShareTheSynthesiserAndKeepTheirTi
     opener.reset();
     const auto onsets = onsetsOfPlayedAudio(kivo::test::readText(raw));
     // Timed from the first song's first hit (the disk card writes silence while it is paused):
-    // hits 0 and 2 are the first song's, 1 and 3 the second's, started on the same block (one
-    // sound-card block, 512 frames, of room).
+    // hits 0 and 2 are the first song's, 1 and 3 the second's, started on the same frame.
     ASSERT_EQ(onsets.size(), 4u) << ::testing::PrintToString(onsets);
-    constexpr double kBlock = 512.0 / 48000.0, kRoom = 0.002;
+    constexpr double kRoom = 0.002;
     EXPECT_NEAR(onsets[2] - onsets[0], 1.0, kRoom) << ::testing::PrintToString(onsets);
     EXPECT_NEAR(onsets[3] - onsets[1], 1.0, kRoom) << ::testing::PrintToString(onsets);
-    const double secondStart = onsets[1] - onsets[0] - 0.5;
-    EXPECT_GE(secondStart, -kRoom) << ::testing::PrintToString(onsets);
-    EXPECT_LE(secondStart, kBlock + kRoom) << ::testing::PrintToString(onsets);
+    EXPECT_NEAR(onsets[1] - onsets[0], 0.5, kRoom) << ::testing::PrintToString(onsets);
 }
 
 }  // namespace
