@@ -57,15 +57,16 @@ ctest --test-dir build-test --output-on-failure -j "$((jobs * 2))"
 wait_behind build-asan
 
 # Only the files holding concurrency tests, and what they link, are built for ThreadSanitizer.
-# Reports inside the font, text and drawing libraries the web view uses are suppressed (see
-# tests/tsan.supp); the page check programs the tests start inherit the options.
+# What the libraries that are not built with it (fonts, text, drawing, OpenMP) do inside
+# themselves is ignored, their own synchronisation being invisible to it; every access of the
+# project's code is still checked. The page check programs the tests start inherit the options.
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKIVO_SANITIZE=thread -DKIVO_BUILD_BENCH=OFF \
   -DKIVO_DEBUG_LEVEL=1 -DKIVO_TEST_FILES_MATCHING='Concurrency' -DKIVO_TEST_PER_CASE=ON $unity
 build_behind build-tsan -j "$jobs" --target kivo_tests
 ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp" UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-asan --output-on-failure -j "$jobs"
 wait_behind build-tsan
-TSAN_OPTIONS="halt_on_error=1 suppressions=$PWD/tests/tsan.supp" ctest --test-dir build-tsan --output-on-failure -j "$jobs" \
+TSAN_OPTIONS="halt_on_error=1 ignore_noninstrumented_modules=1" ctest --test-dir build-tsan --output-on-failure -j "$jobs" \
   -R 'Concurrency'
 
 # The plain build's ctest has already run every fuzz harness once over its seeds (fuzz_seeds/*).
