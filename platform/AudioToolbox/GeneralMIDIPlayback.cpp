@@ -666,7 +666,13 @@ void GeneralMIDIPlayback::send(const Message& message) noexcept {
             }
             break;
         case 0xA0: fluid_synth_key_pressure(synth, channel, a, b); break;
-        case 0xB0: fluid_synth_cc(synth, channel, a, b); break;
+        case 0xB0:
+            // The channel-mode messages (omni off and on, mono, poly) would set the mode of the
+            // shared synthesiser's channels, every song's: as a General MIDI receiver does, they
+            // only end the notes of their own channel.
+            if (a >= 124) fluid_synth_cc(synth, channel, 123, 0);
+            else fluid_synth_cc(synth, channel, a, b);
+            break;
         case 0xC0: fluid_synth_program_change(synth, channel, a); break;
         case 0xD0: fluid_synth_channel_pressure(synth, channel, a); break;
         case 0xE0: fluid_synth_pitch_bend(synth, channel, a | (b << 7)); break;

@@ -4,7 +4,8 @@
 // steady clock. Either way it prints one line saying so.
 // The synthesiser and its sound font are made once per process and shared by every playback;
 // each playing playback has a block of 16 channels and 256 voices of its own on it (up to 15 play
-// at once), reset when the playback takes it, so that no song changes another's sound. A playback
+// at once), reset when the playback takes it, so that no song changes another's sound (a song's
+// channel-mode messages only end the notes of its channel, as a General MIDI receiver's). A playback
 // that has sent its last message and whose notes have ended gives its block to the next playback
 // that finds none free, and keeps time on the steady clock. The sound card's callback resets a
 // block that a playback takes before its first message, sends each playback's messages on their

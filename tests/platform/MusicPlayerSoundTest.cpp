@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cmath>
@@ -49,6 +50,17 @@ std::vector<SongEvent> bender(uint8_t channel) {
             {8.0, {static_cast<uint8_t>(0x90 | channel), 60, 100}},
             {9.0, {static_cast<uint8_t>(0x80 | channel), 60, 0}}};
 }
+
+// Song M: the channel-mode message `cc` `value` (omni off or on, mono or poly on) on channel 0 at
+// beats 0.5 and 1.5, as some sequencers write in a track's set-up bars.
+std::vector<SongEvent> modeMessage(uint8_t cc, uint8_t value) { return {{0.5, {0xB0, cc, value}}, {1.5, {0xB0, cc, value}}}; }
+
+// The four channel-mode messages, as their rows name them.
+struct ModeMessage {
+    const char* name;
+    uint8_t cc, value;
+};
+constexpr ModeMessage kModeMessages[] = {{"omni off", 124, 0}, {"omni on", 125, 0}, {"mono on", 126, 1}, {"poly on", 127, 0}};
 
 // A song that plays nothing for 8 s: it holds a channel block and keeps the sound card open.
 std::vector<SongEvent> holder() { return {{16.0, {0xBF, 7, 100}}}; }
@@ -162,6 +174,13 @@ double lineDecibels(const std::vector<float>& samples, std::size_t from, std::si
     return 20.0 * std::log10(std::max(strongest, 1e-20));
 }
 
+// The first frame of interleaved stereo that is not silent.
+std::size_t firstSoundFrame(const std::vector<float>& samples) {
+    std::size_t onset = 0;
+    while (2 * onset < samples.size() && samples[2 * onset] == 0.0f && samples[2 * onset + 1] == 0.0f) ++onset;
+    return onset;
+}
+
 // What sounds in the 2^15 frames from 0.1 s after the first sample above -40 dBFS at or after
 // frame `start` of interleaved stereo.
 Heard hearFrom(const std::vector<float>& samples, std::size_t start) {
@@ -216,9 +235,10 @@ protected:
 };
 
 // Song A's note while song B, started at the same time, sets program, volume and bend on A's
-// channel (melodic and drum): A sounds at its pitch (within a quarter semitone) and level (within
-// 1 dB) as it does alone; and so does A resumed after B has played on the channel A left, or
-// resumed before its note after setting its bend range or resetting its controllers.
+// channel (melodic and drum), or sends a channel-mode message on the synthesiser's first channel:
+// A sounds at its pitch (within a quarter semitone) and level (within 1 dB) as it does alone; and
+// so does A resumed after B has played on the channel A left, or resumed before its note after
+// setting its bend range or resetting its controllers.
 TEST_F(MusicPlayerSoundTest, ASongSoundsTheSameWhileAnotherSetsItsChannel) {
     enum class How {
         aFirst,
@@ -238,13 +258,16 @@ TEST_F(MusicPlayerSoundTest, ASongSoundsTheSameWhileAnotherSetsItsChannel) {
         // A is heard until this beat.
         double until = 3.0;
     };
-    const std::vector<Row> rows = {
+    std::vector<Row> rows = {
         {"square lead A4 with B", heldNote(0, 80, 69), bender(0), How::aFirst},
         {"drum after B, with B on the drum channel", heldNote(9, 0, 72), bender(9), How::bFirst},
         {"square lead A4 resumed after B", heldNote(0, 80, 69), bender(0), How::resumeAfterB},
         {"bend range 12 resumed before the note", rangeBend(), holder(), How::resumeBesideB, 4.0},
         {"controllers reset, resumed before the note", resetControllers(), holder(), How::resumeBesideB, 4.0},
     };
+    // B on the first channel block, whose channel 0 is the synthesiser's basic channel.
+    for (const ModeMessage& m : kModeMessages)
+        rows.push_back({m.name, heldNote(0, 80, 69), modeMessage(m.cc, m.value), How::bFirst});
     for (std::size_t r = 0; r < rows.size(); ++r) {
         const Row& row = rows[r];
         SCOPED_TRACE(row.name);
@@ -290,6 +313,44 @@ TEST_F(MusicPlayerSoundTest, ASongSoundsTheSameWhileAnotherSetsItsChannel) {
             << alone.decibels << " dB alone, " << together.decibels << " dB with B";
         std::printf("[ heard    ] %s: %.1f Hz %.1f dB alone, %.1f Hz %.1f dB with B\n", row.name, alone.hertz,
                     alone.decibels, together.hertz, together.decibels);
+    }
+}
+
+// A song's channel-mode message on its channel 0 ends that channel's note, as "all notes off"
+// does, and leaves its other channels alone: a note that sounds across it on channel 1 and one
+// that channel 2 starts after it sound as they do without the message (within 1 dB), and the A4
+// that channel 0 held is silent (40 dB below the song without the message).
+TEST_F(MusicPlayerSoundTest, AChannelModeMessageEndsOnlyTheNotesOfItsChannel) {
+    // Square lead A4 on channel 0 and E5 on channel 1 from beat 0.5, the message at beat 1, C#5
+    // on channel 2 from beat 1.5; all end at beat 6.
+    struct Lines {
+        double a4, e5, cSharp5;
+    };
+    const auto lines = [&](const std::string& name, const ModeMessage* m) {
+        std::vector<SongEvent> song = {{0.0, {0xC0, 80, 0}},   {0.0, {0xC1, 80, 0}},   {0.0, {0xC2, 80, 0}},
+                                       {0.5, {0x90, 69, 100}}, {0.5, {0x91, 76, 100}}, {1.5, {0x92, 73, 100}},
+                                       {6.0, {0x80, 69, 0}},   {6.0, {0x81, 76, 0}},   {6.0, {0x82, 73, 0}}};
+        if (m) song.push_back({1.0, {0xB0, m->cc, m->value}});
+        const std::vector<float> samples = samplesOf(played(name, [&] {
+            Song a(song);
+            a.start();
+            a.waitFor(3.5);
+        }));
+        // From beat 2.5, a second after the first notes' onset, the first sound of the file.
+        const std::size_t from = firstSoundFrame(samples) + 48000;
+        return Lines{lineDecibels(samples, from, 8192, 440.0), lineDecibels(samples, from, 8192, 659.26),
+                     lineDecibels(samples, from, 8192, 554.37)};
+    };
+    const Lines without = lines("no mode message", nullptr);
+    ASSERT_GT(std::min({without.a4, without.e5, without.cSharp5}), -60.0);
+    for (const ModeMessage& m : kModeMessages) {
+        SCOPED_TRACE(m.name);
+        const Lines with = lines(m.name, &m);
+        EXPECT_LT(with.a4, without.a4 - 40.0);
+        EXPECT_NEAR(with.e5, without.e5, 1.0);
+        EXPECT_NEAR(with.cSharp5, without.cSharp5, 1.0);
+        std::printf("[ heard    ] %s: A4 %.1f dB, E5 %.1f dB, C#5 %.1f dB (without it %.1f, %.1f and %.1f dB)\n", m.name,
+                    with.a4, with.e5, with.cSharp5, without.a4, without.e5, without.cSharp5);
     }
 }
 
@@ -447,12 +508,7 @@ TEST_F(MusicPlayerSoundTest, AHeldNoteKeepsItsVoicesBesideDenseSongs) {
         }));
     };
     const std::vector<float> alone = run("held alone", false), together = run("held with dense songs", true);
-    const auto onsetOf = [](const std::vector<float>& samples) {
-        std::size_t onset = 0;
-        while (2 * onset < samples.size() && samples[2 * onset] == 0.0f && samples[2 * onset + 1] == 0.0f) ++onset;
-        return onset;
-    };
-    const std::size_t a0 = onsetOf(alone), t0 = onsetOf(together);
+    const std::size_t a0 = firstSoundFrame(alone), t0 = firstSoundFrame(together);
     // Windows of 8192 frames over the note's 2 s, from 0.05 s after its onset.
     constexpr std::size_t kWindow = 8192;
     double worst = 0.0;
