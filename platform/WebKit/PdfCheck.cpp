@@ -54,11 +54,19 @@ double cpuSeconds() {
 }
 
 // Page `index`'s picture as the view draws it for a viewport `width` wide: white paper, the page
-// scaled to fill it.
-cairo_surface_t* renderPage(const Poppler& poppler, PopplerPage* page, double w, double h, int width) {
+// scaled to fill it. Null, with a line on standard error, when the drawing library cannot make
+// the picture (its memory ran out).
+cairo_surface_t* renderPage(const Poppler& poppler, PopplerPage* page, int index, double w, double h, int width) {
     const auto [pw, ph] = PdfLayout::pictureSize(w, h, width);
     cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, pw, ph);
     cairo_t* cr = cairo_create(surface);
+    if (const cairo_status_t status = cairo_status(cr); status != CAIRO_STATUS_SUCCESS) {
+        std::fprintf(stderr, "%s: the picture of page %d, %d x %d pixels, cannot be made: %s\n", L::kProgram, index + 1, pw,
+                     ph, cairo_status_to_string(status));
+        cairo_destroy(cr);
+        cairo_surface_destroy(surface);
+        return nullptr;
+    }
     cairo_set_source_rgb(cr, 1, 1, 1);
     cairo_paint(cr);
     cairo_scale(cr, pw / w, ph / h);
@@ -106,8 +114,12 @@ PdfCheckResult checkPdf(std::string_view bytes, int width, int height, int page)
         if (!p) {
             result.status = L::kExitUnreadable;
         } else {
-            cairo_surface_t* picture = renderPage(poppler, p, w, h, width);
+            cairo_surface_t* picture = renderPage(poppler, p, page - 1, w, h, width);
             g_object_unref(p);
+            if (!picture) {
+                g_object_unref(document);
+                return {L::kExitTooLarge, ""};
+            }
             const int pw = cairo_image_surface_get_width(picture), ph = cairo_image_surface_get_height(picture);
             const int stride = cairo_image_surface_get_stride(picture);
             const unsigned char* pixels = cairo_image_surface_get_data(picture);
@@ -126,8 +138,13 @@ PdfCheckResult checkPdf(std::string_view bytes, int width, int height, int page)
         for (int i = 0; i < count && top < height; ++i) {
             const auto [w, h] = sizes[static_cast<std::size_t>(i)];
             if (PopplerPage* p = poppler.page(document, i)) {
-                cairo_surface_destroy(renderPage(poppler, p, w, h, width));
+                cairo_surface_t* picture = renderPage(poppler, p, i, w, h, width);
                 g_object_unref(p);
+                if (!picture) {
+                    g_object_unref(document);
+                    return {L::kExitTooLarge, ""};
+                }
+                cairo_surface_destroy(picture);
             }
             top += h * PdfLayout::scaleFor(w, h, width) + PdfLayout::kMargin;
         }

@@ -23,9 +23,10 @@ struct PdfLayout {
     static constexpr double kMargin = 12;
     // A page is scaled to the viewport's width, but never drawn taller than this.
     static constexpr double kMaxPageHeight = 32768;
-    // A page's picture has at most this many pixels; a larger page is rendered coarser and drawn
-    // scaled up.
+    // A page's picture has at most this many pixels, and at most this many a side (the drawing
+    // library makes none longer than 32767); a larger page is rendered coarser and drawn scaled up.
     static constexpr double kMaxPagePixels = 16.0 * 1024 * 1024;
+    static constexpr double kMaxPictureSide = 16384;
 
     // Points to pixels for a page of `pageWidth` × `pageHeight` points in a viewport `width` wide.
     static double scaleFor(double pageWidth, double pageHeight, int width) {
@@ -37,6 +38,10 @@ struct PdfLayout {
         double w = pageWidth * scale, h = pageHeight * scale;
         if (w * h > kMaxPagePixels) {
             const double coarser = std::sqrt(kMaxPagePixels / (w * h));
+            w *= coarser, h *= coarser;
+        }
+        if (const double side = std::max(w, h); side > kMaxPictureSide) {
+            const double coarser = kMaxPictureSide / side;
             w *= coarser, h *= coarser;
         }
         return {std::max(1, static_cast<int>(std::lround(w))), std::max(1, static_cast<int>(std::lround(h)))};

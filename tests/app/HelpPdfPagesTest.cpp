@@ -27,15 +27,16 @@ namespace {
 
 [[maybe_unused]] const bool kPdfPagesUi = prepareUiEnvironment();
 
-// One page's content stream: `head`, then `unit` `times` times.
+// One page's content stream: `head`, then `unit` `times` times; and the page's size in points.
 struct PdfContent {
     std::string head;
     std::string unit = "";
     std::size_t times = 0;
+    int width = 612, height = 792;
 };
 
-// A US-letter PDF (612 × 792 points) with one page per content, each stream Flate-compressed as
-// it is made (the hostile streams are hundreds of megabytes before compression).
+// A PDF with one page per content (US letter unless it says otherwise), each stream
+// Flate-compressed as it is made (the hostile streams are hundreds of megabytes before compression).
 std::string pdfOf(const std::vector<PdfContent>& pages) {
     const std::size_t n = pages.size();
     std::vector<std::string> objects{"<< /Type /Catalog /Pages 2 0 R >>"};
@@ -43,8 +44,8 @@ std::string pdfOf(const std::vector<PdfContent>& pages) {
     for (std::size_t i = 0; i < n; ++i) kids += std::to_string(3 + 2 * i) + " 0 R ";
     objects.push_back("<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(n) + " >>");
     for (std::size_t i = 0; i < n; ++i) {
-        objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents " + std::to_string(4 + 2 * i) +
-                          " 0 R >>");
+        objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + std::to_string(pages[i].width) + " " +
+                          std::to_string(pages[i].height) + "] /Contents " + std::to_string(4 + 2 * i) + " 0 R >>");
         z_stream z{};
         deflateInit(&z, Z_DEFAULT_COMPRESSION);
         std::string packed, chunk;
@@ -93,6 +94,11 @@ const PdfContent kHostile{"0.5 g\n", "10 10 0.5 0.5 re f\n", 20'000'000};
 // and one near the bottom (492 to 692 points from the top).
 PdfContent boxes(const char* rgb) {
     return {std::string(rgb) + " rg 100 600 412 150 re f 100 100 412 200 re f\n"};
+}
+
+// A page `width` × `height` points with a black band across it from 20 to 300 points below its top.
+PdfContent blackBand(int width, int height) {
+    return {"0 g 0 " + std::to_string(height - 300) + " " + std::to_string(width) + " 280 re f\n", "", 0, width, height};
 }
 
 std::string writePdfFile(const TempDir& dir, const std::string& name, const std::string& bytes) {
@@ -289,14 +295,28 @@ TEST(HelpPdfPages, ANewPageOrTheClosedScreenEndsARender) {
 
 TEST(HelpPdfPages, KivoHelpPageWaitsForTheFirstScreen) {
     TempDir dir;
+    // A point 160 points below the top of the first page, in its middle, on the screen: the page
+    // is as wide as the view (less its margins) unless that makes it taller than the longest page
+    // drawn.
+    const auto bandPoint = [](double width, double height) {
+        const double scale = std::min(1000 / width, kivo::web::PdfLayout::kMaxPageHeight / height);
+        return std::array<int, 2>{static_cast<int>(12 + width / 2 * scale), static_cast<int>(56 + 12 + 160 * scale)};
+    };
     const struct {
         const char* name;
         std::string document;
         int exit;
         const char* said;  // in standard error
+        std::array<int, 2> at;  // a point of the first page drawn in `colour`
+        std::array<int, 3> colour;
     } cases[] = {
-        {"three.pdf", pdfOf({boxes("1 0 0"), boxes("0 1 0"), boxes("0 0 1")}), 0, ""},
-        {"ops20m.pdf", pdfOf({kHostile}), 1, PageCheckLimits::kTooSlow},
+        // The first page's upper box.
+        {"three.pdf", pdfOf({boxes("1 0 0"), boxes("0 1 0"), boxes("0 0 1")}), 0, "", {512, 56 + 12 + 150}, {255, 0, 0}},
+        {"ops20m.pdf", pdfOf({kHostile}), 1, PageCheckLimits::kTooSlow, {}, {}},
+        // Pages whose pictures would be taller than the drawing library makes them: a receipt, a
+        // long scroll.
+        {"receipt.pdf", pdfOf({blackBand(200, 14'400)}), 0, "", bandPoint(200, 14'400), {0, 0, 0}},
+        {"scroll.pdf", pdfOf({blackBand(612, 100'000)}), 0, "", bandPoint(612, 100'000), {0, 0, 0}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -311,10 +331,47 @@ TEST(HelpPdfPages, KivoHelpPageWaitsForTheFirstScreen) {
         EXPECT_NE(readText(dir.path() / "err.txt").find(c.said), std::string::npos) << readText(dir.path() / "err.txt");
         cairo_surface_t* shot = cairo_image_surface_create_from_png(png.c_str());
         ASSERT_EQ(cairo_surface_status(shot), CAIRO_STATUS_SUCCESS);
-        // The first page's upper box, drawn before the picture was taken.
+        // The first page's content, drawn before the picture was taken.
         if (c.exit == 0) {
-            EXPECT_TRUE(nearColour(pixelAt(shot, 512, 56 + 12 + 150), {255, 0, 0}));
+            EXPECT_TRUE(nearColour(pixelAt(shot, c.at[0], c.at[1]), c.colour))
+                << ::testing::PrintToString(pixelAt(shot, c.at[0], c.at[1])) << " at " << c.at[0] << ", " << c.at[1];
         }
         cairo_surface_destroy(shot);
     }
+}
+
+// A picture that the drawing library cannot make (its memory ran out, under an address-space
+// limit that leaves the program room to start) is refused as too large, by the page render and
+// by the first screen's check alike, never written as an empty picture.
+TEST(HelpPdfPages, APictureThatCannotBeMadeIsRefused) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitized program cannot run under an address-space limit";
+#else
+    TempDir dir;
+    writeText(dir.path() / "letter.pdf", pdfOf({boxes("1 0 0")}));
+    // The check's exit status on the document, under an address-space limit of `mib` MiB.
+    const auto check = [&](const std::string& arguments, int mib) {
+        const std::string command = "ulimit -v " + std::to_string(mib * 1024) + " && exec '" KIVO_BINARY_DIR "/" +
+                                    PageCheckLimits::kProgram + "' " + arguments + " < '" + dir.str() + "/letter.pdf' > '" +
+                                    dir.str() + "/out' 2> '" + dir.str() + "/err'";
+        const int status = std::system(command.c_str());
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+    // The least limit, in steps of 16 MiB, under which the check makes a small picture of the page.
+    int least = 0;
+    for (int mib = 64; mib <= 1024 && least == 0; mib += 16)
+        if (check("--pdf --page 1 100 600", mib) == 0) least = mib;
+    ASSERT_GT(least, 0);
+    // 16 MiB more leaves no room for the 64 MiB picture of the page 4000 pixels wide.
+    for (const char* arguments : {"--pdf --page 1 4000 600", "--pdf 4000 600"}) {
+        SCOPED_TRACE(arguments);
+        EXPECT_EQ(check(arguments, least + 16), PageCheckLimits::kExitTooLarge);
+        EXPECT_NE(readText(dir.path() / "err").find("the picture of page 1, 3601 x 4660 pixels, cannot be made: out of memory"),
+                  std::string::npos)
+            << readText(dir.path() / "err");
+        EXPECT_EQ(readText(dir.path() / "out"), "");
+    }
+    // With room for it, the picture is made.
+    EXPECT_EQ(check("--pdf --page 1 4000 600", least + 256), PageCheckLimits::kExitLaidOut);
+#endif
 }
