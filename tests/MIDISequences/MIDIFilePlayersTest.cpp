@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -390,13 +391,21 @@ TEST_F(MIDIFilePlayersTest, TheAudioSequencerDeliversEveryNoteAtItsTime) {
     }
 }
 
+std::atomic<int> soundCardCallbacks{0};
+
 // Played through SDL's disk driver with the General MIDI sound font: each note sounds at its
-// time, at its pitch, and ends with its note-off; the song begins on the stream's first frame even
-// when the machine pauses right after it opens the sound card.
+// time, at its pitch, and ends with its note-off; the song plays in every callback of the stream
+// from its first, even when the machine pauses right after it opens the sound card.
 TEST_F(MIDIFilePlayersTest, TheMusicPlayerSoundsEveryNoteAtItsTimePitchAndLength) {
     kivo::GeneralMIDIPlayback::setOpenObserver([] { std::this_thread::sleep_for(std::chrono::milliseconds(50)); });
+    kivo::GeneralMIDIPlayback::setCallbackObserver([](bool entering) {
+        if (entering) soundCardCallbacks.fetch_add(1, std::memory_order_relaxed);
+    });
     struct NoObserver {
-        ~NoObserver() { kivo::GeneralMIDIPlayback::setOpenObserver(nullptr); }
+        ~NoObserver() {
+            kivo::GeneralMIDIPlayback::setOpenObserver(nullptr);
+            kivo::GeneralMIDIPlayback::setCallbackObserver(nullptr);
+        }
     } noObserver;
     for (std::size_t f = 0; f < files.size(); ++f) {
         SCOPED_TRACE(kFileRows[f].name);
@@ -405,6 +414,7 @@ TEST_F(MIDIFilePlayersTest, TheMusicPlayerSoundsEveryNoteAtItsTimePitchAndLength
             kivo::test::ScopedEnv driver("SDL_AUDIODRIVER", "disk");
             kivo::test::ScopedEnv output("SDL_DISKAUDIOFILE", raw.string());
             auto song = MIDISequence16::make();
+            soundCardCallbacks = 0;
             kivo::test::printed([&] {
                 song->loadFromFile(URL::fileURLWithPath(files[f].string()));
                 song->play();
@@ -417,19 +427,24 @@ TEST_F(MIDIFilePlayersTest, TheMusicPlayerSoundsEveryNoteAtItsTimePitchAndLength
                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
                 ASSERT_EQ(MusicPlayerGetTime(players[0].player, &time), noErr);
             }
+            // With no callback coming, the song's time is what the stream's callbacks, of 512
+            // frames each, have played: all of them, the first one included.
+            kivo::GeneralMIDIPlayback::holdSoundCard(true);
+            ASSERT_EQ(MusicPlayerGetTime(players[0].player, &time), noErr);
+            const int callbacks = soundCardCallbacks.load();
             song.reset();
+            kivo::GeneralMIDIPlayback::holdSoundCard(false);
+            EXPECT_NEAR(time * kSecondsPerBeat * 48000.0, callbacks * 512.0, 0.5);
         }
         const auto heard = heardNotes(kivo::test::readText(raw));
         std::string summary;
         for (const auto& h : heard)
             summary += std::to_string(h.start) + ".." + std::to_string(h.end) + " s " + std::to_string(h.hertz) + " Hz\n";
         ASSERT_EQ(heard.size(), kFileNotes.size()) << summary;
-        // The song is in the stream before the stream opens, so its first frame is the file's
-        // first: the file leads it only by where the onsets are read (a pause after the opening
-        // would put the song blocks of silence later).
+        // The disk driver writes silence until the stream is unpaused, for as many blocks as the
+        // machine takes to start it: the file leads the song by that much, the same for every note.
         const double lead = heard[0].start - kFileNotes[0].beat * kSecondsPerBeat;
         EXPECT_GE(lead, -0.010) << summary;
-        EXPECT_LE(lead, 512.0 / 48000.0 + 0.010) << summary;
         for (std::size_t i = 0; i < heard.size(); ++i) {
             const double start = kFileNotes[i].beat * kSecondsPerBeat;
             const double end = start + kNoteBeats * kSecondsPerBeat;
