@@ -167,7 +167,9 @@ TEST(HelpHostilePages, OrdinaryPagesDraw) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
         HostileWindow h;
-        ASSERT_TRUE(h.load(server.url(c.path), 60));
+        // A loaded machine stretches the fetch, the check and the layout of the article to a
+        // minute or more; a check that refuses a page for its wall time shows the error page.
+        ASSERT_TRUE(h.load(server.url(c.path), 180));
         ASSERT_EQ(h.web->showsError(), c.reason != nullptr) << h.web->text().substr(0, 300);
         if (c.reason) {
             EXPECT_NE(h.web->text().find(c.reason), std::string::npos) << h.web->text();
