@@ -63,8 +63,9 @@ wait_behind build-asan
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKIVO_SANITIZE=thread -DKIVO_BUILD_BENCH=OFF \
   -DKIVO_DEBUG_LEVEL=1 -DKIVO_TEST_FILES_MATCHING='Concurrency' -DKIVO_TEST_PER_CASE=ON $unity
 build_behind build-tsan -j "$jobs" --target kivo_tests
+# The sanitized tests also run two per core, for the same reason.
 ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp" UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest --test-dir build-asan --output-on-failure -j "$jobs"
+  ctest --test-dir build-asan --output-on-failure -j "$((jobs * 2))"
 wait_behind build-tsan
 TSAN_OPTIONS="halt_on_error=1 ignore_noninstrumented_modules=1" ctest --test-dir build-tsan --output-on-failure -j "$jobs" \
   -R 'Concurrency'
