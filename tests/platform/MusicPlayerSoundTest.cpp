@@ -471,11 +471,9 @@ TEST_F(MusicPlayerSoundTest, AStoppedSongEndsItsHeldNotes) {
         });
         const std::vector<float> samples = samplesOf(raw);
         // The song's first frame: its note, the first sound of the file, comes 0.25 s later.
-        std::size_t onset = 0;
-        while (onset < samples.size() && samples[onset] == 0.0f) ++onset;
-        ASSERT_LT(onset, samples.size());
-        const double stop =
-            row.destroyed ? destroyedBy : static_cast<double>(onset / 2) / 48000.0 - 0.25 + stopBeat * 0.5;
+        const std::size_t onset = firstSoundFrame(samples);
+        ASSERT_LT(2 * onset, samples.size());
+        const double stop = row.destroyed ? destroyedBy : static_cast<double>(onset) / 48000.0 - 0.25 + stopBeat * 0.5;
         std::size_t last = samples.size();
         while (last > 0 && std::fabs(samples[last - 1]) < 3.2e-5f) --last;  // -90 dBFS
         const double heard = static_cast<double>(last / 2) / 48000.0;
