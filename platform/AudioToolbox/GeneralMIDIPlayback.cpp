@@ -650,16 +650,18 @@ void GeneralMIDIPlayback::send(const Message& message) noexcept {
     const int channel = channelBase_ + c;
     const int a = message.bytes[1] & 0x7F;
     const int b = message.bytes[2] & 0x7F;
+    // The counts follow the synthesiser: a note-off ends every sounding instance of its key, and
+    // all sounds off, all notes off and the mode messages every note of the channel.
     uint8_t& count = sounding_[static_cast<std::size_t>(c * 128 + a)];
     switch (message.bytes[0] & 0xF0) {
         case 0x80:
             fluid_synth_noteoff(synth, channel, a);
-            if (count > 0) --count;
+            count = 0;
             break;
         case 0x90:
             if (b == 0) {
                 fluid_synth_noteoff(synth, channel, a);
-                if (count > 0) --count;
+                count = 0;
             } else {
                 fluid_synth_noteon(synth, channel, a, b);
                 if (count < 255) ++count;
@@ -672,6 +674,8 @@ void GeneralMIDIPlayback::send(const Message& message) noexcept {
             // only end the notes of their own channel.
             if (a >= 124) fluid_synth_cc(synth, channel, 123, 0);
             else fluid_synth_cc(synth, channel, a, b);
+            if (a == 120 || a >= 123)
+                std::fill_n(sounding_.begin() + static_cast<std::ptrdiff_t>(c * 128), 128, uint8_t{0});
             break;
         case 0xC0: fluid_synth_program_change(synth, channel, a); break;
         case 0xD0: fluid_synth_channel_pressure(synth, channel, a); break;

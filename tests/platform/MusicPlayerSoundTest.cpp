@@ -380,34 +380,54 @@ TEST_F(MusicPlayerSoundTest, MorePlayersThanChannelBlocksAreRefused) {
     EXPECT_EQ(again.take(), "");
 }
 
-// As many songs as play at once, whose one note has ended, give their channel blocks back: one
-// more plays and is heard at its pitch.
+// As many songs as play at once, whose notes have ended, give their channel blocks back: one more
+// plays and is heard at its pitch. A note ends by its note-off (one for a key struck twice, as the
+// synthesiser ends every instance of it), by all sounds or all notes off, or by a mode message.
 TEST_F(MusicPlayerSoundTest, SongsThatHaveEndedLetAFurtherSongPlay) {
-    const auto raw = dir_.path() / "ended.raw";
-    std::string line;
-    std::size_t before = 0;
-    {
-        kivo::test::ScopedEnv driver("SDL_AUDIODRIVER", "disk");
-        kivo::test::ScopedEnv output("SDL_DISKAUDIOFILE", raw.string());
-        kivo::test::StdoutCapture capture;
-        std::vector<std::unique_ptr<Song>> songs;
-        for (int i = 0; i < kivo::GeneralMIDIPlayback::kBlocks; ++i)
-            songs.push_back(std::make_unique<Song>(
-                std::vector<SongEvent>{{0.0, {0xC0, 80, 0}}, {0.0, {0x90, 60, 100}}, {0.2, {0x80, 60, 0}}}));
-        for (auto& song : songs) song->start();
-        for (auto& song : songs) song->waitFor(2.0);
-        Song further(heldNote(0, 80, 69));
-        before = kivo::test::readText(raw).size() / (2 * sizeof(float));
-        capture.takeSoFar();
-        further.start();
-        line = capture.takeSoFar();
-        further.waitFor(3.0);
+    struct Row {
+        const char* name;
+        std::vector<SongEvent> song;
+    };
+    const std::vector<SongEvent> start = {{0.0, {0xC0, 80, 0}}, {0.0, {0x90, 60, 100}}};
+    const auto ended = [&](std::vector<SongEvent> end) {
+        std::vector<SongEvent> song = start;
+        song.insert(song.end(), end.begin(), end.end());
+        return song;
+    };
+    const Row rows[] = {
+        {"note-off", ended({{0.2, {0x80, 60, 0}}})},
+        {"key struck twice, one note-off", ended({{0.1, {0x90, 60, 100}}, {0.2, {0x80, 60, 0}}})},
+        {"all sounds off", ended({{0.2, {0xB0, 120, 0}}})},
+        {"all notes off", ended({{0.2, {0xB0, 123, 0}}})},
+        {"poly on", ended({{0.2, {0xB0, 127, 0}}})},
+    };
+    for (std::size_t r = 0; r < std::size(rows); ++r) {
+        SCOPED_TRACE(rows[r].name);
+        const auto raw = dir_.path() / ("ended" + std::to_string(r) + ".raw");
+        std::string line;
+        std::size_t before = 0;
+        {
+            kivo::test::ScopedEnv driver("SDL_AUDIODRIVER", "disk");
+            kivo::test::ScopedEnv output("SDL_DISKAUDIOFILE", raw.string());
+            kivo::test::StdoutCapture capture;
+            std::vector<std::unique_ptr<Song>> songs;
+            for (int i = 0; i < kivo::GeneralMIDIPlayback::kBlocks; ++i) songs.push_back(std::make_unique<Song>(rows[r].song));
+            for (auto& song : songs) song->start();
+            for (auto& song : songs) song->waitFor(2.0);
+            Song further(heldNote(0, 80, 69));
+            before = kivo::test::readText(raw).size() / (2 * sizeof(float));
+            capture.takeSoFar();
+            further.start();
+            line = capture.takeSoFar();
+            further.waitFor(3.0);
+        }
+        EXPECT_EQ(line, "");
+        const Heard heard = hearFrom(samplesOf(kivo::test::readText(raw)), before);
+        EXPECT_NEAR(12.0 * std::log2(std::max(heard.hertz, 1.0) / 440.0), 0.0, 0.25) << heard.hertz << " Hz";
+        EXPECT_GT(heard.decibels, -60.0);
+        std::printf("[ heard    ] a song after fifteen ended by %s: %.1f Hz %.1f dB\n", rows[r].name, heard.hertz,
+                    heard.decibels);
     }
-    EXPECT_EQ(line, "");
-    const Heard heard = hearFrom(samplesOf(kivo::test::readText(raw)), before);
-    EXPECT_NEAR(12.0 * std::log2(std::max(heard.hertz, 1.0) / 440.0), 0.0, 0.25) << heard.hertz << " Hz";
-    EXPECT_GT(heard.decibels, -60.0);
-    std::printf("[ heard    ] a song after fifteen ended: %.1f Hz %.1f dB\n", heard.hertz, heard.decibels);
 }
 
 // A note held by a pedal ends when its song stops, or its sixteen-channel sequence goes, while
