@@ -235,10 +235,11 @@ protected:
 };
 
 // Song A's note while song B, started at the same time, sets program, volume and bend on A's
-// channel (melodic and drum), or sends a channel-mode message on the synthesiser's first channel:
-// A sounds at its pitch (within a quarter semitone) and level (within 1 dB) as it does alone; and
-// so does A resumed after B has played on the channel A left, or resumed before its note after
-// setting its bend range or resetting its controllers.
+// channel (melodic and drum), or sends a channel-mode message on the synthesiser's first channel or
+// on its own channel 0 from the second block: A sounds at its pitch (within a quarter semitone)
+// and level (within 1 dB) as it does alone; and so does A resumed after B has played on the
+// channel A left, or resumed before its note after setting its bend range or resetting its
+// controllers.
 TEST_F(MusicPlayerSoundTest, ASongSoundsTheSameWhileAnotherSetsItsChannel) {
     enum class How {
         aFirst,
@@ -268,6 +269,8 @@ TEST_F(MusicPlayerSoundTest, ASongSoundsTheSameWhileAnotherSetsItsChannel) {
     // B on the first channel block, whose channel 0 is the synthesiser's basic channel.
     for (const ModeMessage& m : kModeMessages)
         rows.push_back({m.name, heldNote(0, 80, 69), modeMessage(m.cc, m.value), How::bFirst});
+    // B on the second block, its message meant for the synthesiser's channel 16, A's note on channel 0.
+    rows.push_back({"poly on from the second block", heldNote(0, 80, 69), modeMessage(127, 0), How::aFirst});
     for (std::size_t r = 0; r < rows.size(); ++r) {
         const Row& row = rows[r];
         SCOPED_TRACE(row.name);
