@@ -135,7 +135,8 @@ TEST(AudioEngineRendering, StopDropsTheScheduleAndRunsEachCompletionOnce) {
     EXPECT_EQ(player->scheduledFileCount(), 2u);
     player->stop();
     EXPECT_EQ(player->scheduledFileCount(), 0u);
-    for (int i = 0; i < 500 && completions.load() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    // Both have run when stop() returns, and neither runs again later.
+    EXPECT_EQ(completions.load(), 2);
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
     EXPECT_EQ(completions.load(), 2);
 }
