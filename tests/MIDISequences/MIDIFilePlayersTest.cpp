@@ -395,9 +395,10 @@ std::atomic<int> soundCardCallbacks{0};
 
 // Played through SDL's disk driver with the General MIDI sound font: each note sounds at its
 // time, at its pitch, and ends with its note-off; the song plays in every callback of the stream
-// from its first, even when the machine pauses right after it opens the sound card.
+// from its first, and the stream plays from its opening, even when the machine pauses for half a
+// second right after it opens the sound card.
 TEST_F(MIDIFilePlayersTest, TheMusicPlayerSoundsEveryNoteAtItsTimePitchAndLength) {
-    kivo::GeneralMIDIPlayback::setOpenObserver([] { std::this_thread::sleep_for(std::chrono::milliseconds(50)); });
+    kivo::GeneralMIDIPlayback::setOpenObserver([] { std::this_thread::sleep_for(std::chrono::milliseconds(500)); });
     kivo::GeneralMIDIPlayback::setCallbackObserver([](bool entering) {
         if (entering) soundCardCallbacks.fetch_add(1, std::memory_order_relaxed);
     });
@@ -443,8 +444,10 @@ TEST_F(MIDIFilePlayersTest, TheMusicPlayerSoundsEveryNoteAtItsTimePitchAndLength
         ASSERT_EQ(heard.size(), kFileNotes.size()) << summary;
         // The disk driver writes silence until the stream is unpaused, for as many blocks as the
         // machine takes to start it: the file leads the song by that much, the same for every note.
+        // The pause after the opening is not part of it.
         const double lead = heard[0].start - kFileNotes[0].beat * kSecondsPerBeat;
         EXPECT_GE(lead, -0.010) << summary;
+        EXPECT_LE(lead, 0.250) << summary;
         for (std::size_t i = 0; i < heard.size(); ++i) {
             const double start = kFileNotes[i].beat * kSecondsPerBeat;
             const double end = start + kNoteBeats * kSecondsPerBeat;
