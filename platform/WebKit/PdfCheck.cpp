@@ -55,7 +55,8 @@ double cpuSeconds() {
 
 // Page `index`'s picture as the view draws it for a viewport `width` wide: white paper, the page
 // scaled to fill it. Null, with a line on standard error, when the drawing library cannot make
-// the picture (its memory ran out).
+// the picture or cannot draw the page in it (its memory ran out): a context in error drops every
+// later operation, which would leave the picture blank.
 cairo_surface_t* renderPage(const Poppler& poppler, PopplerPage* page, int index, double w, double h, int width) {
     const auto [pw, ph] = PdfLayout::pictureSize(w, h, width);
     cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, pw, ph);
@@ -71,7 +72,15 @@ cairo_surface_t* renderPage(const Poppler& poppler, PopplerPage* page, int index
     cairo_paint(cr);
     cairo_scale(cr, pw / w, ph / h);
     poppler.render(page, cr);
+    cairo_status_t status = cairo_status(cr);
     cairo_destroy(cr);
+    if (status == CAIRO_STATUS_SUCCESS) status = cairo_surface_status(surface);
+    if (status != CAIRO_STATUS_SUCCESS) {
+        std::fprintf(stderr, "%s: the picture of page %d, %d x %d pixels, could not be drawn: %s\n", L::kProgram, index + 1,
+                     pw, ph, cairo_status_to_string(status));
+        cairo_surface_destroy(surface);
+        return nullptr;
+    }
     cairo_surface_flush(surface);
     return surface;
 }

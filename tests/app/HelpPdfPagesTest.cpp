@@ -27,25 +27,47 @@ namespace {
 
 [[maybe_unused]] const bool kPdfPagesUi = prepareUiEnvironment();
 
-// One page's content stream: `head`, then `unit` `times` times; and the page's size in points.
+// One page's content stream: `head`, then `unit` `times` times; the page's size in points; its
+// resources and objects of its own (forms, graphics states), to which these and the resources
+// refer as "@0", "@1", ...
 struct PdfContent {
     std::string head;
     std::string unit = "";
     std::size_t times = 0;
     int width = 612, height = 792;
+    std::string resources = "<< >>";
+    std::vector<std::string> objects = {};
 };
+
+// `text` with each "@K" replaced by a reference to object `first` + K.
+std::string numbered(const std::string& text, std::size_t first) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        std::size_t end = i + 1;
+        while (text[i] == '@' && end < text.size() && std::isdigit(static_cast<unsigned char>(text[end]))) ++end;
+        if (end > i + 1)
+            out += std::to_string(first + std::stoul(text.substr(i + 1, end - i - 1))) + " 0 R", i = end - 1;
+        else
+            out += text[i];
+    }
+    return out;
+}
 
 // A PDF with one page per content (US letter unless it says otherwise), each stream
 // Flate-compressed as it is made (the hostile streams are hundreds of megabytes before compression).
 std::string pdfOf(const std::vector<PdfContent>& pages) {
     const std::size_t n = pages.size();
     std::vector<std::string> objects{"<< /Type /Catalog /Pages 2 0 R >>"};
+    // The pages' own objects follow theirs, page after page.
+    std::vector<std::size_t> firstOwn{3 + 2 * n};
+    for (const auto& page : pages) firstOwn.push_back(firstOwn.back() + page.objects.size());
     std::string kids;
     for (std::size_t i = 0; i < n; ++i) kids += std::to_string(3 + 2 * i) + " 0 R ";
     objects.push_back("<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(n) + " >>");
     for (std::size_t i = 0; i < n; ++i) {
         objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + std::to_string(pages[i].width) + " " +
-                          std::to_string(pages[i].height) + "] /Contents " + std::to_string(4 + 2 * i) + " 0 R >>");
+                          std::to_string(pages[i].height) + "] /Resources " + numbered(pages[i].resources, firstOwn[i]) +
+                          " /Contents " + std::to_string(4 + 2 * i) + " 0 R >>");
         z_stream z{};
         deflateInit(&z, Z_DEFAULT_COMPRESSION);
         std::string packed, chunk;
@@ -69,6 +91,8 @@ std::string pdfOf(const std::vector<PdfContent>& pages) {
         objects.push_back("<< /Length " + std::to_string(packed.size()) + " /Filter /FlateDecode >>\nstream\n" + packed +
                           "\nendstream");
     }
+    for (std::size_t i = 0; i < n; ++i)
+        for (const auto& object : pages[i].objects) objects.push_back(numbered(object, firstOwn[i]));
     std::string pdf = "%PDF-1.4\n";
     std::vector<std::size_t> offsets;
     for (std::size_t i = 0; i < objects.size(); ++i) {
@@ -99,6 +123,45 @@ PdfContent boxes(const char* rgb) {
 // A page `width` × `height` points with a black band across it from 20 to 300 points below its top.
 PdfContent blackBand(int width, int height) {
     return {"0 g 0 " + std::to_string(height - 300) + " " + std::to_string(width) + " 280 re f\n", "", 0, width, height};
+}
+
+// A form the size of `page`, with `entries` in its dictionary, drawing `content`.
+std::string formOf(const PdfContent& page, const std::string& entries, const std::string& content) {
+    return "<< /Type /XObject /Subtype /Form /BBox [0 0 " + std::to_string(page.width) + " " + std::to_string(page.height) +
+           "] " + entries + " /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream";
+}
+
+// blackBand(612, 10'000) drawn through `depth` soft masks nested in one another: each mask's group
+// (its luminosity) is the whole page painted white through the next mask. The drawing library
+// holds a picture-sized surface for each.
+PdfContent bandUnderNestedMasks(int depth) {
+    PdfContent page = blackBand(612, 10'000);
+    page.head = "/M gs " + page.head;
+    page.resources = "<< /ExtGState << /M @0 >> >>";
+    const std::string white = "1 g 0 0 612 10000 re f";
+    // Mask k: its graphics state @2k and its group @2k+1.
+    for (int k = 0; k < depth; ++k) {
+        const bool inner = k + 1 < depth;
+        page.objects.push_back("<< /Type /ExtGState /SMask << /Type /Mask /S /Luminosity /G @" + std::to_string(2 * k + 1) + " >> >>");
+        page.objects.push_back(formOf(page,
+                                      "/Group << /S /Transparency /CS /DeviceGray >>" +
+                                          (inner ? " /Resources << /ExtGState << /M @" + std::to_string(2 * k + 2) + " >> >>"
+                                                 : std::string()),
+                                      (inner ? "/M gs " : "") + white));
+    }
+    return page;
+}
+
+// blackBand(612, 10'000) drawn in `depth` transparency groups nested in one another.
+PdfContent bandInNestedGroups(int depth) {
+    PdfContent page = blackBand(612, 10'000);
+    const std::string band = page.head;
+    page.head = "/X Do";
+    page.resources = "<< /XObject << /X @0 >> >>";
+    for (int k = 0; k < depth; ++k)
+        page.objects.push_back(formOf(page, "/Group << /S /Transparency >> /Resources << /XObject << /X @" + std::to_string(k + 1) + " >> >>", "/X Do"));
+    page.objects.push_back(formOf(page, "/Group << /S /Transparency >>", band));
+    return page;
 }
 
 std::string writePdfFile(const TempDir& dir, const std::string& name, const std::string& bytes) {
@@ -181,6 +244,24 @@ bool nearColour(const std::array<int, 4>& p, std::array<int, 3> rgb) {
 }
 
 constexpr std::array<int, 3> kGreyPage{230, 230, 230};
+
+// The check's exit status on the document `name` in `dir`, under an address-space limit of `mib`
+// MiB; what it wrote lands in `dir`'s files "out" and "err".
+int checkUnderLimit(const TempDir& dir, const std::string& name, const std::string& arguments, int mib) {
+    const std::string command = "ulimit -v " + std::to_string(mib * 1024) + " && exec '" KIVO_BINARY_DIR "/" +
+                                PageCheckLimits::kProgram + "' " + arguments + " < '" + dir.str() + "/" + name + "' > '" +
+                                dir.str() + "/out' 2> '" + dir.str() + "/err'";
+    const int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The least limit, in steps of 16 MiB, under which the check makes a small picture of the
+// document's first page; 0 when none up to 1 GiB does.
+int leastLimit(const TempDir& dir, const std::string& name) {
+    for (int mib = 64; mib <= 1024; mib += 16)
+        if (checkUnderLimit(dir, name, "--pdf --page 1 100 600", mib) == PageCheckLimits::kExitLaidOut) return mib;
+    return 0;
+}
 
 
 }  // namespace
@@ -349,18 +430,8 @@ TEST(HelpPdfPages, APictureThatCannotBeMadeIsRefused) {
 #else
     TempDir dir;
     writeText(dir.path() / "letter.pdf", pdfOf({boxes("1 0 0")}));
-    // The check's exit status on the document, under an address-space limit of `mib` MiB.
-    const auto check = [&](const std::string& arguments, int mib) {
-        const std::string command = "ulimit -v " + std::to_string(mib * 1024) + " && exec '" KIVO_BINARY_DIR "/" +
-                                    PageCheckLimits::kProgram + "' " + arguments + " < '" + dir.str() + "/letter.pdf' > '" +
-                                    dir.str() + "/out' 2> '" + dir.str() + "/err'";
-        const int status = std::system(command.c_str());
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    };
-    // The least limit, in steps of 16 MiB, under which the check makes a small picture of the page.
-    int least = 0;
-    for (int mib = 64; mib <= 1024 && least == 0; mib += 16)
-        if (check("--pdf --page 1 100 600", mib) == 0) least = mib;
+    const auto check = [&](const std::string& arguments, int mib) { return checkUnderLimit(dir, "letter.pdf", arguments, mib); };
+    const int least = leastLimit(dir, "letter.pdf");
     ASSERT_GT(least, 0);
     // 16 MiB more leaves no room for the 64 MiB picture of the page 4000 pixels wide.
     for (const char* arguments : {"--pdf --page 1 4000 600", "--pdf 4000 600"}) {
@@ -373,5 +444,40 @@ TEST(HelpPdfPages, APictureThatCannotBeMadeIsRefused) {
     }
     // With room for it, the picture is made.
     EXPECT_EQ(check("--pdf --page 1 4000 600", least + 256), PageCheckLimits::kExitLaidOut);
+#endif
+}
+
+// A page whose picture is made but whose drawing runs out of memory (the drawing library drops
+// every operation after that) is refused as too large, by the page render and by the first
+// screen's check alike, never written as a blank picture. What the PDF library prints on standard
+// output meanwhile stays out of the check's result.
+TEST(HelpPdfPages, APictureWhoseDrawingRunsOutIsRefused) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitized program cannot run under an address-space limit";
+#else
+    TempDir dir;
+    const struct {
+        const char* name;
+        PdfContent page;
+    } cases[] = {
+        {"masks.pdf", bandUnderNestedMasks(8)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeText(dir.path() / c.name, pdfOf({c.page}));
+        const int least = leastLimit(dir, c.name);
+        ASSERT_GT(least, 0);
+        // 256 MiB more makes the 62 MiB picture of the page 1024 pixels wide, and a few of the
+        // surfaces its drawing needs, not all.
+        for (const char* arguments : {"--pdf --page 1 1024 584", "--pdf 1024 584"}) {
+            SCOPED_TRACE(arguments);
+            EXPECT_EQ(checkUnderLimit(dir, c.name, arguments, least + 256), PageCheckLimits::kExitTooLarge);
+            EXPECT_NE(readText(dir.path() / "err").find(
+                          "kivo-page-check: the picture of page 1, 1000 x 16340 pixels, could not be drawn: out of memory"),
+                      std::string::npos)
+                << readText(dir.path() / "err");
+            EXPECT_EQ(readText(dir.path() / "out"), "");
+        }
+    }
 #endif
 }
