@@ -10,8 +10,10 @@
 // With --pdf it reads a PDF document as the web view does and renders the pages on its first
 // screen, and prints "pages N cpu S"; with --page N as well it renders page N alone and writes
 // its picture (PdfCheck.h), which is how the web view draws a document's pages. Either ends with
-// the too-slow status as soon as it has spent kMaxSeconds of CPU.
+// the too-slow status as soon as it has spent kMaxSeconds of CPU. Only the result goes to standard
+// output: what the libraries print there goes to standard error.
 #include <cairo.h>
+#include <fcntl.h>
 #include <gumbo.h>
 #include <pthread.h>
 #include <sys/prctl.h>
@@ -149,6 +151,10 @@ bool readSize(const char* text, int& value) {
 
 int main(int argc, char** argv) {
     kivo::startProgram();
+    // The result is written to the original standard output; descriptor 1, where poppler prints
+    // its drawing errors, goes to standard error instead.
+    const int result = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+    ::dup2(STDERR_FILENO, STDOUT_FILENO);
     // Started by a view: the program ends when the view's process does, also when that happened
     // before this line.
     if (const char* parent = std::getenv(L::kParentVariable)) {
@@ -169,7 +175,7 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const std::string_view argument(argv[i]);
         if (argument == "--help" || argument == "-h") {
-            std::printf(kUsage, L::kProgram, L::kProgram);
+            ::dprintf(result, kUsage, L::kProgram, L::kProgram);
             return 0;
         }
         if (argument == "--pdf") {
@@ -238,10 +244,8 @@ int main(int argc, char** argv) {
         // Writing the picture may wait for the reader; it is not the work the budget bounds.
         const itimerval off{};
         ::setitimer(ITIMER_PROF, &off, nullptr);
-        if (!work.output.empty() && std::fwrite(work.output.data(), 1, work.output.size(), stdout) != work.output.size())
-            return L::kExitUnreadable;
-        return std::fflush(stdout) == 0 ? work.status : L::kExitUnreadable;
+        return kivo::web::writeAll(result, work.output) ? work.status : L::kExitUnreadable;
     }
-    std::printf("depth %d cpu %.3f\n", work.depth, work.seconds);
+    ::dprintf(result, "depth %d cpu %.3f\n", work.depth, work.seconds);
     return work.status;
 }

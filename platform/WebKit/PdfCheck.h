@@ -20,6 +20,9 @@ struct PdfCheckResult {
 // picture's W × H pixels, 32-bit native-endian premultiplied ARGB, row after row.
 PdfCheckResult checkPdf(std::string_view bytes, int width, int height, int page);
 
+// Writes all of `bytes` to the descriptor `fd`; false when that fails.
+bool writeAll(int fd, std::string_view bytes);
+
 // The picture's line and its newline: the pixels that follow stay aligned as they were read.
 constexpr std::size_t kPictureHeader = 32;
 

@@ -461,6 +461,8 @@ TEST(HelpPdfPages, APictureWhoseDrawingRunsOutIsRefused) {
         PdfContent page;
     } cases[] = {
         {"masks.pdf", bandUnderNestedMasks(8)},
+        // The PDF library says "BAD status: out of memory" on standard output for each.
+        {"groups.pdf", bandInNestedGroups(20)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
