@@ -58,7 +58,7 @@ struct Work {
     double seconds = 0;
     bool pdf = false;
     int page = 0;  // from 1; 0: the first screen
-    std::string output;
+    kivo::web::PdfCheckResult pdfResult;
 };
 
 // Memory that runs out (the address-space limit) ends the check with its status: the parser's
@@ -135,9 +135,8 @@ void* check(void* argument) {
 
 void* checkPdf(void* argument) {
     auto& work = *static_cast<Work*>(argument);
-    auto result = kivo::web::checkPdf(work.html, work.width, work.height, work.page);
-    work.status = result.status;
-    work.output = std::move(result.output);
+    work.pdfResult = kivo::web::checkPdf(work.html, work.width, work.height, work.page);
+    work.status = work.pdfResult.status;
     return nullptr;
 }
 
@@ -244,7 +243,7 @@ int main(int argc, char** argv) {
         // Writing the picture may wait for the reader; it is not the work the budget bounds.
         const itimerval off{};
         ::setitimer(ITIMER_PROF, &off, nullptr);
-        return kivo::web::writeAll(result, work.output) ? work.status : L::kExitUnreadable;
+        return kivo::web::writePdfResult(result, work.pdfResult) ? work.status : L::kExitUnreadable;
     }
     ::dprintf(result, "depth %d cpu %.3f\n", work.depth, work.seconds);
     return work.status;

@@ -47,6 +47,17 @@ struct Poppler {
     }
 };
 
+// Writes all of `bytes` to the descriptor `fd`; false when that fails.
+bool writeAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t put = ::write(fd, bytes.data(), bytes.size());
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) return false;
+        bytes.remove_prefix(static_cast<std::size_t>(put));
+    }
+    return true;
+}
+
 double cpuSeconds() {
     timespec now{};
     ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
@@ -129,17 +140,11 @@ PdfCheckResult checkPdf(std::string_view bytes, int width, int height, int page)
                 g_object_unref(document);
                 return {L::kExitTooLarge, ""};
             }
-            const int pw = cairo_image_surface_get_width(picture), ph = cairo_image_surface_get_height(picture);
-            const int stride = cairo_image_surface_get_stride(picture);
-            const unsigned char* pixels = cairo_image_surface_get_data(picture);
-            result.output = "image " + std::to_string(pw) + " " + std::to_string(ph);
+            result.output = "image " + std::to_string(cairo_image_surface_get_width(picture)) + " " +
+                            std::to_string(cairo_image_surface_get_height(picture));
             result.output.resize(kPictureHeader - 1, ' ');
             result.output += '\n';
-            result.output.reserve(result.output.size() + static_cast<std::size_t>(pw) * 4 * static_cast<std::size_t>(ph));
-            for (int y = 0; y < ph; ++y)
-                result.output.append(reinterpret_cast<const char*>(pixels) + static_cast<std::ptrdiff_t>(y) * stride,
-                                     static_cast<std::size_t>(pw) * 4);
-            cairo_surface_destroy(picture);
+            result.picture.reset(picture);
         }
     } else {
         // The pages on the first screen, each whole.
@@ -169,13 +174,15 @@ PdfCheckResult checkPdf(std::string_view bytes, int width, int height, int page)
     return result;
 }
 
-bool writeAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t put = ::write(fd, bytes.data(), bytes.size());
-        if (put < 0 && errno == EINTR) continue;
-        if (put <= 0) return false;
-        bytes.remove_prefix(static_cast<std::size_t>(put));
-    }
+bool writePdfResult(int fd, const PdfCheckResult& result) {
+    if (!writeAll(fd, result.output)) return false;
+    if (!result.picture) return true;
+    cairo_surface_t* picture = result.picture.get();
+    const auto* pixels = reinterpret_cast<const char*>(cairo_image_surface_get_data(picture));
+    const std::size_t row = static_cast<std::size_t>(cairo_image_surface_get_width(picture)) * 4;
+    const std::size_t stride = static_cast<std::size_t>(cairo_image_surface_get_stride(picture));
+    for (int y = 0; y < cairo_image_surface_get_height(picture); ++y)
+        if (!writeAll(fd, {pixels + static_cast<std::size_t>(y) * stride, row})) return false;
     return true;
 }
 

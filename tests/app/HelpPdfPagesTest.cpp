@@ -9,6 +9,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <cctype>
 #include <chrono>
 #include <ctime>
 #include <fstream>
@@ -16,6 +17,7 @@
 #include "Dispatch/RunLoop.h"
 #include "HelpWindow.h"
 #include "WebKit/PageCheck.h"
+#include "WebKit/PdfCheck.h"
 #include "WebKit/PdfPage.h"
 #include "support/TestHelpers.h"
 #include "support/UiTest.h"
@@ -442,8 +444,13 @@ TEST(HelpPdfPages, APictureThatCannotBeMadeIsRefused) {
             << readText(dir.path() / "err");
         EXPECT_EQ(readText(dir.path() / "out"), "");
     }
-    // With room for it, the picture is made.
-    EXPECT_EQ(check("--pdf --page 1 4000 600", least + 256), PageCheckLimits::kExitLaidOut);
+    // With room for it, the picture is made, also with room for it once only (its rows are written
+    // from the drawing library's surface, not from a copy).
+    for (const int room : {256, 128}) {
+        SCOPED_TRACE(room);
+        EXPECT_EQ(check("--pdf --page 1 4000 600", least + room), PageCheckLimits::kExitLaidOut) << readText(dir.path() / "err");
+        EXPECT_EQ(std::filesystem::file_size(dir.path() / "out"), kivo::web::kPictureHeader + std::size_t{3601} * 4660 * 4);
+    }
 #endif
 }
 
