@@ -44,13 +44,15 @@ struct PdfContent {
 // `text` with each "@K" replaced by a reference to object `first` + K.
 std::string numbered(const std::string& text, std::size_t first) {
     std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
+    for (std::size_t i = 0; i < text.size();) {
         std::size_t end = i + 1;
         while (text[i] == '@' && end < text.size() && std::isdigit(static_cast<unsigned char>(text[end]))) ++end;
-        if (end > i + 1)
-            out += std::to_string(first + std::stoul(text.substr(i + 1, end - i - 1))) + " 0 R", i = end - 1;
-        else
-            out += text[i];
+        if (end == i + 1) {
+            out += text[i++];
+            continue;
+        }
+        out += std::to_string(first + std::stoul(text.substr(i + 1, end - i - 1))) + " 0 R";
+        i = end;
     }
     return out;
 }
@@ -143,13 +145,14 @@ PdfContent bandUnderNestedMasks(int depth) {
     const std::string white = "1 g 0 0 612 10000 re f";
     // Mask k: its graphics state @2k and its group @2k+1.
     for (int k = 0; k < depth; ++k) {
-        const bool inner = k + 1 < depth;
-        page.objects.push_back("<< /Type /ExtGState /SMask << /Type /Mask /S /Luminosity /G @" + std::to_string(2 * k + 1) + " >> >>");
-        page.objects.push_back(formOf(page,
-                                      "/Group << /S /Transparency /CS /DeviceGray >>" +
-                                          (inner ? " /Resources << /ExtGState << /M @" + std::to_string(2 * k + 2) + " >> >>"
-                                                 : std::string()),
-                                      (inner ? "/M gs " : "") + white));
+        page.objects.push_back("<< /Type /ExtGState /SMask << /Type /Mask /S /Luminosity /G @" + std::to_string(2 * k + 1) +
+                               " >> >>");
+        const std::string group = "/Group << /S /Transparency /CS /DeviceGray >>";
+        if (k + 1 < depth)
+            page.objects.push_back(
+                formOf(page, group + " /Resources << /ExtGState << /M @" + std::to_string(2 * k + 2) + " >> >>", "/M gs " + white));
+        else
+            page.objects.push_back(formOf(page, group, white));
     }
     return page;
 }
@@ -161,7 +164,8 @@ PdfContent bandInNestedGroups(int depth) {
     page.head = "/X Do";
     page.resources = "<< /XObject << /X @0 >> >>";
     for (int k = 0; k < depth; ++k)
-        page.objects.push_back(formOf(page, "/Group << /S /Transparency >> /Resources << /XObject << /X @" + std::to_string(k + 1) + " >> >>", "/X Do"));
+        page.objects.push_back(formOf(
+            page, "/Group << /S /Transparency >> /Resources << /XObject << /X @" + std::to_string(k + 1) + " >> >>", "/X Do"));
     page.objects.push_back(formOf(page, "/Group << /S /Transparency >>", band));
     return page;
 }
@@ -432,7 +436,9 @@ TEST(HelpPdfPages, APictureThatCannotBeMadeIsRefused) {
 #else
     TempDir dir;
     writeText(dir.path() / "letter.pdf", pdfOf({boxes("1 0 0")}));
-    const auto check = [&](const std::string& arguments, int mib) { return checkUnderLimit(dir, "letter.pdf", arguments, mib); };
+    const auto check = [&](const std::string& arguments, int mib) {
+        return checkUnderLimit(dir, "letter.pdf", arguments, mib);
+    };
     const int least = leastLimit(dir, "letter.pdf");
     ASSERT_GT(least, 0);
     // 16 MiB more leaves no room for the 64 MiB picture of the page 4000 pixels wide.
@@ -448,7 +454,8 @@ TEST(HelpPdfPages, APictureThatCannotBeMadeIsRefused) {
     // from the drawing library's surface, not from a copy).
     for (const int room : {256, 128}) {
         SCOPED_TRACE(room);
-        EXPECT_EQ(check("--pdf --page 1 4000 600", least + room), PageCheckLimits::kExitLaidOut) << readText(dir.path() / "err");
+        EXPECT_EQ(check("--pdf --page 1 4000 600", least + room), PageCheckLimits::kExitLaidOut)
+            << readText(dir.path() / "err");
         EXPECT_EQ(std::filesystem::file_size(dir.path() / "out"), kivo::web::kPictureHeader + std::size_t{3601} * 4660 * 4);
     }
 #endif
