@@ -1,5 +1,6 @@
 #include "WebKit/PageCheck.h"
 
+#include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -16,6 +17,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <mutex>
 #include <string_view>
 #include <system_error>
@@ -257,23 +259,51 @@ std::string firstErrorLine(const std::string& errors) {
     return "";
 }
 
-// Whether the program got the CPU since the last look (its CPU time grew), or waits for it: then
-// it is working, not stuck. Its CPU time in clock ticks is kept in `ticks`.
-bool stillWorking(pid_t pid, unsigned long long& ticks) {
-    std::FILE* file = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
+// The state and the CPU time (clock ticks) in a /proc stat line: false when it cannot be read.
+bool readProcStat(const std::string& path, char& state, unsigned long long& ticks) {
+    std::FILE* file = std::fopen(path.c_str(), "r");
     if (!file) return false;
     char line[1024];
     const bool read = std::fgets(line, sizeof line, file) != nullptr;
     std::fclose(file);
     const char* close = read ? std::strrchr(line, ')') : nullptr;
-    char state = 0;
     unsigned long long user = 0, system = 0;
     // After the name: state, then ten fields, then the user and system times.
     if (!close || std::sscanf(close + 1, " %c %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %llu %llu", &state, &user, &system) != 3)
         return false;
-    const bool grew = user + system > ticks;
     ticks = user + system;
-    return grew || state == 'R';
+    return true;
+}
+
+// Looks at a program still at work are a second apart; its CPU time must grow within this many.
+constexpr std::size_t kWorkingLooks = 5;
+
+// Whether any of the program's threads runs or waits for the CPU, or its CPU time grew since the
+// look `kWorkingLooks` ago: then it is working, not stuck. On a busy machine a working program
+// may get no clock tick for seconds, and its main thread only waits for the one that lays out.
+// `looks` keeps the CPU time at the last looks, oldest first; this call is one more.
+bool stillWorking(pid_t pid, std::deque<unsigned long long>& looks) {
+    const std::string folder = "/proc/" + std::to_string(pid);
+    char state = 0;
+    unsigned long long ticks = 0;
+    if (!readProcStat(folder + "/stat", state, ticks)) return false;
+    const bool grew = ticks > (looks.empty() ? 0 : looks.front());
+    looks.push_back(ticks);
+    if (looks.size() > kWorkingLooks) looks.pop_front();
+    if (grew) return true;
+    bool runnable = false;
+    if (DIR* tasks = ::opendir((folder + "/task").c_str())) {
+        while (const dirent* task = ::readdir(tasks)) {
+            unsigned long long threadTicks = 0;
+            if (task->d_name[0] != '.' && readProcStat(folder + "/task/" + task->d_name + "/stat", state, threadTicks) &&
+                state == 'R') {
+                runnable = true;
+                break;
+            }
+        }
+        ::closedir(tasks);
+    }
+    return runnable;
 }
 
 PageCheck::Verdict verdictOf(std::optional<int> ended, bool timedOut, const std::string& output) {
@@ -357,7 +387,10 @@ PageCheck::Verdict PageCheck::run(const std::shared_ptr<State>& state, const std
     auto deadline = started + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(wallSeconds));
     const auto lastDeadline = started + std::chrono::duration_cast<Clock::duration>(
                                             std::chrono::duration<double>(L::kWallSeconds * L::kLoadedWallFactor));
-    unsigned long long cpuTicks = 0;
+    // The program is looked at once a second from its start, and at its deadline, where the last
+    // looks decide whether it is still working.
+    std::deque<unsigned long long> cpuLooks;
+    auto nextLook = std::min(deadline, started + std::chrono::seconds(1));
     std::size_t written = 0;
     std::string output;
     std::string errors;
@@ -379,17 +412,22 @@ PageCheck::Verdict PageCheck::run(const std::shared_ptr<State>& state, const std
         if (s.output >= 0) fds[outputAt = count++] = {s.output, POLLIN, 0};
         if (s.errors >= 0) fds[errorsAt = count++] = {s.errors, POLLIN, 0};
         if (!exited) fds[processAt = count++] = {s.pidfd, POLLIN, 0};
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        if (left <= 0 && !timedOut && !exited && Clock::now() < lastDeadline && stillWorking(s.pid, cpuTicks)) {
-            // Slow only because the machine is busy: its CPU limit ends it if it works too long.
-            deadline = Clock::now() + std::chrono::seconds(1);
-        } else if (left <= 0 && !timedOut && !exited) {
-            timedOut = true;
-            ::pidfd_send_signal(s.pidfd, SIGKILL, nullptr, 0);
+        const auto now = Clock::now();
+        if (!exited && !timedOut && now >= nextLook) {
+            const bool working = stillWorking(s.pid, cpuLooks);
+            if (now >= deadline && working && now < lastDeadline) {
+                // Slow only because the machine is busy: its CPU limit ends it if it works too long.
+                deadline = now + std::chrono::seconds(1);
+            } else if (now >= deadline) {
+                timedOut = true;
+                ::pidfd_send_signal(s.pidfd, SIGKILL, nullptr, 0);
+            }
+            nextLook = std::min(deadline, now + std::chrono::seconds(1));
         }
         // After the program's end only its last output is read, without waiting; once it is
         // killed, its end is awaited in short steps.
-        const int waitMs = exited ? 0 : static_cast<int>(std::clamp<long long>(left, 10, 1000));
+        const auto untilLook = std::chrono::duration_cast<std::chrono::milliseconds>(nextLook - now).count();
+        const int waitMs = exited ? 0 : static_cast<int>(std::clamp<long long>(untilLook, 10, 1000));
         if (::poll(fds, count, waitMs) < 0 && errno != EINTR) break;
         if (inputAt >= 0 && fds[inputAt].revents) {
             const std::size_t chunk = std::min<std::size_t>(html.size() - written, 1 << 16);
