@@ -5,11 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <cairo-pdf.h>
+#include <pthread.h>
+#include <sched.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <random>
+#include <thread>
 
 #include "UIKit/UIWindow.h"
 #include "CoreGraphics/CGContext.h"
@@ -65,6 +69,40 @@ std::string numbered(const std::string& before, const std::string& after, int ti
 
 std::string bodyPage(const std::string& body) { return "<html><body>" + body + "</body></html>"; }
 
+
+// The highest-numbered core this process may run on.
+int lastAllowedCore() {
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (::sched_getaffinity(0, sizeof allowed, &allowed) != 0) return 0;
+    int last = 0;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+        if (CPU_ISSET(cpu, &allowed)) last = cpu;
+    return last;
+}
+
+// `count` threads that keep `core` busy for their lifetime.
+class BusyLoops {
+public:
+    BusyLoops(int core, int count) {
+        for (int i = 0; i < count; ++i)
+            threads_.emplace_back([this, core] {
+                cpu_set_t only;
+                CPU_ZERO(&only);
+                CPU_SET(core, &only);
+                ::pthread_setaffinity_np(::pthread_self(), sizeof only, &only);
+                while (!stop_.load(std::memory_order_relaxed)) {}
+            });
+    }
+    ~BusyLoops() {
+        stop_ = true;
+        for (auto& thread : threads_) thread.join();
+    }
+
+private:
+    std::atomic<bool> stop_{false};
+    std::vector<std::thread> threads_;
+};
 
 // A one-page PDF of `width` × `height` points.
 std::string blankPdf(double width, double height) {
@@ -312,17 +350,39 @@ TEST(HelpHostilePages, ACheckProgramMissingFailingOrStuckShowsTheErrorPage) {
     };
     // A program that writes a report on its standard error, as a sanitizer does, and fails.
     const std::string reporting = script("reporting-check", "echo ================ >&2\necho 'check: out of\tmemory' >&2\necho 'map 0x1000' >&2\nexit 1\n");
-    // One that waits for nothing, and one that works (about 0.6 s of CPU, more on a loaded
-    // machine) past the deadline before it reports.
+    // One that waits for nothing, one that stops itself, and one that works (about 0.6 s of CPU,
+    // more on a loaded machine) past the deadline before it reports.
     const std::string stuck = script("stuck-check", "exec sleep 600\n");
+    const std::string stopped = script("stopped-check", "kill -STOP $$\necho 'depth 1 cpu 0'\n");
     const std::string working = script("working-check", "i=0\nwhile [ $i -lt 600000 ]; do i=$((i+1)); done\necho 'depth 1 cpu 0.6'\n");
+    // One that works on a thread of its own while its main thread waits for it. Once started it
+    // moves to a core beside busy loops and takes the lowest priority: it gets a few milliseconds
+    // of CPU a second, and its 50 ms or so of work takes ten seconds and more.
+    const int core = lastAllowedCore();
+    writeText(dir.str() + "/starved.py", "import os, threading\n"
+                                         "os.sched_setaffinity(0, {" + std::to_string(core) + "})\n"
+                                         "os.nice(19)\n"
+                                         "def work():\n"
+                                         "    total = 0\n"
+                                         "    for i in range(1500000):\n"
+                                         "        total += i * i\n"
+                                         "worker = threading.Thread(target=work)\n"
+                                         "worker.start()\n"
+                                         "worker.join()\n"
+                                         "print('depth 1 cpu 0.05')\n");
+    const std::string starved = script("starved-check", "exec python3 " + dir.str() + "/starved.py\n");
+    const std::string deadlineLine = "WKWebView: the page check ended with its deadline: The page takes too long to lay out.\n";
     const struct {
         std::string program;
         const char* reason;  // none: the page is shown
         const char* line;
+        int busyLoops = 0;  // on `core` while the page loads
     } cases[] = {
-        {stuck, L::kTooSlow, "WKWebView: the page check ended with its deadline: The page takes too long to lay out.\n"},
+        {stuck, L::kTooSlow, deadlineLine.c_str()},
+        // Stopped, it gets no CPU: it is not slow but stuck.
+        {stopped, L::kTooSlow, deadlineLine.c_str()},
         {working, nullptr, ""},
+        {starved, nullptr, "", 3},
         {"/nonexistent/kivo-page-check", L::kNoProgram,
          "WKWebView: cannot start the page check program /nonexistent/kivo-page-check: No such file or directory\n"},
         {"/bin/false", L::kUnreadable, "WKWebView: the page check ended with exit status 1: The page could not be read.\n"},
@@ -336,14 +396,19 @@ TEST(HelpHostilePages, ACheckProgramMissingFailingOrStuckShowsTheErrorPage) {
         SCOPED_TRACE(c.program);
         PageCheck::setProgramForTesting(c.program);
         HostileWindow h;
+        BusyLoops busy(core, c.busyLoops);
         StdoutCapture capture;
         testing::internal::CaptureStderr();
+        const auto started = std::chrono::steady_clock::now();
         h.web->loadHTMLString(bodyPage("text"), std::nullopt);
-        const bool done = pumpMainQueueUntil([&] { return !h.web->isLoading(); }, 60);
+        // A working check is waited for as long as the view waits for one.
+        const bool done = pumpMainQueueUntil([&] { return !h.web->isLoading(); },
+                                             c.reason ? 60 : L::kWallSeconds * L::kLoadedWallFactor + 60);
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         const std::string errors = testing::internal::GetCapturedStderr();
         const std::string line = capture.take();
-        ASSERT_TRUE(done);
-        EXPECT_EQ(line, c.line);
+        ASSERT_TRUE(done) << "still loading after " << seconds << " s";
+        EXPECT_EQ(line, c.line) << "after " << seconds << " s";
         EXPECT_EQ(errors, "");
         EXPECT_EQ(h.web->showsError(), c.reason != nullptr);
         if (c.reason) {
