@@ -37,13 +37,16 @@ namespace {
 [[maybe_unused]] const bool kHostilePagesUi = prepareUiEnvironment();
 
 struct HostileWindow : HelpWindow {
+    // What the view printed while the last page loaded: why its check refused it, say.
+    std::string said;
     // Loads, waits at most `seconds` (a loaded machine may take many to start the page check) and
     // draws; false when the page was still loading.
     bool load(const std::string& address, double seconds = 60) {
-        StdoutCapture quiet;
+        StdoutCapture capture;
         web->load(URLRequest(*URL::fromString(address), URLRequest::useProtocolCachePolicy, 60.0));
         const bool done = pumpMainQueueUntil([&] { return !web->isLoading(); }, seconds);
         window->renderNow();
+        said = capture.take();
         return done;
     }
     void click(double x, double y) {
@@ -153,15 +156,15 @@ TEST(HelpHostilePages, ShowTheErrorPageWithItsReasonInBoundedTime) {
         HostileWindow h;
         // Bounded by the check's CPU limit; a loaded machine stretches the fetch and the check of
         // a 30 MB page to a minute or more of wall time. Unbounded, these pages take far longer.
-        ASSERT_TRUE(h.load(server.url(c.path), 180));
-        EXPECT_EQ(h.web->showsError(), !c.reasons.empty());
+        ASSERT_TRUE(h.load(server.url(c.path), 180)) << h.said;
+        EXPECT_EQ(h.web->showsError(), !c.reasons.empty()) << h.said;
         if (c.reasons.empty()) {
             EXPECT_GT(h.web->contentHeight(), 0);
             continue;
         }
         const std::string text = h.web->text();
         EXPECT_TRUE(std::any_of(c.reasons.begin(), c.reasons.end(), [&](const char* reason) { return text.find(reason) != std::string::npos; }))
-            << text;
+            << text << "\n" << h.said;
     }
     // Pages given as text are checked too.
     HostileWindow h;
@@ -207,10 +210,10 @@ TEST(HelpHostilePages, OrdinaryPagesDraw) {
         HostileWindow h;
         // A loaded machine stretches the fetch, the check and the layout of the article to a
         // minute or more; a check that refuses a page for its wall time shows the error page.
-        ASSERT_TRUE(h.load(server.url(c.path), 180));
-        ASSERT_EQ(h.web->showsError(), c.reason != nullptr) << h.web->text().substr(0, 300);
+        ASSERT_TRUE(h.load(server.url(c.path), 180)) << h.said;
+        ASSERT_EQ(h.web->showsError(), c.reason != nullptr) << h.web->text().substr(0, 300) << "\n" << h.said;
         if (c.reason) {
-            EXPECT_NE(h.web->text().find(c.reason), std::string::npos) << h.web->text();
+            EXPECT_NE(h.web->text().find(c.reason), std::string::npos) << h.web->text() << "\n" << h.said;
             continue;
         }
         EXPECT_GE(h.web->text().size(), c.text);
@@ -492,8 +495,8 @@ TEST(HelpHostilePages, PagesInOlderCharsetsReadAsText) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
         HostileWindow h;
-        ASSERT_TRUE(h.load(server.url(c.path)));
-        EXPECT_FALSE(h.web->showsError());
+        ASSERT_TRUE(h.load(server.url(c.path))) << h.said;
+        EXPECT_FALSE(h.web->showsError()) << h.said;
         EXPECT_EQ(h.web->text(), c.text);
     }
 }
