@@ -97,6 +97,27 @@ pid_t checkOf(pid_t parent) {
     return 0;
 }
 
+struct Finished {
+    int status = 0;
+    double checkCpu = 0;  // the CPU seconds its page check had spent when last seen
+};
+
+// Waits for the tool, looking at the CPU time of the page check it runs every 10 ms.
+Finished waitWatchingCheck(pid_t tool) {
+    Finished finished;
+    pid_t check = 0;
+    for (;;) {
+        const pid_t ended = ::waitpid(tool, &finished.status, WNOHANG);
+        if (ended == tool || (ended < 0 && errno != EINTR)) return finished;
+        if (check == 0) check = checkOf(tool);
+        if (check != 0) {
+            const auto stat = statOf(check);
+            if (stat.parent == tool && stat.name == "kivo-page-check") finished.checkCpu = std::max(finished.checkCpu, stat.cpuSeconds);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
 }  // namespace
 
 TEST(HelpPageLimits, TheCheckRunsUnderTheLimitsTheToolInherits) {
@@ -106,9 +127,10 @@ TEST(HelpPageLimits, TheCheckRunsUnderTheLimitsTheToolInherits) {
     kivo::test::TempDir dir;
     const auto deep = dir.path() / "deep.html";
     kivo::test::writeText(deep, "<html><body>" + repeatedText("<div>", 1200) + "x</body></html>");
-    // A cell that spans three million columns: its table's grid needs more address space than
-    // 450 MiB at once, which runs out within a fraction of a second of CPU; under the check's own
-    // 1 GiB it is laid out for seconds instead.
+    // A cell that spans three million columns: its table's row of cells grows by doubling, and
+    // under 450 MiB its step to 128 MiB fails after about a million cells (0.2 s of CPU on a quiet
+    // machine, a few times that on a busy one); under the check's own 1 GiB it is laid out for
+    // seconds instead.
     const auto wide = dir.path() / "wide.html";
     kivo::test::writeText(wide, "<html><body><table><tr><td colspan=3000000>x</td></tr></table></body></html>");
     constexpr rlim_t kMiB = 1 << 20;
@@ -127,9 +149,9 @@ TEST(HelpPageLimits, TheCheckRunsUnderTheLimitsTheToolInherits) {
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.what) + " " + (c.address.empty() ? "resource page" : c.address));
         const std::string err = dir.str() + "/err.txt";
-        const int status = waitFor(startHelpPage(dir, c.address, c.limit, err));
+        const auto [status, checkCpu] = waitWatchingCheck(startHelpPage(dir, c.address, c.limit, err));
         ASSERT_TRUE(WIFEXITED(status)) << status;
-        const std::string said = kivo::test::readText(err);
+        const std::string said = kivo::test::readText(err) + "(its page check spent " + std::to_string(checkCpu) + " s of CPU)";
         EXPECT_EQ(WEXITSTATUS(status), c.reasons.empty() ? 0 : 1) << said;
         if (!c.reasons.empty()) {
             EXPECT_TRUE(std::any_of(c.reasons.begin(), c.reasons.end(), [&](const char* reason) {
