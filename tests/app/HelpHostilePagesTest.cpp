@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
+#include <cstdio>
 #include <chrono>
 #include <fstream>
 #include <random>
@@ -82,6 +84,19 @@ int lastAllowedCore() {
     for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
         if (CPU_ISSET(cpu, &allowed)) last = cpu;
     return last;
+}
+
+// The python3 interpreter itself: a launcher in front of it would do its work in processes of
+// its own, which a page check's judge does not see.
+std::string pythonInterpreter() {
+    std::string path;
+    if (std::FILE* pipe = ::popen("python3 -c 'import sys; print(sys.executable)' 2>/dev/null", "r")) {
+        char line[4096];
+        if (std::fgets(line, sizeof line, pipe)) path = line;
+        ::pclose(pipe);
+    }
+    while (!path.empty() && std::isspace(static_cast<unsigned char>(path.back()))) path.pop_back();
+    return path.empty() ? "python3" : path;
 }
 
 // `count` threads that keep `core` busy for their lifetime.
@@ -360,20 +375,20 @@ TEST(HelpHostilePages, ACheckProgramMissingFailingOrStuckShowsTheErrorPage) {
     const std::string working = script("working-check", "i=0\nwhile [ $i -lt 600000 ]; do i=$((i+1)); done\necho 'depth 1 cpu 0.6'\n");
     // One that works on a thread of its own while its main thread waits for it. Once started it
     // moves to a core beside busy loops and takes the lowest priority: it gets a few milliseconds
-    // of CPU a second, and its 50 ms or so of work takes ten seconds and more.
+    // of CPU a second, and its 35 ms or so of work takes ten seconds and more.
     const int core = lastAllowedCore();
     writeText(dir.str() + "/starved.py", "import os, threading\n"
                                          "os.sched_setaffinity(0, {" + std::to_string(core) + "})\n"
                                          "os.nice(19)\n"
                                          "def work():\n"
                                          "    total = 0\n"
-                                         "    for i in range(1500000):\n"
+                                         "    for i in range(1000000):\n"
                                          "        total += i * i\n"
                                          "worker = threading.Thread(target=work)\n"
                                          "worker.start()\n"
                                          "worker.join()\n"
                                          "print('depth 1 cpu 0.05')\n");
-    const std::string starved = script("starved-check", "exec python3 " + dir.str() + "/starved.py\n");
+    const std::string starved = script("starved-check", "exec " + pythonInterpreter() + " " + dir.str() + "/starved.py\n");
     const std::string deadlineLine = "WKWebView: the page check ended with its deadline: The page takes too long to lay out.\n";
     const struct {
         std::string program;
