@@ -375,14 +375,14 @@ TEST(HelpHostilePages, ACheckProgramMissingFailingOrStuckShowsTheErrorPage) {
     const std::string working = script("working-check", "i=0\nwhile [ $i -lt 600000 ]; do i=$((i+1)); done\necho 'depth 1 cpu 0.6'\n");
     // One that works on a thread of its own while its main thread waits for it. Once started it
     // moves to a core beside busy loops and takes the lowest priority: it gets a few milliseconds
-    // of CPU a second, and its 35 ms or so of work takes ten seconds and more.
+    // of CPU a second, and its 17 ms or so of work takes several seconds.
     const int core = lastAllowedCore();
     writeText(dir.str() + "/starved.py", "import os, threading\n"
                                          "os.sched_setaffinity(0, {" + std::to_string(core) + "})\n"
                                          "os.nice(19)\n"
                                          "def work():\n"
                                          "    total = 0\n"
-                                         "    for i in range(1000000):\n"
+                                         "    for i in range(500000):\n"
                                          "        total += i * i\n"
                                          "worker = threading.Thread(target=work)\n"
                                          "worker.start()\n"
