@@ -138,7 +138,7 @@ TEST(HelpHostilePages, ShowTheErrorPageWithItsReasonInBoundedTime) {
     // never ended hide the nesting from anything but the parser. Which limit such a page reaches
     // first, its depth, its CPU time or its memory (the parser's grows with the square of the
     // depth), depends on the machine.
-    const std::vector<const char*> refused{L::kTooDeep, L::kTooSlow, L::kUnreadable};
+    const std::vector<const char*> refused{L::kTooDeep, L::kTooSlow, L::kTooLarge, L::kUnreadable};
     const struct {
         const char* path;
         std::string body;
