@@ -5,17 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <cairo-pdf.h>
-#include <pthread.h>
-#include <sched.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cctype>
 #include <cstdio>
 #include <chrono>
 #include <fstream>
 #include <random>
-#include <thread>
 
 #include "UIKit/UIWindow.h"
 #include "CoreGraphics/CGContext.h"
@@ -75,17 +71,6 @@ std::string numbered(const std::string& before, const std::string& after, int ti
 std::string bodyPage(const std::string& body) { return "<html><body>" + body + "</body></html>"; }
 
 
-// The highest-numbered core this process may run on.
-int lastAllowedCore() {
-    cpu_set_t allowed;
-    CPU_ZERO(&allowed);
-    if (::sched_getaffinity(0, sizeof allowed, &allowed) != 0) return 0;
-    int last = 0;
-    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
-        if (CPU_ISSET(cpu, &allowed)) last = cpu;
-    return last;
-}
-
 // The python3 interpreter itself: a launcher in front of it would do its work in processes of
 // its own, which a page check's judge does not see.
 std::string pythonInterpreter() {
@@ -98,29 +83,6 @@ std::string pythonInterpreter() {
     while (!path.empty() && std::isspace(static_cast<unsigned char>(path.back()))) path.pop_back();
     return path.empty() ? "python3" : path;
 }
-
-// `count` threads that keep `core` busy for their lifetime.
-class BusyLoops {
-public:
-    BusyLoops(int core, int count) {
-        for (int i = 0; i < count; ++i)
-            threads_.emplace_back([this, core] {
-                cpu_set_t only;
-                CPU_ZERO(&only);
-                CPU_SET(core, &only);
-                ::pthread_setaffinity_np(::pthread_self(), sizeof only, &only);
-                while (!stop_.load(std::memory_order_relaxed)) {}
-            });
-    }
-    ~BusyLoops() {
-        stop_ = true;
-        for (auto& thread : threads_) thread.join();
-    }
-
-private:
-    std::atomic<bool> stop_{false};
-    std::vector<std::thread> threads_;
-};
 
 // A one-page PDF of `width` × `height` points.
 std::string blankPdf(double width, double height) {
@@ -373,17 +335,15 @@ TEST(HelpHostilePages, ACheckProgramMissingFailingOrStuckShowsTheErrorPage) {
     const std::string stuck = script("stuck-check", "exec sleep 600\n");
     const std::string stopped = script("stopped-check", "kill -STOP $$\necho 'depth 1 cpu 0'\n");
     const std::string working = script("working-check", "i=0\nwhile [ $i -lt 600000 ]; do i=$((i+1)); done\necho 'depth 1 cpu 0.6'\n");
-    // One that works on a thread of its own while its main thread waits for it. Once started it
-    // moves to a core beside busy loops and takes the lowest priority: it gets a few milliseconds
-    // of CPU a second, and its 17 ms or so of work takes several seconds.
-    const int core = lastAllowedCore();
-    writeText(dir.str() + "/starved.py", "import os, threading\n"
-                                         "os.sched_setaffinity(0, {" + std::to_string(core) + "})\n"
-                                         "os.nice(19)\n"
+    // One whose main thread waits for a thread that works 2 ms of CPU every half second for 12 s:
+    // as a check starved on a busy machine, it gets a clock tick only every few seconds.
+    writeText(dir.str() + "/starved.py", "import threading, time\n"
                                          "def work():\n"
-                                         "    total = 0\n"
-                                         "    for i in range(500000):\n"
-                                         "        total += i * i\n"
+                                         "    for _ in range(24):\n"
+                                         "        end = time.thread_time() + 0.002\n"
+                                         "        while time.thread_time() < end:\n"
+                                         "            pass\n"
+                                         "        time.sleep(0.5)\n"
                                          "worker = threading.Thread(target=work)\n"
                                          "worker.start()\n"
                                          "worker.join()\n"
@@ -394,13 +354,12 @@ TEST(HelpHostilePages, ACheckProgramMissingFailingOrStuckShowsTheErrorPage) {
         std::string program;
         const char* reason;  // none: the page is shown
         const char* line;
-        int busyLoops = 0;  // on `core` while the page loads
     } cases[] = {
         {stuck, L::kTooSlow, deadlineLine.c_str()},
         // Stopped, it gets no CPU: it is not slow but stuck.
         {stopped, L::kTooSlow, deadlineLine.c_str()},
         {working, nullptr, ""},
-        {starved, nullptr, "", 3},
+        {starved, nullptr, ""},
         {"/nonexistent/kivo-page-check", L::kNoProgram,
          "WKWebView: cannot start the page check program /nonexistent/kivo-page-check: No such file or directory\n"},
         {"/bin/false", L::kUnreadable, "WKWebView: the page check ended with exit status 1: The page could not be read.\n"},
@@ -414,7 +373,6 @@ TEST(HelpHostilePages, ACheckProgramMissingFailingOrStuckShowsTheErrorPage) {
         SCOPED_TRACE(c.program);
         PageCheck::setProgramForTesting(c.program);
         HostileWindow h;
-        BusyLoops busy(core, c.busyLoops);
         StdoutCapture capture;
         testing::internal::CaptureStderr();
         const auto started = std::chrono::steady_clock::now();
