@@ -281,7 +281,8 @@ constexpr std::size_t kWorkingLooks = 5;
 // Whether any of the program's threads runs or waits for the CPU, or its CPU time grew since the
 // look `kWorkingLooks` ago: then it is working, not stuck. On a busy machine a working program
 // may get no clock tick for seconds, and its main thread only waits for the one that lays out.
-// `looks` keeps the CPU time at the last looks, oldest first; this call is one more.
+// `looks` keeps the CPU time at the last looks, oldest first, after the start's 0 while the
+// program is younger than that; this call is one more.
 bool stillWorking(pid_t pid, std::deque<unsigned long long>& looks) {
     const std::string folder = "/proc/" + std::to_string(pid);
     char state = 0;
@@ -389,7 +390,7 @@ PageCheck::Verdict PageCheck::run(const std::shared_ptr<State>& state, const std
                                             std::chrono::duration<double>(L::kWallSeconds * L::kLoadedWallFactor));
     // The program is looked at once a second from its start, and at its deadline, where the last
     // looks decide whether it is still working.
-    std::deque<unsigned long long> cpuLooks;
+    std::deque<unsigned long long> cpuLooks{0};
     auto nextLook = std::min(deadline, started + std::chrono::seconds(1));
     std::size_t written = 0;
     std::string output;
